@@ -1,0 +1,207 @@
+// Construction, destruction and the forwarders of the device manager.
+#include "DeviceMgrImpl.h"
+
+#include <new>
+
+#include "HostServices.h"
+#include "Mbn.h"
+#include "Platform/OsVersion.h"
+#include "Settings.h"
+
+namespace {
+using DetectDevInstanceFn = IDetectDev* (*)();
+constexpr const wchar_t* kDetectDevFile = L"DetectDev.so";
+} // namespace
+
+CDeviceMgrImpl::CDeviceMgrImpl()
+{
+    m_callbackMutex.Init();
+    m_initMutex.Init();
+    m_stateMutex.Init();
+    m_deviceListMutex.Init();
+    m_initCallbackMutex.Init();
+    m_mbnMutex.Init();
+    try {
+        if (!m_hDetectDev.Load(GetExeDirectory() + kDetectDevFile)) {
+            Log(1, __LINE__, "CDeviceMgrImpl LoadLibrary false!");
+            return;
+        }
+        auto factory = reinterpret_cast<DetectDevInstanceFn>(m_hDetectDev.GetSymbol("DetectDevInstance"));
+        if (!factory) {
+            Log(1, __LINE__, "CDeviceMgrImpl GetProcAddress false!");
+            return;
+        }
+        m_pDetectDev = factory();
+        if (m_pDetectDev)
+            m_pDetectDev->SetEventSink(static_cast<IDeviceEvent*>(this));
+    } catch (...) {
+        Log(1, __LINE__, "CDeviceMgrImpl exception!");
+    }
+}
+
+CDeviceMgrImpl::~CDeviceMgrImpl()
+{
+    Log(4, __LINE__, "Enter ~CDeviceMgrImpl!");
+    try {
+        m_bExiting.store(true);
+        if (IsYesNoCase(ReadCustomize(L"gprs_detach"))) {
+            if (IUniComm* comm = CommandFace()) {
+                int result = 0;
+                comm->GprsDetach(0, &result);
+            }
+        }
+        if (IsYesNoCase(ReadCustomize(L"imsi_detach"))) {
+            if (IUniComm* comm = CommandFace()) {
+                int result = 0;
+                comm->ImsiDetach(&result);
+            }
+        }
+        m_threadDeviceChang.WaitOrKill(5);
+        m_threadCheckSimLock.WaitOrKill(5);
+        m_threadDeviceEvent.WaitOrKill(5);
+        m_threadCompleteInit.WaitOrKill(5);
+        m_threadInitDev.WaitOrKill(60);
+        if (m_pDetectDev) {
+            IDetectDev* detect = m_pDetectDev;
+            m_pDetectDev = nullptr;
+            detect->Release();
+        }
+        m_hDetectDev.Reset();
+        if (m_pMbnPin) {
+            CMbnPin* pin = m_pMbnPin;
+            m_pMbnPin = nullptr;
+            pin->StopWorker(); // the worker destroys the object
+        }
+        Log(4, __LINE__, "Leave ~CDeviceMgrImpl!");
+    } catch (...) {
+        Log(1, __LINE__, "Leave ~CDeviceMgrImpl exception!");
+    }
+}
+
+void CDeviceMgrImpl::Log(int level, int line, const std::string& message)
+{
+    LogMessage(m_pHost, level, kLogFileDeviceMgr, line, message);
+}
+
+void CDeviceMgrImpl::LogOrTrace(const char* routine, int level, int line, const std::string& message)
+{
+    LogMessageOrTrace(m_pHost, routine, level, kLogFileDeviceMgr, line, message);
+}
+
+bool CDeviceMgrImpl::IsReadyFlag()
+{
+    JMutexAutoLock lock(m_stateMutex);
+    return m_bReady;
+}
+
+void CDeviceMgrImpl::SetReadyFlag(bool ready)
+{
+    JMutexAutoLock lock(m_stateMutex);
+    m_bReady = ready;
+}
+
+ICheckSimRequire* CDeviceMgrImpl::GetCheckSimRequireInstance()
+{
+    try {
+        if (!m_pDetectDev)
+            return nullptr;
+        IUniComm* comm = m_pDetectDev->CreateUniCommInstance();
+        return comm ? dynamic_cast<ICheckSimRequire*>(comm) : nullptr;
+    } catch (...) {
+        Log(2, __LINE__, "GetCheckSimRequireInstance exception!");
+        return nullptr;
+    }
+}
+
+IUniComm* CDeviceMgrImpl::CommandFace()
+{
+    ICheckSimRequire* sim = GetCheckSimRequireInstance();
+    return sim ? dynamic_cast<IUniComm*>(sim) : nullptr;
+}
+
+IUniComm* CDeviceMgrImpl::GetUniCommInstance()
+{
+    JMutexAutoLock lock(m_stateMutex);
+    if (m_bExiting.load())
+        return nullptr;
+    return CommandFace();
+}
+
+int CDeviceMgrImpl::GetCurrentDevicePort()
+{
+    try {
+        if (!m_pDetectDev)
+            return 0;
+        PRODUCT_INFO product{};
+        if (!m_pDetectDev->GetCurrentProduct(&product))
+            return 0;
+        return product.iPort;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool CDeviceMgrImpl::GetPinState(unsigned char* state, unsigned char* second, char* text, int* error)
+{
+    try {
+        ICheckSimRequire* sim = GetCheckSimRequireInstance();
+        return sim ? sim->GetPinState(state, second, text, error) : false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDeviceMgrImpl::EnterSimCode(int kind, const char* code, int* result)
+{
+    try {
+        ICheckSimRequire* sim = GetCheckSimRequireInstance();
+        if (!sim || !sim->EnterSimCode(kind, code, result))
+            return false;
+        if (m_bPinPending.exchange(false))
+            StartCompleteThread();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDeviceMgrImpl::GetPinInfo(int kind, unsigned char* pinAttempts, void*, unsigned char* pukAttempts,
+                                int* pinEnabled, int* error)
+{
+    try {
+        IUniComm* comm = CommandFace();
+        return comm ? comm->GetPinInfo(static_cast<unsigned char>(kind), pinAttempts, pukAttempts, pinEnabled, error)
+                    : false;
+    } catch (...) {
+        return false;
+    }
+}
+
+int CDeviceMgrImpl::GetCardType()
+{
+    try {
+        ICheckSimRequire* sim = GetCheckSimRequireInstance();
+        return sim ? sim->GetCardType() : 3;
+    } catch (...) {
+        return 3;
+    }
+}
+
+int CDeviceMgrImpl::QueryDeviceKind(const char* deviceId)
+{
+    try {
+        return m_pDetectDev ? m_pDetectDev->GetDeviceKind(deviceId) : 3;
+    } catch (...) {
+        return 3;
+    }
+}
+
+bool CDeviceMgrImpl::IsWin7OrLater()
+{
+    platform::OsVersionInfo info;
+    if (!platform::GetVersionEx(&info, true) && !platform::GetVersionEx(&info, false))
+        return false;
+    if (info.dwPlatformId != platform::kPlatformWin32Nt)
+        return false;
+    return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 1);
+}

@@ -1,0 +1,199 @@
+// The device manager: binds the system to the detection module, dispatches
+// its device events, brings a chosen modem into service on worker threads
+// and carries out the SIM PIN operations.
+//
+// Lock order wherever several are held: init mutex, then device-list mutex,
+// then init-callback mutex. The state mutex is held only for one read or
+// write of m_bReady (and around GetUniCommInstance) and nothing else is
+// taken while it is held. All mutexes are recursive for their holder, so a
+// subscriber called under a lock may call back into the device manager.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DetectDev.h"
+#include "DeviceMgr.h"
+#include "DeviceInfoList.h"
+#include "Platform/Module.h"
+#include "Platform/Thread.h"
+#include "PluginHost.h"
+
+class CMbnPin;
+
+// Kinds of the device-event thread's work (OnDeviceEvent).
+struct ST_DevEvent {
+    int iKind; // 1 rejected (20102), 2 rejected (20510), 3 rejected (20106), 4 no SIM (20507)
+};
+
+// Initialisation notices (enNotify).
+enum : int {
+    NOTIFY_PHASE_BEGIN = 0,
+    NOTIFY_NO_SIM = 2,
+    NOTIFY_NO_UIM = 6,
+    NOTIFY_SIM_NOT_READY = 9,
+    NOTIFY_DEVICE_LIST = 12,
+    NOTIFY_INPUT_PIN = 13,
+    NOTIFY_NO_CODE_NEEDED = 14,
+    NOTIFY_CODE_STILL_ASKED = 15,
+    NOTIFY_PHASE_END = 16,
+    NOTIFY_DEVICE_GONE = 18,
+    NOTIFY_SIM_LOCKED = 19,
+};
+
+// Device event codes handled by name.
+enum : int {
+    EVT_DEVICE_ARRIVED = 20101,
+    EVT_DEVICE_REJECT = 20102,
+    EVT_DEVICE_SWITCH = 20105,
+    EVT_DEVICE_REJECT_3 = 20106,
+    EVT_DEVICE_LIST = 20107,
+    EVT_SIM_STATE = 20507,
+    EVT_INIT_COMPLETE = 20509,
+    EVT_DEVICE_REJECT_2 = 20510,
+};
+
+constexpr int SIM_STATE_NONE = 255;
+constexpr int SIM_STATE_PRESENT = 1;
+constexpr int SIM_STATE_240 = 240;
+
+// Answers of DetectSimUsedPin.
+constexpr int STAT_PASS = 1;
+constexpr int STAT_UNKNOW = 3;
+
+class CDeviceMgrImpl : public IDeviceMgr, public IDeviceEvent {
+public:
+    CDeviceMgrImpl();
+    virtual ~CDeviceMgrImpl();
+    CDeviceMgrImpl(const CDeviceMgrImpl&) = delete;
+    CDeviceMgrImpl& operator=(const CDeviceMgrImpl&) = delete;
+
+    // Set once by the plug-in right after construction.
+    void SetHost(IPluginHost* host) { m_pHost = host; }
+
+    // IBaseInterface
+    void Release() override {}
+    int GetLastErrorCode() override { return 0; }
+
+    // IDeviceMgr
+    IUniComm* GetUniCommInstance() override;
+    bool SwitchToDevice(int port) override;
+    int GetCurrentDevicePort() override;
+    bool GetPinState(unsigned char* state, unsigned char* second, char* text, int* error) override;
+    bool EnterSimCode(int kind, const char* code, int* result) override;
+    bool GetPinInfo(int kind, unsigned char* pinAttempts, void* unused, unsigned char* pukAttempts, int* pinEnabled,
+                    int* error) override;
+    bool ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code) override;
+    bool VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code) override;
+    bool UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
+                    int* code) override;
+    bool EnablePin(unsigned char kind, const char* pin, int* code) override;
+    bool DisablePin(unsigned char kind, const char* pin, int* code) override;
+    void StartCheckSimLock() override;
+    int GetCardType() override;
+    const wchar_t* GetSimTypeLabel() override;
+    void RegisterDeviceCallback(IDeviceMgrEvent* callback) override;
+    void UnRegisterDeviceCallback(IDeviceMgrEvent* callback) override;
+    bool RegisterInitCallback(IDeviceInitializeEvent* callback) override;
+    bool UnRegisterInitCallback(IDeviceInitializeEvent* callback) override;
+    void OffLine(bool offLine) override;
+
+    // IDeviceEvent
+    bool OnDeviceEvent(int code, void* data) override;
+
+    // Used by other parts of the system.
+    int QueryDeviceKind(const char* deviceId);
+    ICheckSimRequire* GetCheckSimRequireInstance();
+    bool IsWin7OrLater();
+    bool IsStopping() const { return m_bExiting.load() || !m_bDevicePresent.load(); }
+    bool RestartDevice();
+
+    // Event fan-out and the gated fan-out.
+    void EventCallback(int code, void* data);
+    void ForwardIfReady(int code, void* data);
+
+    // Initialisation notices to the init subscribers.
+    void DevInitEvent(int enNotify, intptr_t data);
+
+    // Windows device lookups for the PIN operations.
+    static int GetPhysicalDeviceNumber(const wchar_t* instanceId);
+    int FindModemDeviceNumber();
+    std::wstring GetModemAdapterName();
+    bool IsWwanDevice();
+    void MbnPinSelectDevice();
+
+private:
+    // Logging through the host (level, source line, message).
+    void Log(int level, int line, const std::string& message);
+    // The same, falling back to the trace file with the routine's name.
+    void LogOrTrace(const char* routine, int level, int line, const std::string& message);
+
+    bool IsReadyFlag();
+    void SetReadyFlag(bool ready);
+    IUniComm* CommandFace(); // the command face of the command object, or null
+
+    // Worker routines (Part of the threads table).
+    void DeviceChang(std::vector<PRODUCT_INFO>* devices);
+    void InitDevThreadProc(const PRODUCT_INFO* device);
+    void CompleteDeviceInit();
+    void CheckSimLockThread();
+    void DeviceEventThread(ST_DevEvent* event);
+
+    // Initialisation steps.
+    void InitDevice(const PRODUCT_INFO* device);
+    int ActiveDevice(const PRODUCT_INFO* device);
+    int DetectSim();
+    void CheckPin();
+    int DetectSimUsedPin();
+
+    // SIM-lock checks.
+    int WaitPinState();
+    bool OtkslAutoCheck();
+
+    // Mobile Broadband path choice for the PIN operations.
+    bool UseMbnPath();
+
+    // Starts the device-event thread with a new record of the kind.
+    void StartDeviceEventThread(int kind, const char* failureMessage);
+    // Starts the completion thread; logs the failure message at level 2.
+    void StartCompleteThread();
+
+public:
+    // Fields, in declaration order.
+    IPluginHost* m_pHost = nullptr;
+    std::atomic<int> m_nSimState{SIM_STATE_NONE};
+
+private:
+    JMutex m_callbackMutex;
+    JMutex m_initMutex;
+    JMutex m_stateMutex;
+    JMutex m_deviceListMutex;
+    JMutex m_initCallbackMutex;
+    std::list<IDeviceMgrEvent*> m_lstCallbacks;
+    std::list<IDeviceInitializeEvent*> m_lstInitCallbacks;
+    platform::ModuleHandle m_hDetectDev;
+    IDetectDev* m_pDetectDev = nullptr;
+    CDeviceInfo m_deviceInfo;
+    bool m_bReady = false;
+    std::atomic<bool> m_bInitializing{false}; // written under the init mutex
+    std::atomic<bool> m_bPinPending{false};
+    std::atomic<bool> m_bExiting{false};
+    std::atomic<bool> m_bDevicePresent{false};
+    JThreadT<CDeviceMgrImpl, std::vector<PRODUCT_INFO>*> m_threadDeviceChang;
+    JThreadT<CDeviceMgrImpl, const PRODUCT_INFO*> m_threadInitDev;
+    JThreadT<CDeviceMgrImpl> m_threadCompleteInit;
+    JThreadT<CDeviceMgrImpl> m_threadCheckSimLock;
+    JThreadT<CDeviceMgrImpl, ST_DevEvent*> m_threadDeviceEvent;
+    JMutex m_mbnMutex; // serialises the creation of m_pMbnPin and the selection
+    CMbnPin* m_pMbnPin = nullptr; // handed to its worker for destruction at shutdown
+
+    friend class CDeviceMgrImplTestAccess;
+};
+
+// The module-wide off-line flag, written by OffLine and read by the local
+// device file writer.
+bool IsOffLine();

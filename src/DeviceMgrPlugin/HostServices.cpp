@@ -1,0 +1,39 @@
+#include "HostServices.h"
+
+#include <atomic>
+
+#include "Platform/Trace.h"
+
+namespace {
+std::atomic<IPluginHost*> g_pModuleHost{nullptr};
+constexpr const char* kLogModuleName = "CDeviceMgrImpl";
+} // namespace
+
+void SetModuleHost(IPluginHost* host) { g_pModuleHost.store(host); }
+IPluginHost* GetModuleHost() { return g_pModuleHost.load(); }
+
+void LogMessage(IPluginHost* host, int level, const char* file, int line, const std::string& message)
+{
+    if (!host)
+        return;
+    try {
+        HostServiceRef<ILogService> log = QueryHostService<ILogService>(host, kLogServiceId, kLogServiceNumber);
+        if (log)
+            log->Write(level, kLogModuleName, file, line, message.c_str());
+    } catch (...) {
+        // A failing log service must not break the caller.
+    }
+}
+
+void LogMessageOrTrace(IPluginHost* host, const char* traceModule, int level, const char* file, int line,
+                       const std::string& message)
+{
+    if (host) {
+        LogMessage(host, level, file, line, message);
+        return;
+    }
+    try {
+        CMorvekTrace::instance(kTraceFileName)->Traceout(level, traceModule, file, line, message.c_str());
+    } catch (...) {
+    }
+}

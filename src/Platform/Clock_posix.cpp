@@ -1,0 +1,48 @@
+#include "Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+namespace {
+
+class RealClock : public IClock {
+public:
+    int64_t NowMs() override
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+RealClock g_realClock;
+std::atomic<IClock*> g_clock{&g_realClock};
+
+} // namespace
+
+int64_t NowMs() { return g_clock.load()->NowMs(); }
+int64_t NowSeconds() { return NowMs() / 1000; }
+void SleepMs(uint32_t ms) { g_clock.load()->SleepMs(ms); }
+void SetClock(IClock* clock) { g_clock.store(clock ? clock : &g_realClock); }
+
+VirtualClock::VirtualClock(int64_t startMs) : m_nNowMs(startMs) {}
+int64_t VirtualClock::NowMs() { return m_nNowMs.load(); }
+
+void VirtualClock::SleepMs(uint32_t ms)
+{
+    m_nNowMs.fetch_add(ms);
+    m_nSleptMs.fetch_add(ms);
+    // A short real pause lets the other threads of a test make progress
+    // (about 1 real microsecond for each virtual millisecond, at most 2 ms).
+    std::this_thread::sleep_for(std::chrono::microseconds(ms < 2000 ? ms : 2000));
+}
+
+void VirtualClock::Advance(int64_t ms) { m_nNowMs.fetch_add(ms); }
+int64_t VirtualClock::SleptMs() const { return m_nSleptMs.load(); }
+
+ScopedVirtualClock::ScopedVirtualClock() { SetClock(&m_clock); }
+ScopedVirtualClock::~ScopedVirtualClock() { SetClock(nullptr); }
+
+} // namespace platform

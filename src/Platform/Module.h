@@ -1,0 +1,28 @@
+// Loading a module by full path and looking up its exports.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Owns one loaded module; unloads it on Reset or destruction.
+class ModuleHandle {
+public:
+    ModuleHandle() = default;
+    ~ModuleHandle() { Reset(); }
+    ModuleHandle(ModuleHandle&& other) noexcept : m_hModule(other.m_hModule) { other.m_hModule = nullptr; }
+    ModuleHandle& operator=(ModuleHandle&& other) noexcept;
+    ModuleHandle(const ModuleHandle&) = delete;
+    ModuleHandle& operator=(const ModuleHandle&) = delete;
+
+    // Loads the module at the full path; false (and nothing held) on failure.
+    bool Load(const std::wstring& path);
+    void* GetSymbol(const char* name) const;
+    void Reset();
+    explicit operator bool() const { return m_hModule != nullptr; }
+
+private:
+    void* m_hModule = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#include "Module.h"
+
+#include <dlfcn.h>
+
+#include "TextConv.h"
+
+namespace platform {
+
+ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_hModule = other.m_hModule;
+        other.m_hModule = nullptr;
+    }
+    return *this;
+}
+
+bool ModuleHandle::Load(const std::wstring& path)
+{
+    Reset();
+    const std::string narrow = WideToUtf8(path);
+    if (narrow.empty())
+        return false;
+    m_hModule = dlopen(narrow.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return m_hModule != nullptr;
+}
+
+void* ModuleHandle::GetSymbol(const char* name) const
+{
+    return m_hModule && name ? dlsym(m_hModule, name) : nullptr;
+}
+
+void ModuleHandle::Reset()
+{
+    if (m_hModule) {
+        dlclose(m_hModule);
+        m_hModule = nullptr;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,179 @@
+// Thread objects and mutexes in the shape of the JThread library, on
+// std::thread and std::recursive_mutex.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#define ERR_JTHREAD_CANTINITMUTEX -1
+#define ERR_JTHREAD_CANTSTARTTHREAD -2
+#define ERR_JTHREAD_THREADFUNCNOTSET -3
+#define ERR_JTHREAD_NOTRUNNING -4
+#define ERR_JTHREAD_ALREADYRUNNING -5
+
+#define ERR_JMUTEX_ALREADYINIT -1
+#define ERR_JMUTEX_NOTINIT -2
+#define ERR_JMUTEX_CANTCREATEMUTEX -3
+
+// A recursive mutex: the thread that holds it may take it again.
+class JMutex {
+public:
+    JMutex() = default;
+    JMutex(const JMutex&) = delete;
+    JMutex& operator=(const JMutex&) = delete;
+
+    int Init();
+    int Lock();
+    int Unlock();
+    bool IsInitialized() const { return m_bInitialized; }
+
+private:
+    std::recursive_mutex m_mutex;
+    bool m_bInitialized = false;
+};
+
+// Takes the lock in its constructor; releases it when it goes out of scope or
+// at Release, whichever comes first.
+class JMutexAutoLock {
+public:
+    explicit JMutexAutoLock(JMutex& mutex) : m_pMutex(&mutex) { m_pMutex->Lock(); }
+    ~JMutexAutoLock() { Release(); }
+    void Release()
+    {
+        if (m_pMutex) {
+            m_pMutex->Unlock();
+            m_pMutex = nullptr;
+        }
+    }
+    JMutexAutoLock(const JMutexAutoLock&) = delete;
+    JMutexAutoLock& operator=(const JMutexAutoLock&) = delete;
+
+private:
+    JMutex* m_pMutex;
+};
+
+// A thread object that runs one task at a time. Start returns once the new
+// thread exists and has given the started signal.
+class JThread {
+public:
+    JThread() = default;
+    virtual ~JThread();
+    JThread(const JThread&) = delete;
+    JThread& operator=(const JThread&) = delete;
+
+    int Start();
+    // A thread cannot be terminated portably: Kill waits until the routine
+    // has returned (routines poll the owner's stop flags) and then reaps it.
+    int Kill();
+    bool IsRunning() const { return m_bRunning.load(); }
+
+protected:
+    virtual void* Thread() = 0;
+    void ThreadStarted();
+    // Runs bind and then starts the thread, as one step: a start refused
+    // because the thread is running never calls bind.
+    int StartBound(const std::function<void()>& bind);
+
+private:
+    void Run();
+    void Reap();
+
+    std::mutex m_startMutex; // serialises starts and the reaping of a finished thread
+    std::thread m_thread;
+    std::atomic<bool> m_bRunning{false};
+    std::mutex m_handshakeMutex;
+    std::condition_variable m_handshake;
+    bool m_bStarted = false;
+};
+
+// Binds a thread object to a member function of its owner. Arg is the value
+// handed to the routine; with Arg = void the routine takes nothing.
+template <class Owner, class Arg = void, class Unused = void>
+class JThreadT : public JThread {
+public:
+    using Routine = void (Owner::*)(Arg);
+
+    JThreadT() = default;
+    ~JThreadT() override { WaitOrKill(5); }
+
+    int StartThread(Owner* owner, Routine routine, Arg arg)
+    {
+        return StartBound([&] {
+            m_arg = arg;
+            m_pfnRoutine = routine;
+            m_pOwner = owner;
+        });
+    }
+
+    // Waits up to the given whole seconds for the task to end, polling every
+    // millisecond through the platform clock, then stops it.
+    void WaitOrKill(unsigned seconds);
+
+protected:
+    void* Thread() override
+    {
+        ThreadStarted();
+        if (m_pOwner)
+            (m_pOwner->*m_pfnRoutine)(m_arg);
+        return nullptr;
+    }
+
+private:
+    Arg m_arg{};
+    Routine m_pfnRoutine = nullptr;
+    Owner* m_pOwner = nullptr;
+};
+
+template <class Owner, class Unused>
+class JThreadT<Owner, void, Unused> : public JThread {
+public:
+    using Routine = void (Owner::*)();
+
+    JThreadT() = default;
+    ~JThreadT() override { WaitOrKill(5); }
+
+    int StartThread(Owner* owner, Routine routine)
+    {
+        return StartBound([&] {
+            m_pfnRoutine = routine;
+            m_pOwner = owner;
+        });
+    }
+
+    void WaitOrKill(unsigned seconds);
+
+protected:
+    void* Thread() override
+    {
+        ThreadStarted();
+        if (m_pOwner)
+            (m_pOwner->*m_pfnRoutine)();
+        return nullptr;
+    }
+
+private:
+    Routine m_pfnRoutine = nullptr;
+    Owner* m_pOwner = nullptr;
+};
+
+namespace platform {
+// Polls the thread's running state every millisecond until it ends or the
+// seconds have passed; then stops it. Returns true if it had to be stopped.
+bool WaitOrKillThread(JThread& thread, unsigned seconds);
+} // namespace platform
+
+template <class Owner, class Arg, class Unused>
+void JThreadT<Owner, Arg, Unused>::WaitOrKill(unsigned seconds)
+{
+    platform::WaitOrKillThread(*this, seconds);
+}
+
+template <class Owner, class Unused>
+void JThreadT<Owner, void, Unused>::WaitOrKill(unsigned seconds)
+{
+    platform::WaitOrKillThread(*this, seconds);
+}

@@ -1,0 +1,116 @@
+#include "Thread.h"
+
+#include <system_error>
+
+#include "Clock.h"
+
+int JMutex::Init()
+{
+    if (m_bInitialized)
+        return ERR_JMUTEX_ALREADYINIT;
+    m_bInitialized = true;
+    return 0;
+}
+
+int JMutex::Lock()
+{
+    if (!m_bInitialized)
+        return ERR_JMUTEX_NOTINIT;
+    m_mutex.lock();
+    return 0;
+}
+
+int JMutex::Unlock()
+{
+    if (!m_bInitialized)
+        return ERR_JMUTEX_NOTINIT;
+    m_mutex.unlock();
+    return 0;
+}
+
+JThread::~JThread()
+{
+    // A derived object has already waited; whatever still runs is reaped here
+    // so that no thread outlives the object it runs on.
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    Reap();
+}
+
+void JThread::Reap()
+{
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach(); // a routine that destroys its own thread object
+        else
+            m_thread.join();
+    }
+}
+
+int JThread::Start() { return StartBound([] {}); }
+
+int JThread::StartBound(const std::function<void()>& bind)
+{
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    if (m_bRunning.load())
+        return ERR_JTHREAD_ALREADYRUNNING;
+    Reap(); // the previous task has returned; collect its thread
+    bind();
+    {
+        std::lock_guard<std::mutex> hs(m_handshakeMutex);
+        m_bStarted = false;
+    }
+    m_bRunning.store(true);
+    try {
+        m_thread = std::thread(&JThread::Run, this);
+    } catch (const std::system_error&) {
+        m_bRunning.store(false);
+        return ERR_JTHREAD_CANTSTARTTHREAD;
+    }
+    std::unique_lock<std::mutex> hs(m_handshakeMutex);
+    m_handshake.wait(hs, [this] { return m_bStarted; });
+    return 0;
+}
+
+void JThread::ThreadStarted()
+{
+    std::lock_guard<std::mutex> hs(m_handshakeMutex);
+    m_bStarted = true;
+    m_handshake.notify_all();
+}
+
+void JThread::Run()
+{
+    try {
+        Thread();
+    } catch (...) {
+        // A routine's exception ends its task, never the process.
+    }
+    ThreadStarted(); // releases the starter even if the body never signalled
+    m_bRunning.store(false);
+}
+
+int JThread::Kill()
+{
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    if (!m_bRunning.load() && !m_thread.joinable())
+        return ERR_JTHREAD_NOTRUNNING;
+    Reap();
+    return 0;
+}
+
+namespace platform {
+
+bool WaitOrKillThread(JThread& thread, unsigned seconds)
+{
+    if (!thread.IsRunning())
+        return false;
+    const int64_t start = NowSeconds();
+    while (thread.IsRunning() && NowSeconds() - start < static_cast<int64_t>(seconds))
+        SleepMs(1);
+    if (!thread.IsRunning())
+        return false;
+    thread.Kill();
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#include "Trace.h"
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+
+CMorvekTrace* CMorvekTrace::instance(const char* fileName)
+{
+    static std::mutex s_mutex;
+    static std::map<std::string, std::unique_ptr<CMorvekTrace>> s_traces;
+    const std::string name = fileName ? fileName : "";
+    std::lock_guard<std::mutex> lock(s_mutex);
+    auto& slot = s_traces[name];
+    if (!slot)
+        slot.reset(new CMorvekTrace(name));
+    return slot.get();
+}
+
+void CMorvekTrace::Traceout(int level, const char* module, const char* file, int line, const char* message)
+{
+    char stamp[32] = {0};
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmNow);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::FILE* f = std::fopen(m_strFileName.c_str(), "a");
+    if (!f)
+        return;
+    std::fprintf(f, "%s %d %s %s %d %s\n", stamp, level, module ? module : "", file ? file : "", line,
+                 message ? message : "");
+    std::fclose(f);
+}
