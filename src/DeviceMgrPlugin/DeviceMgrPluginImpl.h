@@ -13,7 +13,7 @@ constexpr const char* kPluginId = "5D31EE0B-DA93-4641-BD21-7DCE3DB15D15";
 constexpr int kPluginVersion = 257;
 constexpr const char* kPluginName = "DeviceMgrPlugin";
 
-class CDeviceMgrPluginImpl : public IBasePlugin, public IDestroyEvent {
+class CDeviceMgrPluginImpl final : public IBasePlugin, public IDestroyEvent {
 public:
     // The singleton: created by the first call, the same object while it lives.
     // Null when it cannot be created (a later call tries again).

@@ -1,0 +1,2 @@
+// The multi-device manager.
+#include "MultiDeviceMgrImpl.h"
