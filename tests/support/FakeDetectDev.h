@@ -1,0 +1,175 @@
+// A scripted detection module for tests: the detection object and its one
+// command object with both faces. Every call is recorded by name; the
+// answers come from std::function members that a test sets before it starts
+// the code under test. Default answers: every call succeeds with zeros.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DetectDev.h"
+
+namespace testsupport {
+
+class CallLog {
+public:
+    void Record(const std::string& name);
+    std::vector<std::string> Calls();
+    int Count(const std::string& name);
+    // Index of the first call of that name, or -1.
+    int IndexOf(const std::string& name);
+    void Clear();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lstCalls;
+};
+
+class FakeCommand : public IUniComm, public ICheckSimRequire {
+public:
+    explicit FakeCommand(CallLog& calls) : m_calls(calls) {}
+
+    // ICheckSimRequire
+    bool IsSimReady() override;
+    int GetCardType() override;
+    void Reserved3() override { m_calls.Record("ICheckSimRequire::Reserved3"); }
+    void Reserved4() override { m_calls.Record("ICheckSimRequire::Reserved4"); }
+    bool GetPinState(unsigned char* state, unsigned char* second, char* text, int* error) override;
+    bool EnterSimCode(int kind, const char* code, int* result) override;
+    bool GetPortName(int kind, char* buffer, int* length) override;
+    void Reserved8() override {}
+    void Reserved9() override {}
+    void Reserved10() override {}
+    void Reserved11() override {}
+    void Reserved12() override {}
+    void Reserved13() override {}
+    void Reserved14() override {}
+    void Reserved15() override {}
+    void Reserved16() override {}
+    void Reserved17() override {}
+    void Reserved18() override {}
+    bool ReadSimRecord(unsigned char* record, int* word) override;
+
+    // IUniComm
+    void Reserved1() override { m_calls.Record("IUniComm::Reserved1"); }
+    void Reserved2() override { m_calls.Record("IUniComm::Reserved2"); }
+    bool QueryPinRequest(int zero, int* value, int* error) override;
+    bool GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts, int* pinEnabled,
+                    int* error) override;
+    bool VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code) override;
+    bool ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code) override;
+    bool EnablePin(unsigned char kind, const char* pin, int* code) override;
+    bool DisablePin(unsigned char kind, const char* pin, int* code) override;
+    bool UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
+                    int* code) override;
+    bool AutoCheckSimLock(int* state, unsigned char* flag, int* error) override;
+    void Reserved19() override {}
+    void Reserved20() override {}
+    void Reserved21() override {}
+    void Reserved22() override {}
+    void Reserved23() override {}
+    void Reserved24() override {}
+    void Reserved25() override {}
+    void Reserved26() override {}
+    void Reserved27() override {}
+    void Reserved28() override {}
+    void Reserved29() override {}
+    void Reserved30() override {}
+    void Reserved31() override {}
+    void Reserved32() override {}
+    void Reserved33() override {}
+    void Reserved34() override {}
+    bool GetSimStatus(int* status, int* error) override;
+    void Reserved36() override {}
+    void Reserved37() override {}
+    void Reserved38() override {}
+    bool ImsiDetach(int* result) override;
+    void Reserved40() override {}
+    bool Restart(int* result) override;
+    void Reserved42() override {}
+    void Reserved43() override {}
+    void Reserved44() override {}
+    void Reserved45() override {}
+    bool GprsDetach(int zero, int* result) override;
+
+    // Scripted answers.
+    std::function<bool()> isSimReady;
+    std::function<int()> cardType;
+    std::function<bool(unsigned char*, unsigned char*, char*, int*)> getPinState;
+    std::function<bool(int, const char*, int*)> enterSimCode;
+    std::function<bool(int, char*, int*)> getPortName;
+    std::function<bool(unsigned char*, int*)> readSimRecord;
+    std::function<bool(int, int*, int*)> queryPinRequest;
+    std::function<bool(unsigned char, unsigned char*, unsigned char*, int*, int*)> getPinInfo;
+    std::function<bool(unsigned char, const char*, unsigned char*, int*)> verifyPin;
+    std::function<bool(unsigned char, const char*, const char*, int*)> changePin;
+    std::function<bool(unsigned char, const char*, int*)> enablePin;
+    std::function<bool(unsigned char, const char*, int*)> disablePin;
+    std::function<bool(unsigned char, const char*, const char*, unsigned char*, int*)> unblockPin;
+    std::function<bool(int*, unsigned char*, int*)> autoCheckSimLock;
+    std::function<bool(int*, int*)> getSimStatus;
+    std::function<bool(int*)> imsiDetach;
+    std::function<bool(int*)> restart;
+    std::function<bool(int, int*)> gprsDetach;
+
+private:
+    CallLog& m_calls;
+};
+
+class FakeDetectDev : public IDetectDev {
+public:
+    FakeDetectDev() : command(calls) {}
+
+    IUniComm* CreateUniCommInstance() override;
+    int GetDeviceKind(const char* deviceId) override;
+    bool CheckSimRecord(const unsigned char* record) override;
+    int ActivateDevice(const PRODUCT_INFO* device) override;
+    void Reserved5() override { calls.Record("IDetectDev::Reserved5"); }
+    bool GetCurrentProduct(PRODUCT_INFO* product) override;
+    void SetEventSink(IDeviceEvent* sink) override;
+    void Reserved8() override { calls.Record("IDetectDev::Reserved8"); }
+    void Release() override;
+
+    // Raises an event on the sink that the device manager set.
+    bool Raise(int code, void* data);
+
+    CallLog calls;
+    FakeCommand command;
+    std::atomic<IDeviceEvent*> sink{nullptr};
+    std::atomic<bool> commandAvailable{true}; // false: CreateUniCommInstance gives null
+    std::atomic<int> releases{0};
+
+    std::function<int(const char*)> deviceKind;
+    std::function<bool(const unsigned char*)> checkSimRecord;
+    std::function<int(const PRODUCT_INFO*)> activateDevice;
+    std::function<bool(PRODUCT_INFO*)> getCurrentProduct;
+};
+
+// The object that the test build of DetectDev.so hands out from
+// DetectDevInstance (null: the module hands out null).
+void SetFakeDetectDev(FakeDetectDev* fake);
+
+// A fresh installation directory for one test: the executable is reported
+// to live there, so the plug-in reads RunInfo.ini and loads DetectDev.so
+// from it. The directory and the executable name are restored on destruction.
+class FakeInstallDir {
+public:
+    // withModule: copy the test DetectDev.so into the directory.
+    explicit FakeInstallDir(bool withModule = true);
+    ~FakeInstallDir();
+    FakeInstallDir(const FakeInstallDir&) = delete;
+    FakeInstallDir& operator=(const FakeInstallDir&) = delete;
+
+    const std::string& Path() const { return m_strPath; } // with trailing '/'
+    // Writes a file relative to the directory (creating sub-directories).
+    void WriteFile(const std::string& relative, const std::string& content);
+    std::string ReadFile(const std::string& relative) const;
+
+private:
+    std::string m_strPath;
+};
+
+} // namespace testsupport

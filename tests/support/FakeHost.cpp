@@ -1,0 +1,106 @@
+#include "FakeHost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "HostServices.h"
+
+namespace testsupport {
+
+void FakeLogService::Write(int level, const char* module, const char* file, int line, const char* message)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lstRecords.push_back({level, module ? module : "", file ? file : "", line, message ? message : ""});
+}
+
+std::vector<LogRecord> FakeLogService::Records()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lstRecords;
+}
+
+bool FakeLogService::Contains(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_lstRecords.begin(), m_lstRecords.end(),
+                       [&](const LogRecord& r) { return r.message.find(text) != std::string::npos; });
+}
+
+void FakeLogService::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lstRecords.clear();
+}
+
+bool FakeNotifyService::Notify(const char* targetId, int code, intptr_t word1, intptr_t word2)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lstRecords.push_back({targetId ? targetId : "", code, word1, word2});
+    return true;
+}
+
+std::vector<NotifyRecord> FakeNotifyService::Records()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lstRecords;
+}
+
+int FakeSettingService::GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity, int)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_values.find({section ? section : L"", key ? key : L""});
+    if (it == m_values.end() || !buffer || capacity <= 0)
+        return 0;
+    size_t n = std::min(it->second.size(), static_cast<size_t>(capacity - 1));
+    std::wmemcpy(buffer, it->second.data(), n);
+    buffer[n] = L'\0';
+    return static_cast<int>(n);
+}
+
+bool FakeSettingService::SetValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, int)
+{
+    Put(section ? section : L"", key ? key : L"", value ? value : L"");
+    return true;
+}
+
+void FakeSettingService::Put(const std::wstring& section, const std::wstring& key, const std::wstring& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values[{section, key}] = value;
+}
+
+std::wstring FakeSettingService::Get(const std::wstring& section, const std::wstring& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_values.find({section, key});
+    return it == m_values.end() ? std::wstring() : it->second;
+}
+
+bool FakeHost::QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out)
+{
+    ++queries;
+    if (out)
+        *out = nullptr;
+    if (!pluginId || !out)
+        return false;
+    if (logAvailable && std::strcmp(pluginId, kLogServiceId) == 0 && number == kLogServiceNumber) {
+        log.AddRef();
+        *out = &log;
+        return true;
+    }
+    if (notifyAvailable && std::strcmp(pluginId, kNotifyServiceId) == 0 && number == kNotifyServiceNumber) {
+        notify.AddRef();
+        *out = &notify;
+        return true;
+    }
+    if (settingsAvailable && std::strcmp(pluginId, kSystemSettingServiceId) == 0 &&
+        number == kSystemSettingServiceNumber) {
+        settings.AddRef();
+        *out = &settings;
+        return true;
+    }
+    return false;
+}
+
+} // namespace testsupport

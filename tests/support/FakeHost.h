@@ -1,0 +1,122 @@
+// A host for tests: the log, notify and system-setting services, each
+// recording what it is asked and counting its references.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PluginHost.h"
+
+namespace testsupport {
+
+struct LogRecord {
+    int level;
+    std::string module;
+    std::string file;
+    int line;
+    std::string message;
+};
+
+struct NotifyRecord {
+    std::string targetId;
+    int code;
+    intptr_t word1;
+    intptr_t word2;
+};
+
+// Counts the references handed out and given back.
+class RefCounted {
+public:
+    int Acquired() const { return m_nAcquired.load(); }
+    int Released() const { return m_nReleased.load(); }
+    void AddRef() { ++m_nAcquired; }
+
+protected:
+    void CountRelease() { ++m_nReleased; }
+
+private:
+    std::atomic<int> m_nAcquired{0};
+    std::atomic<int> m_nReleased{0};
+};
+
+class FakeLogService : public ILogService, public RefCounted {
+public:
+    void Release() override { CountRelease(); }
+    int GetLastErrorCode() override { return 0; }
+    void Write(int level, const char* module, const char* file, int line, const char* message) override;
+
+    std::vector<LogRecord> Records();
+    // True when some record's message contains the text.
+    bool Contains(const std::string& text);
+    void Clear();
+
+private:
+    std::mutex m_mutex;
+    std::vector<LogRecord> m_lstRecords;
+};
+
+class FakeNotifyService : public INotifyService, public RefCounted {
+public:
+    void Release() override { CountRelease(); }
+    int GetLastErrorCode() override { return 0; }
+    void Reserved3() override {}
+    void Reserved4() override {}
+    void Reserved5() override {}
+    bool Notify(const char* targetId, int code, intptr_t word1, intptr_t word2) override;
+
+    std::vector<NotifyRecord> Records();
+
+private:
+    std::mutex m_mutex;
+    std::vector<NotifyRecord> m_lstRecords;
+};
+
+class FakeSettingService : public ISystemSettingService, public RefCounted {
+public:
+    void Release() override { CountRelease(); }
+    int GetLastErrorCode() override { return 0; }
+    int GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity, int scope) override;
+    bool SetValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, int scope) override;
+
+    void Put(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+    std::wstring Get(const std::wstring& section, const std::wstring& key);
+
+private:
+    std::mutex m_mutex;
+    std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_values;
+};
+
+class FakeHost : public IPluginHost {
+public:
+    void Reserved1() override {}
+    void Reserved2() override {}
+    void Reserved3() override {}
+    void Reserved4() override {}
+    void Reserved5() override {}
+    void Reserved6() override {}
+    void Reserved7() override {}
+    void Reserved8() override {}
+    void Reserved9() override {}
+    void Reserved10() override {}
+    void Reserved11() override {}
+    void Reserved12() override {}
+    void Reserved13() override {}
+    void Reserved14() override {}
+    // Answers the three service ids with their numbers; anything else, or a
+    // service switched off, gives false and a null pointer.
+    bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override;
+
+    FakeLogService log;
+    FakeNotifyService notify;
+    FakeSettingService settings;
+    std::atomic<bool> logAvailable{true};
+    std::atomic<bool> notifyAvailable{true};
+    std::atomic<bool> settingsAvailable{true};
+    std::atomic<int> queries{0};
+};
+
+} // namespace testsupport
