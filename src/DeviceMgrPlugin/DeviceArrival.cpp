@@ -3,3 +3,4 @@
 
 void CDeviceMgrImpl::DeviceChang(std::vector<PRODUCT_INFO>* devices) { delete devices; }
 bool CDeviceMgrImpl::SwitchToDevice(int) { return false; }
+int CDeviceMgrImpl::GetPhysicalDeviceNumber(const wchar_t*) { return -1; }
