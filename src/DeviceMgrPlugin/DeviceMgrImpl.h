@@ -156,6 +156,12 @@ private:
 
     // Mobile Broadband path choice for the PIN operations.
     bool UseMbnPath();
+    // Selects the modem's adapter in the PIN object (creating it first if
+    // needed) and returns the object, or null when it could not be created.
+    CMbnPin* SelectMbnPin();
+    // Routine of the SIM-lock thread: CheckSimLockThread with every failure
+    // caught, so that nothing escapes the thread.
+    void CheckSimLockThreadProc();
 
     // Starts the device-event thread with a new record of the kind.
     void StartDeviceEventThread(int kind, const char* failureMessage);
@@ -193,6 +199,10 @@ private:
 
     friend class CDeviceMgrImplTestAccess;
 };
+
+// Forgets the process-wide state of device arrival (the first-list and
+// choice flags and the physical-device keys), for tests only.
+void ResetDeviceArrivalStateForTest();
 
 // The module-wide off-line flag, written by OffLine and read by the local
 // device file writer.
