@@ -2,14 +2,326 @@
 // lists and the device-event and completion threads.
 #include "DeviceMgrImpl.h"
 
-bool CDeviceMgrImpl::OnDeviceEvent(int, void*) { return false; }
-void CDeviceMgrImpl::EventCallback(int, void*) {}
-void CDeviceMgrImpl::ForwardIfReady(int, void*) {}
-void CDeviceMgrImpl::RegisterDeviceCallback(IDeviceMgrEvent*) {}
-void CDeviceMgrImpl::UnRegisterDeviceCallback(IDeviceMgrEvent*) {}
-bool CDeviceMgrImpl::RegisterInitCallback(IDeviceInitializeEvent*) { return false; }
-bool CDeviceMgrImpl::UnRegisterInitCallback(IDeviceInitializeEvent*) { return false; }
-void CDeviceMgrImpl::DeviceEventThread(ST_DevEvent* event) { delete event; }
-void CDeviceMgrImpl::CompleteDeviceInit() {}
-void CDeviceMgrImpl::StartCompleteThread() {}
-void CDeviceMgrImpl::StartDeviceEventThread(int, const char*) {}
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Platform/Clock.h"
+
+namespace {
+
+// How long CompleteDeviceInit waits for the SIM, and its pauses.
+constexpr int64_t kSimReadyLimitSeconds = 60;
+constexpr uint32_t kSimReadyPauseMs = 2000;
+constexpr uint32_t kSimNotReadyPauseMs = 2000;
+constexpr uint32_t kDeviceGonePauseMs = 1000;
+
+// Characters of szDeviceId read from an event record: the last byte of the
+// field is always the terminator of the copy.
+constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
+
+const std::string kOnDeviceEventEnter = "OnDeviceEvent enter";
+
+// Copies one record of a device list without trusting its terminator.
+PRODUCT_INFO CopyProductRecord(const PRODUCT_INFO& source)
+{
+    PRODUCT_INFO copy{};
+    const void* end = std::memchr(source.szDeviceId, '\0', kMaxDeviceIdChars);
+    const size_t length =
+        end ? static_cast<size_t>(static_cast<const char*>(end) - source.szDeviceId) : kMaxDeviceIdChars;
+    std::memcpy(copy.szDeviceId, source.szDeviceId, length);
+    copy.iPort = source.iPort;
+    copy.iExtra = source.iExtra;
+    return copy;
+}
+
+// Marks a walk over a subscriber list; when the outermost walk ends, the
+// entries nulled by removals during the walk are dropped.
+template <class T>
+class SubscriberWalk {
+public:
+    SubscriberWalk(std::list<T*>& list, int& walks, bool& nulled) : m_list(list), m_walks(walks), m_nulled(nulled)
+    {
+        ++m_walks;
+    }
+    ~SubscriberWalk()
+    {
+        if (--m_walks == 0 && m_nulled) {
+            m_list.remove(nullptr);
+            m_nulled = false;
+        }
+    }
+    SubscriberWalk(const SubscriberWalk&) = delete;
+    SubscriberWalk& operator=(const SubscriberWalk&) = delete;
+
+private:
+    std::list<T*>& m_list;
+    int& m_walks;
+    bool& m_nulled;
+};
+
+// Removes every entry equal to the subscriber; during a walk the entries are
+// nulled instead, so that the walk's position stays valid.
+template <class T>
+void RemoveSubscriber(std::list<T*>& list, int walks, bool& nulled, T* subscriber)
+{
+    if (walks == 0) {
+        list.remove(subscriber);
+        return;
+    }
+    for (T*& entry : list) {
+        if (entry == subscriber) {
+            entry = nullptr;
+            nulled = true;
+        }
+    }
+}
+
+} // namespace
+
+void CDeviceMgrImpl::EventCallback(int code, void* data)
+{
+    JMutexAutoLock lock(m_callbackMutex);
+    try {
+        SubscriberWalk<IDeviceMgrEvent> walk(m_lstCallbacks, m_nCallbackWalks, m_bCallbacksNulled);
+        // Entries appended by a subscriber during the walk are reached too.
+        for (auto it = m_lstCallbacks.begin(); it != m_lstCallbacks.end(); ++it) {
+            if (m_bExiting.load(std::memory_order_acquire))
+                break;
+            if (IDeviceMgrEvent* subscriber = *it)
+                subscriber->OnDeviceMgrEvent(code, data);
+        }
+    } catch (...) {
+        Log(2, __LINE__, "EventCallback exception!");
+    }
+}
+
+void CDeviceMgrImpl::ForwardIfReady(int code, void* data)
+{
+    if (IsReadyFlag())
+        EventCallback(code, data);
+}
+
+void CDeviceMgrImpl::RegisterDeviceCallback(IDeviceMgrEvent* callback)
+{
+    if (!callback)
+        return;
+    try {
+        JMutexAutoLock lock(m_callbackMutex);
+        m_lstCallbacks.push_back(callback);
+    } catch (...) {
+        Log(2, __LINE__, "RegisterDeviceCallback exception!");
+    }
+}
+
+void CDeviceMgrImpl::UnRegisterDeviceCallback(IDeviceMgrEvent* callback)
+{
+    if (!callback)
+        return;
+    try {
+        JMutexAutoLock lock(m_callbackMutex);
+        RemoveSubscriber(m_lstCallbacks, m_nCallbackWalks, m_bCallbacksNulled, callback);
+    } catch (...) {
+        Log(2, __LINE__, "UnRegisterDeviceCallback exception!");
+    }
+}
+
+bool CDeviceMgrImpl::RegisterInitCallback(IDeviceInitializeEvent* callback)
+{
+    if (!callback)
+        return false;
+    try {
+        JMutexAutoLock lock(m_initCallbackMutex);
+        m_lstInitCallbacks.push_back(callback);
+    } catch (...) {
+        Log(2, __LINE__, "RegisterInitCallback exception!");
+    }
+    return true;
+}
+
+bool CDeviceMgrImpl::UnRegisterInitCallback(IDeviceInitializeEvent* callback)
+{
+    if (!callback)
+        return false;
+    try {
+        JMutexAutoLock lock(m_initCallbackMutex);
+        RemoveSubscriber(m_lstInitCallbacks, m_nInitCallbackWalks, m_bInitCallbacksNulled, callback);
+    } catch (...) {
+        Log(2, __LINE__, "UnRegisterInitCallback exception!");
+    }
+    return true;
+}
+
+bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
+{
+    LogOrTrace("OnDeviceEvent", 4, __LINE__, kOnDeviceEventEnter);
+    if (m_bExiting.load())
+        return true;
+    try {
+        switch (code) {
+        case EVT_DEVICE_ARRIVED:
+            // Passed on even before the initialisation completes.
+            EventCallback(code, data);
+            return true;
+        case EVT_DEVICE_REJECT:
+        case EVT_DEVICE_REJECT_3:
+        case EVT_DEVICE_REJECT_2: {
+            m_bPinPending.store(false);
+            const int kind = code == EVT_DEVICE_REJECT ? 1 : code == EVT_DEVICE_REJECT_2 ? 2 : 3;
+            StartDeviceEventThread(kind, "DeviceEventThread StartThread false!");
+            m_bDevicePresent.store(false);
+            SetReadyFlag(false);
+            // Not under the init mutex: the arrival thread holds it across its
+            // notices and pauses, and this call must return at once. The flag
+            // is a single atomic store that the arrival code reads once.
+            m_bInitializing.store(false);
+            EventCallback(code, data);
+            Log(1, __LINE__, "DEVICE REJECT!");
+            return true;
+        }
+        case EVT_DEVICE_SWITCH:
+            SetReadyFlag(false);
+            EventCallback(EVT_DEVICE_REJECT, data);
+            Log(1, __LINE__, "DEVICE SWITCH!");
+            return true;
+        case EVT_DEVICE_LIST:
+            return OnDeviceList(static_cast<const PRODUCT_LIST*>(data));
+        case EVT_SIM_STATE: {
+            // Without data the state is unknown: nothing changes and the
+            // event is not passed on (subscribers read the state through it).
+            if (!data)
+                return false;
+            const int state = *static_cast<const int*>(data);
+            if (state == SIM_STATE_NONE && m_nSimState.exchange(SIM_STATE_NONE) != SIM_STATE_NONE)
+                StartDeviceEventThread(4, "SIM_STATE_NONE DeviceEventThread StartThread false!");
+            ForwardIfReady(code, data);
+            return true;
+        }
+        case EVT_INIT_COMPLETE:
+            return true;
+        default:
+            break;
+        }
+        if ((code >= 20001 && code <= 20014) || code == 20201 || code == 20301 || (code >= 20401 && code <= 20404) ||
+            code == 20407 || code == 20408 || (code >= 20501 && code <= 20503) || code == 20505 || code == 20506 ||
+            code == 20508 || (code >= 20511 && code <= 20517)) {
+            ForwardIfReady(code, data);
+            return true;
+        }
+        ForwardIfReady(code, data);
+        Log(3, __LINE__, "unknow event type");
+        return false;
+    } catch (...) {
+        Log(2, __LINE__, "OnDeviceEvent exception!");
+        return false;
+    }
+}
+
+bool CDeviceMgrImpl::OnDeviceList(const PRODUCT_LIST* list)
+{
+    // A list without its header, or with records but no record pointer,
+    // cannot be read: it changes nothing.
+    if (!list)
+        return false;
+    const int count = list->iCount;
+    if (count > 0 && !list->pProducts)
+        return false;
+    std::unique_ptr<std::vector<PRODUCT_INFO>> devices;
+    try {
+        devices = std::make_unique<std::vector<PRODUCT_INFO>>();
+        if (count > 0) {
+            devices->reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                devices->push_back(CopyProductRecord(list->pProducts[i]));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    if (devices->empty()) {
+        // No device reported: nothing is served any more.
+        JMutexAutoLock lock(m_stateMutex);
+        m_bReady = false;
+        m_bDevicePresent.store(false);
+    }
+    LogOrTrace("OnDeviceEvent", 4, __LINE__, "to start thread: DeviceChang");
+    if (m_bExiting.load())
+        return true;
+    if (m_threadDeviceChang.StartThread(this, &CDeviceMgrImpl::DeviceChang, devices.get()) == 0)
+        devices.release(); // the arrival thread owns the list now
+    else
+        Log(2, __LINE__, "AddDev2UIThread StartThread false!");
+    return true;
+}
+
+void CDeviceMgrImpl::StartDeviceEventThread(int kind, const char* failureMessage)
+{
+    if (m_bExiting.load())
+        return;
+    auto event = std::make_unique<ST_DevEvent>();
+    event->enDevEventKind = kind;
+    if (m_threadDeviceEvent.StartThread(this, &CDeviceMgrImpl::DeviceEventThread, event.get()) == 0)
+        event.release(); // the device-event thread frees it
+    else
+        Log(2, __LINE__, failureMessage);
+}
+
+void CDeviceMgrImpl::StartCompleteThread()
+{
+    if (m_bExiting.load())
+        return;
+    if (m_threadCompleteInit.StartThread(this, &CDeviceMgrImpl::CompleteDeviceInit) != 0)
+        Log(2, __LINE__, "StartInitDeviceThread StartThread false!");
+}
+
+void CDeviceMgrImpl::DeviceEventThread(ST_DevEvent* event)
+{
+    const int kind = event ? event->enDevEventKind : 0;
+    delete event;
+    switch (kind) {
+    case 1:
+    case 2:
+        DevInitEvent(NOTIFY_DEVICE_GONE, 0);
+        platform::SleepMs(kDeviceGonePauseMs);
+        DevInitEvent(NOTIFY_PHASE_END, 0);
+        break;
+    case 4:
+        DevInitEvent(NOTIFY_NO_SIM, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDeviceMgrImpl::CompleteDeviceInit()
+{
+    DevInitEvent(NOTIFY_PHASE_BEGIN, 0);
+
+    bool ready = false;
+    const int64_t start = platform::NowSeconds();
+    while (!IsStopping() && platform::NowSeconds() - start <= kSimReadyLimitSeconds) {
+        ICheckSimRequire* sim = GetCheckSimRequireInstance();
+        if (!sim)
+            break; // nothing to ask
+        if (sim->IsSimReady()) {
+            ready = true;
+            break;
+        }
+        platform::SleepMs(kSimReadyPauseMs);
+    }
+    if (!ready && m_bDevicePresent.load()) {
+        DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
+        platform::SleepMs(kSimNotReadyPauseMs);
+    }
+
+    DevInitEvent(NOTIFY_PHASE_END, 0);
+    SetReadyFlag(true);
+    m_bPinPending.store(false);
+    EventCallback(EVT_INIT_COMPLETE, nullptr);
+    // The state is handed over as a plain int that lives for the call.
+    int simState = m_nSimState.load();
+    if (simState == SIM_STATE_NONE)
+        EventCallback(EVT_SIM_STATE, &simState);
+}

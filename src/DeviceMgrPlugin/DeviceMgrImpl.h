@@ -27,7 +27,7 @@ class CMbnPin;
 
 // Kinds of the device-event thread's work (OnDeviceEvent).
 struct ST_DevEvent {
-    int iKind; // 1 rejected (20102), 2 rejected (20510), 3 rejected (20106), 4 no SIM (20507)
+    int enDevEventKind; // 1 rejected (20102), 2 rejected (20510), 3 rejected (20106), 4 no SIM (20507)
 };
 
 // Initialisation notices (enNotify).
@@ -163,6 +163,8 @@ private:
     // caught, so that nothing escapes the thread.
     void CheckSimLockThreadProc();
 
+    // Event 20107: copies the device list and hands it to the arrival thread.
+    bool OnDeviceList(const PRODUCT_LIST* list);
     // Starts the device-event thread with a new record of the kind.
     void StartDeviceEventThread(int kind, const char* failureMessage);
     // Starts the completion thread; logs the failure message at level 2.
@@ -181,6 +183,12 @@ private:
     JMutex m_initCallbackMutex;
     std::list<IDeviceMgrEvent*> m_lstCallbacks;
     std::list<IDeviceInitializeEvent*> m_lstInitCallbacks;
+    // Walks in progress over each list (under its mutex). An entry removed
+    // during a walk is nulled and the list compacted once the walk ends.
+    int m_nCallbackWalks = 0;
+    int m_nInitCallbackWalks = 0;
+    bool m_bCallbacksNulled = false;
+    bool m_bInitCallbacksNulled = false;
     platform::ModuleHandle m_hDetectDev;
     IDetectDev* m_pDetectDev = nullptr;
     CDeviceInfo m_deviceInfo;
