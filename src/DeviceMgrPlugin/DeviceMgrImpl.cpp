@@ -10,7 +10,11 @@
 
 namespace {
 using DetectDevInstanceFn = IDetectDev* (*)();
+#ifdef _WIN32
+constexpr const wchar_t* kDetectDevFile = L"DetectDev.dll";
+#else
 constexpr const wchar_t* kDetectDevFile = L"DetectDev.so";
+#endif
 } // namespace
 
 CDeviceMgrImpl::CDeviceMgrImpl()
@@ -100,31 +104,36 @@ void CDeviceMgrImpl::SetReadyFlag(bool ready)
     m_bReady = ready;
 }
 
-ICheckSimRequire* CDeviceMgrImpl::GetCheckSimRequireInstance()
+// The command object as the module hands it out; asked anew on every call
+// (the module keeps the object).
+IUniComm* CDeviceMgrImpl::CommandFace()
 {
     try {
-        if (!m_pDetectDev)
-            return nullptr;
-        IUniComm* comm = m_pDetectDev->CreateUniCommInstance();
-        return comm ? dynamic_cast<ICheckSimRequire*>(comm) : nullptr;
+        return m_pDetectDev ? m_pDetectDev->CreateUniCommInstance() : nullptr;
     } catch (...) {
         Log(2, __LINE__, "GetCheckSimRequireInstance exception!");
         return nullptr;
     }
 }
 
-IUniComm* CDeviceMgrImpl::CommandFace()
+// The SIM face of the command object, reached by a checked conversion.
+ICheckSimRequire* CDeviceMgrImpl::GetCheckSimRequireInstance()
 {
-    ICheckSimRequire* sim = GetCheckSimRequireInstance();
-    return sim ? dynamic_cast<IUniComm*>(sim) : nullptr;
+    IUniComm* comm = CommandFace();
+    return comm ? dynamic_cast<ICheckSimRequire*>(comm) : nullptr;
 }
 
 IUniComm* CDeviceMgrImpl::GetUniCommInstance()
 {
-    JMutexAutoLock lock(m_stateMutex);
-    if (m_bExiting.load())
+    try {
+        JMutexAutoLock lock(m_stateMutex);
+        if (m_bExiting.load())
+            return nullptr;
+        return CommandFace();
+    } catch (...) {
+        Log(2, __LINE__, "GetUniCommInstance exception!");
         return nullptr;
-    return CommandFace();
+    }
 }
 
 int CDeviceMgrImpl::GetCurrentDevicePort()
@@ -137,6 +146,7 @@ int CDeviceMgrImpl::GetCurrentDevicePort()
             return 0;
         return product.iPort;
     } catch (...) {
+        Log(2, __LINE__, "GetCurrentDevicePort exception!");
         return 0;
     }
 }
@@ -147,6 +157,7 @@ bool CDeviceMgrImpl::GetPinState(unsigned char* state, unsigned char* second, ch
         ICheckSimRequire* sim = GetCheckSimRequireInstance();
         return sim ? sim->GetPinState(state, second, text, error) : false;
     } catch (...) {
+        Log(2, __LINE__, "GetPinState exception!");
         return false;
     }
 }
@@ -157,10 +168,12 @@ bool CDeviceMgrImpl::EnterSimCode(int kind, const char* code, int* result)
         ICheckSimRequire* sim = GetCheckSimRequireInstance();
         if (!sim || !sim->EnterSimCode(kind, code, result))
             return false;
+        // Initialisation waited for this code: finish it on the completion thread.
         if (m_bPinPending.exchange(false))
             StartCompleteThread();
         return true;
     } catch (...) {
+        Log(2, __LINE__, "EnterSimCode exception!");
         return false;
     }
 }
@@ -173,6 +186,7 @@ bool CDeviceMgrImpl::GetPinInfo(int kind, unsigned char* pinAttempts, void*, uns
         return comm ? comm->GetPinInfo(static_cast<unsigned char>(kind), pinAttempts, pukAttempts, pinEnabled, error)
                     : false;
     } catch (...) {
+        Log(2, __LINE__, "GetPinInfo exception!");
         return false;
     }
 }
@@ -183,6 +197,7 @@ int CDeviceMgrImpl::GetCardType()
         ICheckSimRequire* sim = GetCheckSimRequireInstance();
         return sim ? sim->GetCardType() : 3;
     } catch (...) {
+        Log(2, __LINE__, "GetCardType exception!");
         return 3;
     }
 }
@@ -192,6 +207,7 @@ int CDeviceMgrImpl::QueryDeviceKind(const char* deviceId)
     try {
         return m_pDetectDev ? m_pDetectDev->GetDeviceKind(deviceId) : 3;
     } catch (...) {
+        Log(2, __LINE__, "QueryDeviceKind exception!");
         return 3;
     }
 }

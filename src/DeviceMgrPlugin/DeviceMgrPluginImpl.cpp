@@ -71,9 +71,10 @@ bool CDeviceMgrPluginImpl::GetInterface(int number, IBaseInterface** out)
                 IBaseInterface* ignored = nullptr;
                 static_cast<IBasePlugin*>(this)->GetInterface(1, &ignored);
             }
-            if (!m_pMultiDeviceMgr)
+            if (!m_pMultiDeviceMgr && m_pDeviceMgr)
                 m_pMultiDeviceMgr.reset(new (std::nothrow) CMultiDeviceMgrImpl(m_pDeviceMgr.get()));
-            // Without a multi-device manager the request fails like an unknown number.
+            // Without a multi-device manager (or the device manager it serves)
+            // the request fails like an unknown number.
             if (!m_pMultiDeviceMgr) {
                 if (out)
                     *out = nullptr;

@@ -47,12 +47,17 @@ public:
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
+    // Gives the reference back; a throwing Release is dropped, so that a
+    // holder can be destroyed while another exception is on its way.
     void Reset()
     {
         if (m_p) {
             T* p = m_p;
             m_p = nullptr;
-            p->Release();
+            try {
+                p->Release();
+            } catch (...) {
+            }
         }
     }
 
@@ -62,7 +67,7 @@ private:
 
 // Looks a service up; a false answer, a null pointer and a failed checked
 // conversion all give an empty holder. The raw reference is released when
-// the conversion fails.
+// the conversion fails. Exceptions of the host pass to the caller.
 template <class T>
 HostServiceRef<T> QueryHostService(IPluginHost* host, const char* pluginId, int number)
 {

@@ -20,7 +20,7 @@ std::wstring GetExeDirectory()
             if (!g_exeDir.empty())
                 return g_exeDir;
         }
-        const std::wstring file = platform::GetExecutableFileName(260);
+        const std::wstring file = platform::GetExecutableFileName(platform::kMaxPath);
         if (file.empty())
             return std::wstring();
         const size_t slash = file.find_last_of(platform::kPathSeparator);

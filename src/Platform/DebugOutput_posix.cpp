@@ -10,9 +10,15 @@ std::function<void(const std::wstring&)> g_sink;
 
 void OutputDebugStringW(const wchar_t* text)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_sink && text)
-        g_sink(text);
+    if (!text)
+        return;
+    std::function<void(const std::wstring&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        sink = g_sink;
+    }
+    if (sink)
+        sink(text); // called without the lock: a sink may write again
 }
 
 void SetDebugOutputSink(std::function<void(const std::wstring&)> sink)

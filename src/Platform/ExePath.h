@@ -8,14 +8,17 @@ namespace platform {
 #ifdef _WIN32
 constexpr wchar_t kPathSeparator = L'\\';
 constexpr char kPathSeparatorA = '\\';
+constexpr size_t kMaxPath = 260; // MAX_PATH
 #else
 constexpr wchar_t kPathSeparator = L'/';
 constexpr char kPathSeparatorA = '/';
+constexpr size_t kMaxPath = 4096; // PATH_MAX
 #endif
 
-// Full path of the executable module, cut to capacity-1 characters as the
-// system call would; empty on failure.
-std::wstring GetExecutableFileName(size_t capacity = 260);
+// Full path of the executable module. Empty on failure, and also when the
+// name does not fit in capacity-1 characters: a cut name would point into
+// another directory.
+std::wstring GetExecutableFileName(size_t capacity = kMaxPath);
 
 // Tests point the executable at another directory: the given file name is
 // reported instead of the real one (empty restores the real one).

@@ -21,16 +21,14 @@ std::wstring GetExecutableFileName(size_t capacity)
         result = g_override;
     }
     if (result.empty()) {
-        std::vector<char> buffer(4096);
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        if (n <= 0)
-            return std::wstring();
+        std::vector<char> buffer(kMaxPath + 1);
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+            return std::wstring(); // failed or possibly cut
         result = Utf8ToWide(std::string(buffer.data(), static_cast<size_t>(n)));
     }
-    if (capacity == 0)
+    if (capacity == 0 || result.size() > capacity - 1)
         return std::wstring();
-    if (result.size() > capacity - 1)
-        result.resize(capacity - 1);
     return result;
 }
 

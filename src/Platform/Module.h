@@ -15,7 +15,9 @@ public:
     ModuleHandle(const ModuleHandle&) = delete;
     ModuleHandle& operator=(const ModuleHandle&) = delete;
 
-    // Loads the module at the full path; false (and nothing held) on failure.
+    // Loads the module at the full path; false (and nothing held) on
+    // failure. A relative path is refused: it would make the loader search
+    // its library path for a module of that name.
     bool Load(const std::wstring& path);
     void* GetSymbol(const char* name) const;
     void Reset();

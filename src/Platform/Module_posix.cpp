@@ -20,7 +20,7 @@ bool ModuleHandle::Load(const std::wstring& path)
 {
     Reset();
     const std::string narrow = WideToUtf8(path);
-    if (narrow.empty())
+    if (narrow.empty() || narrow[0] != '/')
         return false;
     m_hModule = dlopen(narrow.c_str(), RTLD_NOW | RTLD_LOCAL);
     return m_hModule != nullptr;

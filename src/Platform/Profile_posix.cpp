@@ -55,8 +55,10 @@ std::wstring GetProfileString(const std::wstring& section, const std::wstring& k
                               const std::wstring& fileName, size_t capacity)
 {
     const std::string path = WideToUtf8(fileName);
+    if (path.empty())
+        return Cut(defaultValue, capacity);
     std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in)
+    if (!in)
         return Cut(defaultValue, capacity);
 
     const std::wstring wantSection = Trim(section);
@@ -74,18 +76,24 @@ std::wstring GetProfileString(const std::wstring& section, const std::wstring& k
         if (line.empty() || line[0] == L';')
             continue;
         if (line[0] == L'[') {
-            const size_t close = line.find(L']');
-            const std::wstring name = Trim(line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
-            inSection = EqualNoCase(name, wantSection);
-            continue;
+            // A header runs to the last ']'; a line without one is no header
+            // and is read as an entry of the current section.
+            const size_t close = line.rfind(L']');
+            if (close != std::wstring::npos) {
+                if (inSection)
+                    break; // only the first section of the name counts
+                inSection = EqualNoCase(Trim(line.substr(1, close - 1)), wantSection);
+                continue;
+            }
         }
         if (!inSection)
             continue;
+        // An entry without '=' is a key with an empty value.
         const size_t eq = line.find(L'=');
-        if (eq == std::wstring::npos)
-            continue;
         if (!EqualNoCase(Trim(line.substr(0, eq)), wantKey))
             continue;
+        if (eq == std::wstring::npos)
+            return Cut(defaultValue, capacity);
         std::wstring value = Trim(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);

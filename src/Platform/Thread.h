@@ -58,6 +58,15 @@ private:
 
 // A thread object that runs one task at a time. Start returns once the new
 // thread exists and has given the started signal.
+//
+// A thread cannot be terminated portably, and terminating one that holds a
+// lock or is inside a peer's call would leave the process in an undefined
+// state. So Kill stops cooperatively: it raises the stop request (which a
+// routine may poll with IsStopRequested) and waits until the routine has
+// returned. The device manager's routines poll its exiting and device-present
+// flags before every try and sleep at most a few seconds at a time, so once
+// the exiting flag is set they end within the waits of the shutdown, and no
+// routine runs on after its owner is gone.
 class JThread {
 public:
     JThread() = default;
@@ -65,13 +74,19 @@ public:
     JThread(const JThread&) = delete;
     JThread& operator=(const JThread&) = delete;
 
+    // 0 once the new thread runs; ERR_JTHREAD_ALREADYRUNNING while a task
+    // still runs, ERR_JTHREAD_CANTSTARTTHREAD when no thread can be created.
     int Start();
-    // A thread cannot be terminated portably: Kill waits until the routine
-    // has returned (routines poll the owner's stop flags) and then reaps it.
+    // Asks the routine to stop and waits until it has returned; 0 then, or
+    // ERR_JTHREAD_NOTRUNNING when no task runs.
     int Kill();
     bool IsRunning() const { return m_bRunning.load(); }
+    // Raised by Kill (and by destruction) for the task that runs.
+    bool IsStopRequested() const { return m_bStopRequested.load(); }
 
 protected:
+    // The body, run on the new thread. It must give the started signal
+    // before it does anything that may start or stop this object.
     virtual void* Thread() = 0;
     void ThreadStarted();
     // Runs bind and then starts the thread, as one step: a start refused
@@ -85,6 +100,7 @@ private:
     std::mutex m_startMutex; // serialises starts and the reaping of a finished thread
     std::thread m_thread;
     std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStopRequested{false};
     std::mutex m_handshakeMutex;
     std::condition_variable m_handshake;
     bool m_bStarted = false;
@@ -161,8 +177,10 @@ private:
 };
 
 namespace platform {
-// Polls the thread's running state every millisecond until it ends or the
-// seconds have passed; then stops it. Returns true if it had to be stopped.
+// If the thread runs: notes the wall-clock second, polls the running state
+// every millisecond until it ends or the whole seconds have passed, and then
+// stops it (Kill). An idle thread returns at once. Returns true if the task
+// had to be stopped.
 bool WaitOrKillThread(JThread& thread, unsigned seconds);
 } // namespace platform
 

@@ -1,5 +1,6 @@
 #include "Thread.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "Clock.h"
@@ -30,8 +31,9 @@ int JMutex::Unlock()
 
 JThread::~JThread()
 {
-    // A derived object has already waited; whatever still runs is reaped here
-    // so that no thread outlives the object it runs on.
+    // A derived object has already waited; whatever still runs is asked to
+    // stop and reaped here, so that no thread outlives the object it runs on.
+    m_bStopRequested.store(true);
     std::lock_guard<std::mutex> lock(m_startMutex);
     Reap();
 }
@@ -59,6 +61,7 @@ int JThread::StartBound(const std::function<void()>& bind)
         std::lock_guard<std::mutex> hs(m_handshakeMutex);
         m_bStarted = false;
     }
+    m_bStopRequested.store(false);
     m_bRunning.store(true);
     try {
         m_thread = std::thread(&JThread::Run, this);
@@ -91,10 +94,28 @@ void JThread::Run()
 
 int JThread::Kill()
 {
-    std::lock_guard<std::mutex> lock(m_startMutex);
-    if (!m_bRunning.load() && !m_thread.joinable())
-        return ERR_JTHREAD_NOTRUNNING;
-    Reap();
+    std::thread running;
+    {
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        if (!m_bRunning.load()) {
+            Reap(); // a finished task's thread is collected at once
+            return ERR_JTHREAD_NOTRUNNING;
+        }
+        m_bStopRequested.store(true);
+        running = std::move(m_thread);
+    }
+    // Joined outside the start lock: a routine that tries to start its own
+    // thread object meanwhile is refused instead of blocking this wait.
+    if (running.joinable()) {
+        if (running.get_id() == std::this_thread::get_id())
+            running.detach();
+        else
+            running.join();
+    } else {
+        // Another Kill is joining this task: wait until it has returned too.
+        while (m_bRunning.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return 0;
 }
 

@@ -4,6 +4,21 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
+
+namespace {
+
+// Line breaks inside a field would split the record; they become blanks.
+std::string OneLine(const char* text)
+{
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+} // namespace
 
 CMorvekTrace* CMorvekTrace::instance(const char* fileName)
 {
@@ -25,11 +40,12 @@ void CMorvekTrace::Traceout(int level, const char* module, const char* file, int
     localtime_r(&now, &tmNow);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmNow);
 
+    const std::string text = OneLine(module) + " " + OneLine(file) + " " + std::to_string(line) + " " +
+                             OneLine(message);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::FILE* f = std::fopen(m_strFileName.c_str(), "a");
     if (!f)
         return;
-    std::fprintf(f, "%s %d %s %s %d %s\n", stamp, level, module ? module : "", file ? file : "", line,
-                 message ? message : "");
+    std::fprintf(f, "%s %d %s\n", stamp, level, text.c_str());
     std::fclose(f);
 }
