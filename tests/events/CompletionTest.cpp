@@ -1,0 +1,217 @@
+// The completion routine, the notice-15 rule and the refusal of a second
+// start while a thread object's task runs.
+#include <condition_variable>
+
+#include "DeviceMgrHarness.h"
+
+using harness::Harness;
+
+namespace {
+
+class Completion : public ::testing::Test {
+protected:
+    Completion() { h.access->SetDevicePresent(true); }
+    Harness h;
+};
+
+// Holds a subscriber inside its callback until released.
+class Gate {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bEntered = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_bOpen; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_bEntered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bEntered = false;
+    bool m_bOpen = false;
+};
+
+} // namespace
+
+TEST_F(Completion, ReadySimCompletesAndAnnounces20509)
+{
+    h.mgr->m_nSimState.store(1);
+    h.access->SetPinPending(true);
+    h.access->CompleteDeviceInit();
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
+    EXPECT_EQ(h.events.Events()[0].data, nullptr);
+    EXPECT_TRUE(h.access->Ready());
+    EXPECT_FALSE(h.access->PinPending());
+}
+
+TEST_F(Completion, NoSimStateAlsoAnnounces20507)
+{
+    h.access->CompleteDeviceInit(); // m_nSimState starts at 255
+    ASSERT_EQ(h.events.Codes(), (std::vector<int>{20509, 20507}));
+    EXPECT_EQ(h.events.Events()[1].simState, 255);
+}
+
+TEST_F(Completion, SimNeverReadyWaitsSixtySecondsThenRaisesNotice9)
+{
+    h.mgr->m_nSimState.store(1);
+    h.fake.command.isSimReady = [] { return false; };
+    const int64_t start = platform::NowMs();
+    h.access->CompleteDeviceInit();
+    const int64_t waited = platform::NowMs() - start;
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 9, 16}));
+    EXPECT_GT(waited, 60000);
+    EXPECT_LE(waited, 66000);
+    const int asks = h.fake.calls.Count("IsSimReady");
+    EXPECT_GE(asks, 30);
+    EXPECT_LE(asks, 32);
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20509}) << "ready in any case";
+}
+
+TEST_F(Completion, SimReadyAfterAFewTries)
+{
+    h.mgr->m_nSimState.store(1);
+    int tries = 0;
+    h.fake.command.isSimReady = [&] { return ++tries == 3; };
+    h.access->CompleteDeviceInit();
+    EXPECT_EQ(tries, 3);
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
+}
+
+TEST_F(Completion, DeviceGoneEndsTheWaitWithoutNotice9)
+{
+    h.mgr->m_nSimState.store(1);
+    h.fake.command.isSimReady = [&] {
+        h.access->SetDevicePresent(false);
+        return false;
+    };
+    h.access->CompleteDeviceInit();
+    EXPECT_EQ(h.fake.calls.Count("IsSimReady"), 1);
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
+}
+
+TEST_F(Completion, NoCommandObjectEndsTheWaitAtOnce)
+{
+    h.mgr->m_nSimState.store(1);
+    h.fake.commandAvailable = false;
+    const int64_t start = platform::NowMs();
+    h.access->CompleteDeviceInit();
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 9, 16}));
+    EXPECT_LE(platform::NowMs() - start, 2100);
+}
+
+TEST_F(Completion, Notice15AnsweredFalseCompletesWithoutCode)
+{
+    h.mgr->m_nSimState.store(1);
+    h.access->SetPinPending(true);
+    h.init.answer = [](int enNotify) { return enNotify != 15; };
+    h.mgr->DevInitEvent(15, 0);
+    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_EQ(h.mgr->m_nSimState.load(), 255);
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.events.Codes(), (std::vector<int>{20509, 20507}));
+    EXPECT_EQ(h.events.Events()[1].simState, 255);
+}
+
+TEST_F(Completion, Notice15AnsweredTrueOrUnheardKeepsWaiting)
+{
+    h.mgr->m_nSimState.store(1);
+    h.access->SetPinPending(true);
+    h.mgr->DevInitEvent(15, 0); // the recorder answers true
+    h.mgr->UnRegisterInitCallback(&h.init);
+    h.mgr->DevInitEvent(15, 0); // nobody listens
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_TRUE(h.access->PinPending());
+    EXPECT_EQ(h.mgr->m_nSimState.load(), 1);
+    EXPECT_TRUE(h.events.Codes().empty());
+}
+
+TEST_F(Completion, TwoFalseAnswersToNotice15StartTheCompletionOnce)
+{
+    harness::InitRecorder second;
+    h.mgr->RegisterInitCallback(&second);
+    h.init.answer = [](int enNotify) { return enNotify != 15; };
+    second.answer = h.init.answer;
+    h.mgr->DevInitEvent(15, 0);
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.LoggedCount("StartInitDeviceThread StartThread false!"), 1);
+    EXPECT_EQ(h.LoggedLevel("StartInitDeviceThread StartThread false!"), 2);
+    EXPECT_EQ(h.events.Count(20509), 1);
+}
+
+TEST_F(Completion, EnterSimCodeWhilePendingCompletes)
+{
+    h.mgr->m_nSimState.store(1);
+    h.access->SetPinPending(true);
+    int result = 0;
+    EXPECT_TRUE(h.mgr->EnterSimCode(0, "1234", &result));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
+    EXPECT_FALSE(h.access->PinPending());
+}
+
+TEST_F(Completion, RunningCompletionRefusesASecondStartWithoutDisturbingIt)
+{
+    h.mgr->m_nSimState.store(1);
+    Gate gate;
+    h.init.onNotice = [&](int enNotify, intptr_t) {
+        if (enNotify == 0)
+            gate.Wait();
+    };
+    h.access->StartCompleteThread();
+    ASSERT_TRUE(gate.WaitEntered());
+    h.access->StartCompleteThread();
+    EXPECT_EQ(h.LoggedCount("StartInitDeviceThread StartThread false!"), 1);
+    EXPECT_TRUE(h.access->CompleteThreadRunning());
+    gate.Open();
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
+}
+
+TEST_F(Completion, RunningDeviceEventThreadRefusesASecondStartWithoutDisturbingIt)
+{
+    Gate gate;
+    h.init.onNotice = [&](int enNotify, intptr_t) {
+        if (enNotify == 18)
+            gate.Wait();
+    };
+    h.fake.Raise(20102, nullptr);
+    ASSERT_TRUE(gate.WaitEntered());
+    h.fake.Raise(20106, nullptr);
+    EXPECT_TRUE(h.Logged("DeviceEventThread StartThread false!"));
+    gate.Open();
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{18, 16})) << "the first task ran with its own kind";
+    EXPECT_EQ(h.events.Codes(), (std::vector<int>{20102, 20106}));
+}
+
+TEST_F(Completion, NoSimWhileTheDeviceEventThreadRunsLogsItsOwnMessage)
+{
+    Gate gate;
+    h.init.onNotice = [&](int enNotify, intptr_t) {
+        if (enNotify == 18)
+            gate.Wait();
+    };
+    h.mgr->m_nSimState.store(1);
+    h.fake.Raise(20102, nullptr);
+    ASSERT_TRUE(gate.WaitEntered());
+    int none = 255;
+    h.fake.Raise(20507, &none);
+    EXPECT_TRUE(h.Logged("SIM_STATE_NONE DeviceEventThread StartThread false!"));
+    gate.Open();
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{18, 16}));
+}

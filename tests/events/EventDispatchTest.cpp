@@ -1,0 +1,367 @@
+// Device event dispatch: the ready gate, the codes that change state, the
+// subscriber lists and malformed event data.
+#include <stdexcept>
+
+#include "DeviceMgrHarness.h"
+
+using harness::Harness;
+
+namespace {
+
+// Every code that the dispatcher passes on only once the device is ready.
+std::vector<int> GatedCodes()
+{
+    std::vector<int> codes;
+    for (int c = 20001; c <= 20014; ++c)
+        codes.push_back(c);
+    codes.insert(codes.end(), {20201, 20301, 20401, 20402, 20403, 20404, 20407, 20408, 20501, 20502, 20503,
+                               20505, 20506, 20508, 20511, 20512, 20513, 20514, 20515, 20516, 20517});
+    return codes;
+}
+
+class EventDispatch : public ::testing::Test {
+protected:
+    Harness h;
+};
+
+} // namespace
+
+TEST_F(EventDispatch, GatedCodesReachNobodyBeforeCompletionAndEveryoneAfter)
+{
+    for (int code : GatedCodes())
+        EXPECT_TRUE(h.fake.Raise(code, nullptr)) << code;
+    EXPECT_TRUE(h.events.Codes().empty());
+
+    h.access->SetReady(true);
+    int data = 7;
+    for (int code : GatedCodes())
+        EXPECT_TRUE(h.fake.Raise(code, &data)) << code;
+    EXPECT_EQ(h.events.Codes(), GatedCodes());
+    for (const harness::Event& e : h.events.Events())
+        EXPECT_EQ(e.data, &data) << "data is passed on unchanged";
+}
+
+TEST_F(EventDispatch, DeviceArrivedPassesTheGate)
+{
+    EXPECT_TRUE(h.fake.Raise(20101, nullptr));
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20101});
+}
+
+TEST_F(EventDispatch, UnknownCodeIsPassedOnWhenReadyAndAnsweredFalse)
+{
+    EXPECT_FALSE(h.fake.Raise(20404 + 1, nullptr)); // 20405 stands in no row
+    EXPECT_TRUE(h.events.Codes().empty());
+    EXPECT_TRUE(h.Logged("unknow event type"));
+    EXPECT_EQ(h.LoggedLevel("unknow event type"), 3);
+
+    h.access->SetReady(true);
+    for (int code : {0, -1, 20000, 20015, 20100, 20108, 20405, 20406, 20504, 20518, 99999})
+        EXPECT_FALSE(h.fake.Raise(code, nullptr)) << code;
+    EXPECT_EQ(h.events.Codes(),
+              (std::vector<int>{0, -1, 20000, 20015, 20100, 20108, 20405, 20406, 20504, 20518, 99999}));
+}
+
+TEST_F(EventDispatch, InitCompleteFromTheModuleIsIgnored)
+{
+    h.access->SetReady(true);
+    EXPECT_TRUE(h.fake.Raise(20509, nullptr));
+    EXPECT_TRUE(h.events.Codes().empty());
+}
+
+TEST_F(EventDispatch, SwitchArrivesAsRejectAndClosesTheGate)
+{
+    h.access->SetReady(true);
+    h.access->SetDevicePresent(true);
+    int data = 3;
+    EXPECT_TRUE(h.fake.Raise(20105, &data));
+    ASSERT_EQ(h.events.Codes(), std::vector<int>{20102});
+    EXPECT_EQ(h.events.Events()[0].data, &data);
+    EXPECT_FALSE(h.access->Ready());
+    EXPECT_TRUE(h.access->DevicePresent()) << "a switch is not a removal";
+    EXPECT_TRUE(h.Logged("DEVICE SWITCH!"));
+    EXPECT_TRUE(h.WaitIdle());
+    EXPECT_TRUE(h.init.Codes().empty()) << "no device-event thread for a switch";
+}
+
+struct RejectCase {
+    int code;
+    std::vector<int> notices; // raised by the device-event thread
+};
+
+class RejectCodes : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectCodes, ClearTheDeviceAndStartTheDeviceEventThread)
+{
+    Harness h;
+    h.access->SetReady(true);
+    h.access->SetDevicePresent(true);
+    h.access->SetPinPending(true);
+    h.access->SetInitializing(true);
+    EXPECT_TRUE(h.fake.Raise(GetParam().code, nullptr));
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{GetParam().code});
+    EXPECT_FALSE(h.access->Ready());
+    EXPECT_FALSE(h.access->DevicePresent());
+    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_FALSE(h.access->Initializing());
+    EXPECT_TRUE(h.Logged("DEVICE REJECT!"));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Codes(), GetParam().notices);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RejectCodes,
+                         ::testing::Values(RejectCase{20102, {18, 16}}, RejectCase{20510, {18, 16}},
+                                           RejectCase{20106, {}}));
+
+TEST_F(EventDispatch, RejectPausesOneSecondBetweenItsNotices)
+{
+    std::vector<int64_t> times;
+    h.init.onNotice = [&](int, intptr_t) { times.push_back(platform::NowMs()); };
+    h.fake.Raise(20102, nullptr);
+    ASSERT_TRUE(h.WaitIdle());
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 1000);
+}
+
+TEST_F(EventDispatch, NoSimStateStartsTheThreadOnceAndIsPassedOnWhenReady)
+{
+    h.access->SetReady(true);
+    h.mgr->m_nSimState.store(1);
+    int none = 255;
+    EXPECT_TRUE(h.fake.Raise(20507, &none));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_TRUE(h.fake.Raise(20507, &none));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Codes(), std::vector<int>{2});
+    EXPECT_EQ(h.mgr->m_nSimState.load(), 255);
+    EXPECT_EQ(h.events.Count(20507), 2);
+
+    int present = 1;
+    EXPECT_TRUE(h.fake.Raise(20507, &present));
+    EXPECT_EQ(h.events.Count(20507), 3);
+    EXPECT_EQ(h.mgr->m_nSimState.load(), 255) << "only the no-SIM state is taken over";
+}
+
+TEST_F(EventDispatch, NoSimStateBeforeCompletionChangesStateButIsHeldBack)
+{
+    h.mgr->m_nSimState.store(1);
+    int none = 255;
+    EXPECT_TRUE(h.fake.Raise(20507, &none));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Codes(), std::vector<int>{2});
+    EXPECT_TRUE(h.events.Codes().empty());
+}
+
+TEST_F(EventDispatch, SimStateWithoutDataChangesNothing)
+{
+    h.access->SetReady(true);
+    h.mgr->m_nSimState.store(1);
+    EXPECT_FALSE(h.fake.Raise(20507, nullptr));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_TRUE(h.events.Codes().empty());
+    EXPECT_TRUE(h.init.Codes().empty());
+    EXPECT_EQ(h.mgr->m_nSimState.load(), 1);
+}
+
+TEST_F(EventDispatch, NothingIsDeliveredOnceDestructionHasBegun)
+{
+    h.access->SetReady(true);
+    h.access->SetExiting(true);
+    for (int code : {20001, 20101, 20102, 20105, 20107, 20507, 29999})
+        EXPECT_TRUE(h.fake.Raise(code, nullptr)) << code;
+    h.access->SetExiting(true);
+    h.mgr->DevInitEvent(16, 0);
+    h.mgr->EventCallback(20509, nullptr);
+    EXPECT_TRUE(h.WaitIdle());
+    EXPECT_TRUE(h.events.Codes().empty());
+    EXPECT_TRUE(h.init.Codes().empty());
+}
+
+TEST(EventDispatchDestruction, EventsRaisedWhileTheManagerShutsDownReachNobody)
+{
+    Harness h("gprs_detach=y\nimsi_detach=y\n");
+    h.access->SetReady(true);
+    std::vector<bool> answers;
+    // The module reports while it is told to detach, during the destructor.
+    h.fake.command.gprsDetach = [&](int, int*) {
+        answers.push_back(h.fake.Raise(20001, nullptr));
+        answers.push_back(h.fake.Raise(20101, nullptr));
+        return true;
+    };
+    h.fake.command.imsiDetach = [&](int*) {
+        answers.push_back(h.fake.Raise(20102, nullptr));
+        return true;
+    };
+    h.Destroy();
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(h.events.Codes().empty());
+    EXPECT_TRUE(h.init.Codes().empty());
+}
+
+// Subscriber lists.
+
+TEST_F(EventDispatch, SubscribersAreCalledInOrderOfRegistration)
+{
+    std::vector<int> order;
+    harness::EventRecorder a, b;
+    a.onEvent = [&](int, void*) { order.push_back(1); };
+    b.onEvent = [&](int, void*) { order.push_back(2); };
+    h.mgr->RegisterDeviceCallback(&a);
+    h.mgr->RegisterDeviceCallback(&b);
+    h.mgr->RegisterDeviceCallback(nullptr);
+    h.fake.Raise(20101, nullptr);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(h.access->DeviceSubscriberCount(), 3u) << "null is not registered";
+}
+
+TEST_F(EventDispatch, TwiceRegisteredReceivesTwiceAndIsRemovedEntirely)
+{
+    harness::EventRecorder a;
+    h.mgr->RegisterDeviceCallback(&a);
+    h.mgr->RegisterDeviceCallback(&a);
+    h.fake.Raise(20101, nullptr);
+    EXPECT_EQ(a.Count(20101), 2);
+    h.mgr->UnRegisterDeviceCallback(&a);
+    h.mgr->UnRegisterDeviceCallback(nullptr);
+    h.fake.Raise(20101, nullptr);
+    EXPECT_EQ(a.Count(20101), 2);
+    EXPECT_EQ(h.events.Count(20101), 2);
+}
+
+TEST_F(EventDispatch, ThrowingSubscriberStopsThatEventOnly)
+{
+    struct Thrower : IDeviceMgrEvent {
+        bool OnDeviceMgrEvent(int code, void*) override
+        {
+            if (code == 20101)
+                throw std::runtime_error("subscriber failure");
+            return true;
+        }
+    } thrower;
+    harness::EventRecorder after;
+    h.mgr->RegisterDeviceCallback(&thrower);
+    h.mgr->RegisterDeviceCallback(&after);
+    EXPECT_TRUE(h.fake.Raise(20101, nullptr));
+    EXPECT_EQ(h.events.Count(20101), 1) << "registered before the thrower";
+    EXPECT_EQ(after.Count(20101), 0);
+    EXPECT_TRUE(h.Logged("EventCallback exception!"));
+    EXPECT_EQ(h.LoggedLevel("EventCallback exception!"), 2);
+
+    h.fake.Raise(20102, nullptr);
+    EXPECT_EQ(after.Count(20102), 1) << "later events still arrive";
+}
+
+TEST_F(EventDispatch, SubscriberMayRegisterAnotherDuringTheWalk)
+{
+    harness::EventRecorder late;
+    h.events.onEvent = [&](int code, void*) {
+        if (code == 20101 && late.Count(20101) == 0 && h.access->DeviceSubscriberCount() == 1)
+            h.mgr->RegisterDeviceCallback(&late);
+    };
+    h.fake.Raise(20101, nullptr);
+    EXPECT_EQ(late.Count(20101), 1) << "the new entry is reached by the same walk";
+}
+
+TEST_F(EventDispatch, SubscriberUnregisteringDuringTheWalkIsSafe)
+{
+    harness::EventRecorder second;
+    h.mgr->RegisterDeviceCallback(&second);
+    h.events.onEvent = [&](int, void*) {
+        h.mgr->UnRegisterDeviceCallback(&h.events);
+        h.mgr->UnRegisterDeviceCallback(&second);
+    };
+    h.fake.Raise(20101, nullptr);
+    EXPECT_EQ(h.events.Count(20101), 1);
+    EXPECT_EQ(second.Count(20101), 0) << "removed before its turn";
+    EXPECT_EQ(h.access->DeviceSubscriberCount(), 0u) << "the list is compacted after the walk";
+    h.fake.Raise(20101, nullptr);
+    EXPECT_EQ(h.events.Count(20101), 1);
+}
+
+TEST_F(EventDispatch, InitSubscriberOperations)
+{
+    harness::InitRecorder other;
+    EXPECT_FALSE(h.mgr->RegisterInitCallback(nullptr));
+    EXPECT_FALSE(h.mgr->UnRegisterInitCallback(nullptr));
+    EXPECT_TRUE(h.mgr->RegisterInitCallback(&other));
+    h.mgr->DevInitEvent(16, 0);
+    EXPECT_EQ(other.Codes(), std::vector<int>{16});
+    EXPECT_TRUE(h.mgr->UnRegisterInitCallback(&other));
+    EXPECT_TRUE(h.mgr->UnRegisterInitCallback(&other)) << "an unknown pointer changes nothing";
+    h.mgr->DevInitEvent(16, 0);
+    EXPECT_EQ(other.Codes(), std::vector<int>{16});
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{16, 16}));
+}
+
+TEST_F(EventDispatch, InitSubscriberExceptionReachesTheCallerAndReleasesTheLock)
+{
+    struct Thrower : IDeviceInitializeEvent {
+        bool OnDeviceInitializeEvent(int, intptr_t) override { throw std::runtime_error("init subscriber"); }
+    } thrower;
+    h.mgr->RegisterInitCallback(&thrower);
+    EXPECT_THROW(h.mgr->DevInitEvent(0, 0), std::runtime_error);
+    h.mgr->UnRegisterInitCallback(&thrower);
+    // The lock is free again for another thread.
+    std::thread other([&] { h.mgr->DevInitEvent(16, 0); });
+    other.join();
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
+    EXPECT_TRUE(h.Logged("To Call OnDeviceInitializeEvent: enNotify = 16"));
+}
+
+// Malformed device lists and records.
+
+TEST_F(EventDispatch, DeviceListWithNegativeCountActsAsEmpty)
+{
+    h.access->SetReady(true);
+    h.access->SetDevicePresent(true);
+    PRODUCT_INFO record = harness::Product("x", 1);
+    PRODUCT_LIST list{-5, &record};
+    EXPECT_TRUE(h.fake.Raise(20107, &list));
+    EXPECT_FALSE(h.access->Ready());
+    EXPECT_FALSE(h.access->DevicePresent());
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.Count(12), 1);
+    EXPECT_EQ(h.init.LastListCount(), 0);
+    EXPECT_TRUE(h.events.Codes().empty()) << "the list itself is not passed on";
+    EXPECT_TRUE(h.Logged("to start thread: DeviceChang"));
+}
+
+TEST_F(EventDispatch, DeviceListWithoutDataChangesNothing)
+{
+    h.access->SetReady(true);
+    h.access->SetDevicePresent(true);
+    EXPECT_FALSE(h.fake.Raise(20107, nullptr));
+    PRODUCT_LIST noRecords{2, nullptr};
+    EXPECT_FALSE(h.fake.Raise(20107, &noRecords));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_TRUE(h.access->Ready());
+    EXPECT_TRUE(h.access->DevicePresent());
+    EXPECT_EQ(h.init.Count(12), 0);
+}
+
+TEST_F(EventDispatch, UnterminatedDeviceIdIsReadUpTo127Characters)
+{
+    std::vector<PRODUCT_INFO> records(1);
+    std::memset(records[0].szDeviceId, 'a', sizeof records[0].szDeviceId);
+    records[0].iPort = 4;
+    records[0].iExtra = 9;
+    EXPECT_TRUE(h.RaiseList(records));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.LastListCount(), 1);
+    EXPECT_EQ(h.init.FirstId(), std::string(127, 'a'));
+}
+
+TEST_F(EventDispatch, DeviceListRecordsAreCopiedSoTheSenderKeepsThem)
+{
+    // The records go out of scope as soon as the event returns.
+    EXPECT_TRUE(h.RaiseList({harness::Product("first", 3), harness::Product("second", 5)}));
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.init.LastListCount(), 2);
+    EXPECT_EQ(h.init.FirstId(), "first");
+    EXPECT_TRUE(h.access->Ready() == false);
+}
+
+TEST_F(EventDispatch, OnDeviceEventLogsItsEntry)
+{
+    h.fake.Raise(20001, nullptr);
+    EXPECT_EQ(h.LoggedLevel("OnDeviceEvent enter"), 4);
+}
