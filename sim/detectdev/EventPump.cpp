@@ -1,0 +1,83 @@
+#include "EventPump.h"
+
+#include <chrono>
+
+namespace simdev {
+namespace {
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void CEventPump::Start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    m_bStop = false;
+    m_thread = std::thread(&CEventPump::Run, this);
+}
+
+void CEventPump::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        m_lstQueue.clear();
+    }
+    m_cvWake.notify_all();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStarted = false;
+}
+
+void CEventPump::Post(int64_t delayMs, Action action)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop && m_bStarted)
+            return;
+        m_lstQueue.emplace(std::make_pair(SteadyMs() + (delayMs > 0 ? delayMs : 0), m_nNextOrder++),
+                           std::move(action));
+    }
+    m_cvWake.notify_all();
+}
+
+int CEventPump::Pending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_lstQueue.size()) + m_nRunning;
+}
+
+void CEventPump::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_bStop) {
+        if (m_lstQueue.empty()) {
+            m_cvWake.wait(lock);
+            continue;
+        }
+        const int64_t due = m_lstQueue.begin()->first.first;
+        const int64_t now = SteadyMs();
+        if (due > now) {
+            m_cvWake.wait_for(lock, std::chrono::milliseconds(due - now));
+            continue;
+        }
+        Action action = std::move(m_lstQueue.begin()->second);
+        m_lstQueue.erase(m_lstQueue.begin());
+        ++m_nRunning;
+        lock.unlock();
+        action();
+        lock.lock();
+        --m_nRunning;
+    }
+}
+
+} // namespace simdev

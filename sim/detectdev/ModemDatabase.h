@@ -1,0 +1,25 @@
+// Where a plugged modem shows up besides the device list: the simulated
+// device database (ports, network adapter, control device) and, for a WWAN
+// modem, the simulated Mobile Broadband service.
+#pragma once
+
+#include <memory>
+
+#include "Scenario.h"
+
+namespace simdev {
+
+class CSimDetectDev;
+
+class IModemDatabase {
+public:
+    virtual ~IModemDatabase() = default;
+    virtual void AddModem(const simscenario::ModemSpec& modem) = 0;
+    virtual void RemoveModem(const simscenario::ModemSpec& modem) = 0;
+};
+
+// The database of the simulated operating system; the PIN requests of its
+// Mobile Broadband service are answered by the given detection object.
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CSimDetectDev& owner);
+
+} // namespace simdev

@@ -1,0 +1,169 @@
+// The plugged modems in the simulated operating system's device database.
+// The Mobile Broadband service's PIN requests are answered from the same SIM
+// card the command object uses, so both paths see one state.
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "ModemDatabase.h"
+#include "SimDetectDev.h"
+#include "SimDeviceDb.h"
+
+namespace simdev {
+namespace {
+
+// HRESULTs the service completes a request with.
+constexpr int32_t kHrWrongCode = static_cast<int32_t>(0x80070056); // ERROR_INVALID_PASSWORD
+constexpr int32_t kHrFailed = static_cast<int32_t>(0x80004005);    // E_FAIL
+
+std::wstring Widen(const std::string& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned int code = c;
+        size_t length = 1;
+        if (c >= 0xF0 && i + 3 < text.size()) {
+            code = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
+                   (text[i + 3] & 0x3Fu);
+            length = 4;
+        } else if (c >= 0xE0 && i + 2 < text.size()) {
+            code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+            length = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            code = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+            length = 2;
+        } else if (c >= 0x80) {
+            code = L'?';
+        }
+        out.push_back(static_cast<wchar_t>(code));
+        i += length;
+    }
+    return out;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out.push_back(c >= 0 && c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+class COsModemDatabase : public IModemDatabase {
+public:
+    explicit COsModemDatabase(CSimDetectDev& owner) : m_owner(owner)
+    {
+        simos::SetPinRequestHook([this](const simos::PinRequest& request) { return Answer(request); });
+    }
+
+    ~COsModemDatabase() override
+    {
+        simos::SetPinRequestHook(nullptr);
+        std::map<int, Entry> entries;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            entries.swap(m_lstEntries);
+        }
+        for (const auto& entry : entries)
+            simos::RemoveModem(entry.second.modemId);
+    }
+
+    void AddModem(const simscenario::ModemSpec& modem) override
+    {
+        simos::SimModemDesc desc;
+        wchar_t text[64];
+        const unsigned int number = static_cast<unsigned int>(modem.iPort) & 0xFFFFu;
+        swprintf(text, 64, L"VID_12D1&PID_%04X", number);
+        desc.usbId = text;
+        swprintf(text, 64, L"6&51%04X&0", number);
+        desc.parentPrefix = text;
+        desc.commandPortName = Widen(modem.strCommandPort);
+        desc.adapterName = Widen(modem.strAdapterName);
+        desc.wwan = modem.bWwan;
+        desc.pin.pin1 = modem.strPin;
+        desc.pin.pin2 = modem.strPin2;
+        desc.pin.puk1 = modem.strPuk;
+        desc.pin.puk2 = modem.strPuk2;
+        desc.pin.pin1Enabled = modem.bPinEnabled;
+        const simos::SimModemInfo info = simos::AddModem(desc);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lstEntries[modem.iPort] = Entry{info.modemId, info.netCfgInstanceId};
+    }
+
+    void RemoveModem(const simscenario::ModemSpec& modem) override
+    {
+        int modemId = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_lstEntries.find(modem.iPort);
+            if (it == m_lstEntries.end())
+                return;
+            modemId = it->second.modemId;
+            m_lstEntries.erase(it);
+        }
+        simos::RemoveModem(modemId);
+    }
+
+private:
+    struct Entry {
+        int modemId;
+        std::wstring interfaceId;
+    };
+
+    std::optional<simos::PinCompletion> Answer(const simos::PinRequest& request)
+    {
+        int port = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& entry : m_lstEntries) {
+                if (entry.second.interfaceId == request.interfaceId)
+                    port = entry.first;
+            }
+        }
+        simos::PinCompletion completion;
+        completion.status = kHrFailed;
+        const int kind = request.pinType == 2 ? 0 : request.pinType == 3 ? 1 : -1;
+        if (port == 0 || kind < 0)
+            return completion;
+        PinOp op = PinOp::Verify;
+        switch (request.operation) {
+        case simos::PinOperation::Enter:
+            op = PinOp::Verify;
+            break;
+        case simos::PinOperation::Change:
+            op = PinOp::Change;
+            break;
+        case simos::PinOperation::Unblock:
+            op = PinOp::Unblock;
+            break;
+        case simos::PinOperation::Enable:
+            op = PinOp::Enable;
+            break;
+        case simos::PinOperation::Disable:
+            op = PinOp::Disable;
+            break;
+        }
+        bool found = false;
+        const CodeResult result =
+            m_owner.PinOperation(port, op, kind, Narrow(request.code), Narrow(request.newCode), found);
+        if (!found)
+            return completion;
+        completion.status = result.bOk ? 0 : kHrWrongCode;
+        completion.attemptsRemaining = static_cast<uint32_t>(result.nAttemptsLeft);
+        return completion;
+    }
+
+    CSimDetectDev& m_owner;
+    std::mutex m_mutex;
+    std::map<int, Entry> m_lstEntries; // port -> what the database holds for it
+};
+
+} // namespace
+
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CSimDetectDev& owner)
+{
+    return std::make_unique<COsModemDatabase>(owner);
+}
+
+} // namespace simdev

@@ -1,0 +1,232 @@
+#include "SimCommand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "SimDetectDev.h"
+
+namespace simdev {
+namespace {
+
+// Codes longer than this are refused without reading further.
+constexpr size_t kMaxCodeLength = 32;
+
+bool ReadCode(const char* text, std::string& out)
+{
+    if (!text)
+        return false;
+    const size_t length = strnlen(text, kMaxCodeLength + 1);
+    if (length > kMaxCodeLength)
+        return false;
+    out.assign(text, length);
+    return true;
+}
+
+// Common ending of the code operations: the attempts left on failure and the result code.
+bool Finish(const CodeResult& result, unsigned char* attempts, int* code)
+{
+    if (code)
+        *code = result.nError;
+    if (!result.bOk && attempts)
+        *attempts = static_cast<unsigned char>(result.nAttemptsLeft);
+    return result.bOk;
+}
+
+} // namespace
+
+bool CSimCommand::IsSimReady()
+{
+    return m_owner.IsSimReady();
+}
+
+int CSimCommand::GetCardType()
+{
+    return m_owner.CardType();
+}
+
+bool CSimCommand::GetPinState(unsigned char* state, unsigned char* second, char* text, int* error)
+{
+    unsigned char s = 0;
+    unsigned char attempts = 0;
+    std::string label;
+    int e = 0;
+    const bool ok = m_owner.PinState(s, attempts, label, e);
+    if (error)
+        *error = e;
+    if (!ok)
+        return false;
+    if (state)
+        *state = s;
+    if (second)
+        *second = attempts;
+    if (text)
+        snprintf(text, 128, "%s", label.c_str());
+    return true;
+}
+
+bool CSimCommand::EnterSimCode(int kind, const char* code, int* result)
+{
+    std::string pin;
+    if (!ReadCode(code, pin)) {
+        if (result)
+            *result = kErrWrongCode;
+        return false;
+    }
+    bool found = false;
+    const CodeResult r = m_owner.PinOperation(0, PinOp::Verify, kind, pin, std::string(), found);
+    return Finish(r, nullptr, result);
+}
+
+bool CSimCommand::GetPortName(int kind, char* buffer, int* length)
+{
+    std::string name;
+    if (!buffer || !m_owner.PortName(kind, name))
+        return false;
+    snprintf(buffer, 260, "%s", name.c_str());
+    if (length)
+        *length = static_cast<int>(strlen(buffer));
+    return true;
+}
+
+bool CSimCommand::ReadSimRecord(unsigned char* record, int* word)
+{
+    if (!record || !m_owner.SimRecord(record))
+        return false;
+    if (word)
+        *word = 24;
+    return true;
+}
+
+bool CSimCommand::QueryPinRequest(int /*zero*/, int* value, int* error)
+{
+    int v = 0;
+    int e = 0;
+    const bool ok = m_owner.PinRequest(v, e);
+    if (error)
+        *error = e;
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+bool CSimCommand::GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts,
+                             int* pinEnabled, int* error)
+{
+    int pin = 0;
+    int puk = 0;
+    bool enabled = false;
+    int e = 0;
+    const bool ok = m_owner.PinInfo(kind, pin, puk, enabled, e);
+    if (error)
+        *error = e;
+    if (!ok)
+        return false;
+    if (pinAttempts)
+        *pinAttempts = static_cast<unsigned char>(pin);
+    if (pukAttempts)
+        *pukAttempts = static_cast<unsigned char>(puk);
+    if (pinEnabled)
+        *pinEnabled = enabled ? 1 : 0;
+    return true;
+}
+
+bool CSimCommand::VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code)
+{
+    std::string text;
+    if (!ReadCode(pin, text))
+        return Finish(CodeResult{false, kErrWrongCode, 0}, nullptr, code);
+    bool found = false;
+    return Finish(m_owner.PinOperation(0, PinOp::Verify, kind, text, std::string(), found), attempts, code);
+}
+
+bool CSimCommand::ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code)
+{
+    std::string oldText;
+    std::string newText;
+    if (!ReadCode(oldPin, oldText) || !ReadCode(newPin, newText))
+        return Finish(CodeResult{false, kErrBadNewCode, 0}, nullptr, code);
+    bool found = false;
+    return Finish(m_owner.PinOperation(0, PinOp::Change, kind, oldText, newText, found), nullptr, code);
+}
+
+bool CSimCommand::EnablePin(unsigned char kind, const char* pin, int* code)
+{
+    std::string text;
+    if (!ReadCode(pin, text))
+        return Finish(CodeResult{false, kErrWrongCode, 0}, nullptr, code);
+    bool found = false;
+    return Finish(m_owner.PinOperation(0, PinOp::Enable, kind, text, std::string(), found), nullptr, code);
+}
+
+bool CSimCommand::DisablePin(unsigned char kind, const char* pin, int* code)
+{
+    std::string text;
+    if (!ReadCode(pin, text))
+        return Finish(CodeResult{false, kErrWrongCode, 0}, nullptr, code);
+    bool found = false;
+    return Finish(m_owner.PinOperation(0, PinOp::Disable, kind, text, std::string(), found), nullptr, code);
+}
+
+bool CSimCommand::UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
+                             int* code)
+{
+    std::string pukText;
+    std::string newText;
+    if (!ReadCode(puk, pukText) || !ReadCode(newPin, newText))
+        return Finish(CodeResult{false, kErrBadNewCode, 0}, nullptr, code);
+    bool found = false;
+    return Finish(m_owner.PinOperation(0, PinOp::Unblock, kind, pukText, newText, found), attempts, code);
+}
+
+bool CSimCommand::AutoCheckSimLock(int* state, unsigned char* flag, int* error)
+{
+    int s = 0;
+    int e = 0;
+    const bool ok = m_owner.LockState(s, e);
+    if (error)
+        *error = e;
+    if (!ok)
+        return false;
+    if (state)
+        *state = s;
+    if (flag)
+        *flag = 0;
+    return true;
+}
+
+bool CSimCommand::GetSimStatus(int* status, int* error)
+{
+    int s = 0;
+    int e = 0;
+    const bool ok = m_owner.SimStatus(s, e);
+    if (error)
+        *error = e;
+    if (ok && status)
+        *status = s;
+    return ok;
+}
+
+bool CSimCommand::ImsiDetach(int* result)
+{
+    if (result)
+        *result = 0;
+    return m_owner.CurrentPort() != 0;
+}
+
+bool CSimCommand::Restart(int* result)
+{
+    const bool ok = m_owner.Restart();
+    if (result)
+        *result = ok ? 0 : kErrNoDevice;
+    return ok;
+}
+
+bool CSimCommand::GprsDetach(int /*zero*/, int* result)
+{
+    if (result)
+        *result = 0;
+    return m_owner.CurrentPort() != 0;
+}
+
+} // namespace simdev

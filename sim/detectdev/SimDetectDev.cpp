@@ -1,0 +1,501 @@
+#include "SimDetectDev.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace simdev {
+
+using simscenario::ActionKind;
+using simscenario::ActivateMode;
+
+CSimDetectDev::CSimDetectDev(const simscenario::Scenario& scenario, std::shared_ptr<ISimClock> clock)
+    : m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyClock>()), m_lstTimeline(scenario.lstTimeline),
+      m_command(*this)
+{
+    for (const simscenario::ModemSpec& spec : scenario.lstModems)
+        m_lstModems.emplace_back(spec);
+}
+
+CSimDetectDev::~CSimDetectDev()
+{
+    m_pump.Stop();
+    m_pDatabase.reset(); // before the modems it answers for
+}
+
+void CSimDetectDev::SetDatabase(std::unique_ptr<IModemDatabase> database)
+{
+    m_pDatabase = std::move(database);
+}
+
+// --- IDetectDev ------------------------------------------------------------
+
+IUniComm* CSimDetectDev::CreateUniCommInstance()
+{
+    return &m_command;
+}
+
+int CSimDetectDev::GetDeviceKind(const char* deviceId)
+{
+    if (!deviceId)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const SimModem& modem : m_lstModems) {
+        if (strncmp(modem.m_spec.strDeviceId.c_str(), deviceId, 128) == 0)
+            return modem.m_spec.nDeviceKind;
+    }
+    return 0;
+}
+
+bool CSimDetectDev::CheckSimRecord(const unsigned char* record)
+{
+    // A record read from a card starts with "SR".
+    return record && record[0] == 'S' && record[1] == 'R';
+}
+
+int CSimDetectDev::ActivateDevice(const PRODUCT_INFO* device)
+{
+    if (!device)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = FindModem(device->iPort);
+    if (!modem || !modem->m_bPlugged)
+        return 0;
+    switch (modem->m_spec.activate) {
+    case ActivateMode::Fail:
+        return 0;
+    case ActivateMode::InUse:
+        m_iCurrentPort = modem->m_spec.iPort;
+        return 2;
+    case ActivateMode::Ok:
+        break;
+    }
+    m_iCurrentPort = modem->m_spec.iPort;
+    modem->m_nActivatedAtMs = m_pClock->NowMs();
+    modem->m_card.PowerOn();
+    return 1;
+}
+
+bool CSimDetectDev::GetCurrentProduct(PRODUCT_INFO* product)
+{
+    if (!product)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem)
+        return false;
+    memset(product, 0, sizeof(*product));
+    snprintf(product->szDeviceId, sizeof(product->szDeviceId), "%s", modem->m_spec.strDeviceId.c_str());
+    product->iPort = modem->m_spec.iPort;
+    product->iExtra = modem->m_spec.iExtra;
+    return true;
+}
+
+void CSimDetectDev::SetEventSink(IDeviceEvent* sink)
+{
+    m_pSink = sink;
+    if (sink && m_bAutoStart)
+        Start();
+}
+
+void CSimDetectDev::Release()
+{
+    Stop();
+    m_pSink = nullptr;
+    const std::function<void(CSimDetectDev*)> hook = m_fnOnRelease;
+    if (hook)
+        hook(this); // may destroy this object: nothing touches it afterwards
+}
+
+// --- timeline --------------------------------------------------------------
+
+void CSimDetectDev::Start()
+{
+    if (m_bStarted.exchange(true))
+        return;
+    m_pump.Start();
+    int64_t due = 0;
+    for (const simscenario::TimelineStep& step : m_lstTimeline) {
+        due += step.nAfterMs;
+        m_pump.Post(due, [this, step]() {
+            switch (step.kind) {
+            case ActionKind::Plug:
+                Plug(step.iPort);
+                break;
+            case ActionKind::Unplug:
+                Unplug(step.iPort);
+                break;
+            case ActionKind::RemoveSim:
+                RemoveSim(step.iPort);
+                break;
+            case ActionKind::InsertSim:
+                InsertSim(step.iPort);
+                break;
+            case ActionKind::Event:
+                RaiseEvent(step.nCode);
+                break;
+            }
+        });
+    }
+}
+
+void CSimDetectDev::Stop()
+{
+    m_pump.Stop();
+}
+
+void CSimDetectDev::Plug(int port)
+{
+    std::vector<PRODUCT_INFO> list;
+    simscenario::ModemSpec spec;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimModem* modem = FindModem(port);
+        if (!modem || modem->m_bPlugged)
+            return;
+        modem->m_bPlugged = true;
+        m_lstPlugOrder.push_back(port);
+        spec = modem->m_spec;
+        list = PluggedList();
+    }
+    // The database is filled outside the lock: its service thread calls back
+    // into PinOperation.
+    if (m_pDatabase)
+        m_pDatabase->AddModem(spec);
+    RaiseList(std::move(list));
+}
+
+void CSimDetectDev::Unplug(int port)
+{
+    std::vector<PRODUCT_INFO> list;
+    simscenario::ModemSpec spec;
+    bool wasCurrent = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimModem* modem = FindModem(port);
+        if (!modem || !modem->m_bPlugged)
+            return;
+        modem->m_bPlugged = false;
+        m_lstPlugOrder.erase(std::remove(m_lstPlugOrder.begin(), m_lstPlugOrder.end(), port), m_lstPlugOrder.end());
+        spec = modem->m_spec;
+        wasCurrent = m_iCurrentPort == port;
+        if (wasCurrent)
+            m_iCurrentPort = 0;
+        list = PluggedList();
+    }
+    if (m_pDatabase)
+        m_pDatabase->RemoveModem(spec);
+    if (wasCurrent)
+        Raise(kEventDeviceRemoved, nullptr);
+    RaiseList(std::move(list));
+}
+
+void CSimDetectDev::RemoveSim(int port)
+{
+    bool current = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimModem* modem = FindModem(port);
+        if (!modem || !modem->m_card.IsPresent())
+            return;
+        modem->m_card.Remove();
+        current = modem->m_bPlugged && m_iCurrentPort == port;
+    }
+    if (current) {
+        int state = simscenario::kSimStatusAbsent;
+        Raise(kEventSimState, &state);
+    }
+}
+
+void CSimDetectDev::InsertSim(int port)
+{
+    bool current = false;
+    int state = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimModem* modem = FindModem(port);
+        if (!modem || modem->m_card.IsPresent())
+            return;
+        modem->m_card.Insert();
+        modem->m_card.PowerOn();
+        state = modem->m_card.Status();
+        current = modem->m_bPlugged && m_iCurrentPort == port;
+    }
+    if (current)
+        Raise(kEventSimState, &state);
+}
+
+void CSimDetectDev::RaiseEvent(int code)
+{
+    // Device lists and SIM states carry data: they come from the steps above.
+    if (code == kEventDeviceList || code == kEventSimState)
+        return;
+    Raise(code, nullptr);
+}
+
+std::vector<PRODUCT_INFO> CSimDetectDev::PluggedList()
+{
+    std::vector<PRODUCT_INFO> list;
+    for (int port : m_lstPlugOrder) {
+        const SimModem* modem = FindModem(port);
+        PRODUCT_INFO info;
+        memset(&info, 0, sizeof(info));
+        snprintf(info.szDeviceId, sizeof(info.szDeviceId), "%s", modem->m_spec.strDeviceId.c_str());
+        info.iPort = modem->m_spec.iPort;
+        info.iExtra = modem->m_spec.iExtra;
+        list.push_back(info);
+    }
+    return list;
+}
+
+void CSimDetectDev::RaiseList(std::vector<PRODUCT_INFO> list)
+{
+    PRODUCT_LIST data;
+    data.iCount = static_cast<int>(list.size());
+    data.pProducts = list.empty() ? nullptr : list.data();
+    Raise(kEventDeviceList, &data);
+}
+
+void CSimDetectDev::Raise(int code, void* data)
+{
+    IDeviceEvent* sink = m_pSink;
+    if (sink)
+        sink->OnDeviceEvent(code, data);
+}
+
+// --- the current modem -----------------------------------------------------
+
+SimModem* CSimDetectDev::FindModem(int port)
+{
+    for (SimModem& modem : m_lstModems) {
+        if (modem.m_spec.iPort == port)
+            return &modem;
+    }
+    return nullptr;
+}
+
+SimModem* CSimDetectDev::Current()
+{
+    if (m_iCurrentPort == 0)
+        return nullptr;
+    SimModem* modem = FindModem(m_iCurrentPort);
+    return modem && modem->m_bPlugged ? modem : nullptr;
+}
+
+int CSimDetectDev::CurrentPort()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    return modem ? modem->m_spec.iPort : 0;
+}
+
+bool CSimDetectDev::IsSimReady()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem || modem->m_spec.nSimReadyAfterMs < 0)
+        return false;
+    return m_pClock->NowMs() - modem->m_nActivatedAtMs >= modem->m_spec.nSimReadyAfterMs;
+}
+
+int CSimDetectDev::CardType()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    return modem ? modem->m_spec.nCardType : simscenario::kCardUndecided;
+}
+
+bool CSimDetectDev::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem) {
+        error = kErrNoDevice;
+        return false;
+    }
+    error = 0;
+    const CSimCard& card = modem->m_card;
+    if (!card.IsPresent()) {
+        state = kPinStateNone;
+        attempts = 0;
+        text = "NO SIM";
+        return true;
+    }
+    switch (card.State()) {
+    case CodeState::Ready:
+        state = kPinStateNone;
+        attempts = static_cast<unsigned char>(card.Lock(0).nAttempts);
+        text = "READY";
+        break;
+    case CodeState::PinRequired:
+        state = kPinStatePin;
+        attempts = static_cast<unsigned char>(card.Lock(0).nAttempts);
+        text = "SIM PIN";
+        break;
+    case CodeState::PukRequired:
+        state = kPinStatePuk;
+        attempts = static_cast<unsigned char>(card.Lock(0).nPukAttempts);
+        text = "SIM PUK";
+        break;
+    case CodeState::Blocked:
+        state = kPinStatePuk;
+        attempts = 0;
+        text = "SIM BLOCKED";
+        break;
+    }
+    return true;
+}
+
+bool CSimDetectDev::PinRequest(int& value, int& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem) {
+        error = kErrNoDevice;
+        return false;
+    }
+    if (!modem->m_card.IsPresent()) {
+        error = kErrNoSim;
+        return false;
+    }
+    error = 0;
+    switch (modem->m_card.State()) {
+    case CodeState::Ready:
+        value = kPinRequestNone;
+        break;
+    case CodeState::PinRequired:
+        value = kPinRequestPin;
+        break;
+    case CodeState::PukRequired:
+        value = kPinRequestPuk;
+        break;
+    case CodeState::Blocked:
+        value = kPinRequestBlocked;
+        break;
+    }
+    return true;
+}
+
+bool CSimDetectDev::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem) {
+        error = kErrNoDevice;
+        return false;
+    }
+    if (!modem->m_card.IsPresent()) {
+        error = kErrNoSim;
+        return false;
+    }
+    if (kind != 0 && kind != 1) {
+        error = kErrBadKind;
+        return false;
+    }
+    const CodeLock& codes = modem->m_card.Lock(kind);
+    pinAttempts = codes.nAttempts;
+    pukAttempts = codes.nPukAttempts;
+    enabled = kind == 0 ? modem->m_card.IsPinEnabled() : true;
+    error = 0;
+    return true;
+}
+
+bool CSimDetectDev::PortName(int kind, std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem || kind != 3)
+        return false;
+    name = modem->m_spec.strCommandPort;
+    return true;
+}
+
+bool CSimDetectDev::SimRecord(unsigned char* record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem || !modem->m_card.IsPresent())
+        return false;
+    memset(record, 0, 24);
+    record[0] = 'S';
+    record[1] = 'R';
+    record[2] = static_cast<unsigned char>(modem->m_card.Status());
+    record[3] = static_cast<unsigned char>(modem->m_spec.nCardType);
+    // An IMSI-like number made from the port.
+    snprintf(reinterpret_cast<char*>(record + 4), 20, "00101%010d", modem->m_spec.iPort < 0 ? 0 : modem->m_spec.iPort);
+    return true;
+}
+
+bool CSimDetectDev::LockState(int& state, int& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem) {
+        error = kErrNoDevice;
+        return false;
+    }
+    state = modem->m_nLockState;
+    error = 0;
+    return true;
+}
+
+bool CSimDetectDev::SimStatus(int& status, int& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = Current();
+    if (!modem) {
+        error = kErrBusy;
+        return false;
+    }
+    status = modem->m_card.Status();
+    error = 0;
+    return true;
+}
+
+bool CSimDetectDev::Restart()
+{
+    int port = 0;
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SimModem* modem = Current();
+        if (!modem)
+            return false;
+        port = modem->m_spec.iPort;
+        delayMs = modem->m_spec.nRestartMs;
+        if (modem->m_spec.bLockClearedByRestart)
+            modem->m_nLockState = 0;
+    }
+    // The modem drops off the bus and comes back; both on the simulator's thread.
+    m_pump.Start();
+    m_pump.Post(0, [this, port]() { Unplug(port); });
+    m_pump.Post(delayMs, [this, port]() { Plug(port); });
+    return true;
+}
+
+CodeResult CSimDetectDev::PinOperation(int port, PinOp op, int kind, const std::string& first,
+                                       const std::string& second, bool& found)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimModem* modem = port == 0 ? Current() : FindModem(port);
+    found = modem && modem->m_bPlugged;
+    if (!found)
+        return CodeResult{false, kErrNoDevice, 0};
+    CSimCard& card = modem->m_card;
+    switch (op) {
+    case PinOp::Verify:
+        return card.Verify(kind, first);
+    case PinOp::Change:
+        return card.Change(kind, first, second);
+    case PinOp::Unblock:
+        return card.Unblock(kind, first, second);
+    case PinOp::Enable:
+    case PinOp::Disable:
+        if (kind != 0)
+            return CodeResult{false, kErrBadKind, 0};
+        return card.SetPinEnabled(first, op == PinOp::Enable);
+    }
+    return CodeResult{false, kErrBadKind, 0};
+}
+
+} // namespace simdev

@@ -1,0 +1,138 @@
+// The simulated detection module: the modems of a scenario, plugged and
+// unplugged by its timeline, each with a SIM card. Device events are raised
+// on the simulator's own thread; the command object answers for the modem
+// that was activated last.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DetectDev.h"
+#include "EventPump.h"
+#include "ModemDatabase.h"
+#include "Scenario.h"
+#include "SimCard.h"
+#include "SimClock.h"
+#include "SimCommand.h"
+
+namespace simdev {
+
+// Device event codes the simulator raises.
+constexpr int kEventDeviceRemoved = 20102;
+constexpr int kEventDeviceList = 20107;
+constexpr int kEventSimState = 20507;
+
+// Answers of the code request (QueryPinRequest): 8 means nothing is asked.
+constexpr int kPinRequestNone = 8;
+constexpr int kPinRequestPin = 1;
+constexpr int kPinRequestPuk = 2;
+constexpr int kPinRequestBlocked = 3;
+
+// Code states of GetPinState: 1 the PIN is asked, 3 the PUK (or the card is blocked).
+constexpr unsigned char kPinStateNone = 0;
+constexpr unsigned char kPinStatePin = 1;
+constexpr unsigned char kPinStatePuk = 3;
+
+// Errors of the queries: 4 nothing to ask, 10002 not now (ask again soon).
+constexpr int kErrNoDevice = 4;
+constexpr int kErrBusy = 10002;
+
+enum class PinOp { Verify, Change, Unblock, Enable, Disable };
+
+struct SimModem {
+    explicit SimModem(const simscenario::ModemSpec& spec) : m_spec(spec), m_card(spec), m_nLockState(spec.nLockState) {}
+    simscenario::ModemSpec m_spec;
+    CSimCard m_card;
+    int m_nLockState;
+    bool m_bPlugged = false;
+    int64_t m_nActivatedAtMs = 0;
+};
+
+class CSimDetectDev : public IDetectDev {
+public:
+    // clock and database may be null: the real clock, no database.
+    CSimDetectDev(const simscenario::Scenario& scenario, std::shared_ptr<ISimClock> clock = nullptr);
+    ~CSimDetectDev();
+    CSimDetectDev(const CSimDetectDev&) = delete;
+    CSimDetectDev& operator=(const CSimDetectDev&) = delete;
+
+    // Set before Start; the database then follows the plugged modems.
+    void SetDatabase(std::unique_ptr<IModemDatabase> database);
+    // Called by Release; the module's owner destroys the object there.
+    void SetReleaseHook(std::function<void(CSimDetectDev*)> hook) { m_fnOnRelease = std::move(hook); }
+
+    // IDetectDev
+    IUniComm* CreateUniCommInstance() override;
+    int GetDeviceKind(const char* deviceId) override;
+    bool CheckSimRecord(const unsigned char* record) override;
+    int ActivateDevice(const PRODUCT_INFO* device) override;
+    void Reserved5() override {}
+    bool GetCurrentProduct(PRODUCT_INFO* product) override;
+    void SetEventSink(IDeviceEvent* sink) override;
+    void Reserved8() override {}
+    void Release() override;
+
+    // Start the timeline as soon as an event sink is set (a host that does
+    // not know the simulator's control functions).
+    void SetAutoStart(bool autoStart) { m_bAutoStart = autoStart; }
+
+    // The timeline: Start runs it on the simulator's thread, Stop ends it.
+    void Start();
+    void Stop();
+    bool IsStarted() const { return m_bStarted; }
+    int PendingSteps() { return m_pump.Pending(); }
+
+    // The steps of a timeline, also used directly by tests. They raise their
+    // events on the calling thread.
+    void Plug(int port);
+    void Unplug(int port);
+    void RemoveSim(int port);
+    void InsertSim(int port);
+    void RaiseEvent(int code);
+
+    // What the command object asks, for the current modem.
+    bool IsSimReady();
+    int CardType();
+    bool PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error);
+    bool PinRequest(int& value, int& error);
+    bool PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error);
+    bool PortName(int kind, std::string& name);
+    bool SimRecord(unsigned char* record);
+    bool LockState(int& state, int& error);
+    bool SimStatus(int& status, int& error);
+    bool Restart();
+    // A code operation on the current modem (port 0) or on the modem of a
+    // port (the Mobile Broadband service names its modem). found is false
+    // when there is no such modem plugged in.
+    CodeResult PinOperation(int port, PinOp op, int kind, const std::string& first, const std::string& second,
+                            bool& found);
+
+    int CurrentPort();
+
+private:
+    SimModem* FindModem(int port);
+    SimModem* Current(); // m_mutex held
+    std::vector<PRODUCT_INFO> PluggedList(); // m_mutex held
+    void RaiseList(std::vector<PRODUCT_INFO> list);
+    void Raise(int code, void* data);
+
+    std::shared_ptr<ISimClock> m_pClock;
+    std::mutex m_mutex;
+    std::vector<SimModem> m_lstModems;
+    std::vector<int> m_lstPlugOrder; // ports plugged in, in order of plugging
+    std::vector<simscenario::TimelineStep> m_lstTimeline;
+    int m_iCurrentPort = 0;
+    std::atomic<IDeviceEvent*> m_pSink{nullptr};
+    std::unique_ptr<IModemDatabase> m_pDatabase;
+    CSimCommand m_command;
+    std::atomic<bool> m_bStarted{false};
+    std::atomic<bool> m_bAutoStart{false};
+    std::function<void(CSimDetectDev*)> m_fnOnRelease;
+    CEventPump m_pump; // last: its thread ends before the rest goes
+};
+
+} // namespace simdev

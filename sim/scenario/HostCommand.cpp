@@ -1,0 +1,179 @@
+#include "HostCommand.h"
+
+#include <sstream>
+
+namespace simscenario {
+namespace {
+
+bool ParseNumber(const std::string& text, int minValue, int maxValue, int& out)
+{
+    if (text.empty() || text.size() > 11)
+        return false;
+    size_t i = (text[0] == '-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-')
+        value = -value;
+    if (value < minValue || value > maxValue)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool IsCode(const std::string& text)
+{
+    if (text.size() < 4 || text.size() > 16)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+struct VerbInfo {
+    const char* pszName;
+    CommandVerb verb;
+    size_t nArgs;
+};
+
+const VerbInfo kVerbs[] = {
+    {"list", CommandVerb::List, 0},          {"use", CommandVerb::Use, 1},
+    {"pin", CommandVerb::Pin, 1},            {"puk", CommandVerb::Puk, 2},
+    {"change-pin", CommandVerb::ChangePin, 2}, {"enable-pin", CommandVerb::EnablePin, 1},
+    {"disable-pin", CommandVerb::DisablePin, 1}, {"offline", CommandVerb::Offline, 1},
+    {"status", CommandVerb::Status, 0},      {"sleep", CommandVerb::Sleep, 1},
+    {"quit", CommandVerb::Quit, 0},          {"exit", CommandVerb::Quit, 0},
+    {"help", CommandVerb::Help, 0},
+};
+
+const std::pair<const char*, WaitTarget> kWaitTargets[] = {
+    {"ready", WaitTarget::Ready}, {"pin", WaitTarget::Pin},   {"puk", WaitTarget::Puk},
+    {"choice", WaitTarget::Choice}, {"lock", WaitTarget::Lock}, {"gone", WaitTarget::Gone},
+    {"list", WaitTarget::List},   {"quiet", WaitTarget::Quiet},
+};
+
+} // namespace
+
+const char* WaitTargetName(WaitTarget target)
+{
+    for (const auto& t : kWaitTargets) {
+        if (t.second == target)
+            return t.first;
+    }
+    return "?";
+}
+
+bool ParseHostCommand(const std::string& line, HostCommand& out, std::string& error)
+{
+    out = HostCommand();
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word) {
+        if (words.empty() && word[0] == '#')
+            break;
+        words.push_back(word);
+    }
+    if (words.empty())
+        return true; // blank line or comment
+    const std::string& name = words[0];
+    out.lstArgs.assign(words.begin() + 1, words.end());
+
+    if (name == "wait") {
+        out.verb = CommandVerb::Wait;
+        if (out.lstArgs.empty() || out.lstArgs.size() > 2) {
+            error = "usage: wait ready|pin|puk|choice|lock|gone|list|quiet [MS]";
+            return false;
+        }
+        bool known = false;
+        for (const auto& t : kWaitTargets) {
+            if (out.lstArgs[0] == t.first) {
+                out.waitTarget = t.second;
+                known = true;
+            }
+        }
+        if (!known) {
+            error = "unknown wait target \"" + out.lstArgs[0] + "\" (ready, pin, puk, choice, lock, gone, list, quiet)";
+            return false;
+        }
+        if (out.lstArgs.size() == 2 && !ParseNumber(out.lstArgs[1], 1, 600000, out.nTimeoutMs)) {
+            error = "wait: \"" + out.lstArgs[1] + "\" is not a time in milliseconds (1..600000)";
+            return false;
+        }
+        return true;
+    }
+
+    for (const VerbInfo& info : kVerbs) {
+        if (name != info.pszName)
+            continue;
+        out.verb = info.verb;
+        if (out.lstArgs.size() != info.nArgs) {
+            error = name + ": expected " + std::to_string(info.nArgs) + " argument" + (info.nArgs == 1 ? "" : "s") +
+                    ", got " + std::to_string(out.lstArgs.size());
+            return false;
+        }
+        switch (info.verb) {
+        case CommandVerb::Use:
+            if (!ParseNumber(out.lstArgs[0], -2147483647, 2147483647, out.nNumber) || out.nNumber == 0) {
+                error = "use: \"" + out.lstArgs[0] + "\" is not a port number";
+                return false;
+            }
+            break;
+        case CommandVerb::Sleep:
+            if (!ParseNumber(out.lstArgs[0], 0, 600000, out.nNumber)) {
+                error = "sleep: \"" + out.lstArgs[0] + "\" is not a time in milliseconds (0..600000)";
+                return false;
+            }
+            break;
+        case CommandVerb::Offline:
+            if (out.lstArgs[0] != "on" && out.lstArgs[0] != "off") {
+                error = "offline: expected on or off";
+                return false;
+            }
+            out.bOn = out.lstArgs[0] == "on";
+            break;
+        case CommandVerb::Pin:
+        case CommandVerb::Puk:
+        case CommandVerb::ChangePin:
+        case CommandVerb::EnablePin:
+        case CommandVerb::DisablePin:
+            for (const std::string& code : out.lstArgs) {
+                if (!IsCode(code)) {
+                    error = name + ": a code is 4 to 16 digits";
+                    return false;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+    error = "unknown command \"" + name + "\" (try help)";
+    return false;
+}
+
+const char* HostCommandHelp()
+{
+    return "  list                 the devices reported and the current one\n"
+           "  use PORT             make the device on PORT the current one\n"
+           "  pin CODE             enter the PIN\n"
+           "  puk PUK NEWPIN       unblock the SIM with the PUK and set a new PIN\n"
+           "  change-pin OLD NEW   change the PIN\n"
+           "  enable-pin CODE      ask for the PIN at power-on\n"
+           "  disable-pin CODE     stop asking for the PIN\n"
+           "  offline on|off       switch the off-line mode\n"
+           "  status               current device, SIM, PIN state\n"
+           "  wait WHAT [MS]       wait for ready, pin, puk, choice, lock, gone, list or quiet\n"
+           "  sleep MS             pause the script\n"
+           "  quit                 end the program\n";
+}
+
+} // namespace simscenario
