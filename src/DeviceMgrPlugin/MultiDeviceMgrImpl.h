@@ -1,30 +1,121 @@
-// Placeholder shape of the multi-device manager until it is built.
+// The multi-device manager (interface number 2): follows the device manager's
+// device lists, settles which modem is current, remembers the choice in the
+// host setting "devicename" and in the local device file, asks its own
+// subscribers before it switches the device manager to another modem and
+// tells them when the switch is complete.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceInfo.h"
+#include "DeviceMgr.h"
 #include "MultiDeviceMgr.h"
+#include "Platform/Thread.h"
 #include "PluginHost.h"
 
 class CDeviceMgrImpl;
+class CMultiDeviceInfo;
 
-class CMultiDeviceMgrImpl : public IMultiDeviceMgr {
+// A zero-terminated text whose pointer callers may keep. It holds the whole
+// text, whatever its length; when it has to grow, the earlier storage is kept
+// until the owner goes, so an old pointer reads older text, never freed memory.
+class CTextBuffer {
 public:
-    explicit CMultiDeviceMgrImpl(CDeviceMgrImpl* deviceMgr) : m_pDeviceMgr(deviceMgr) {}
-    virtual ~CMultiDeviceMgrImpl() = default;
+    explicit CTextBuffer(size_t capacity);
+    CTextBuffer(const CTextBuffer&) = delete;
+    CTextBuffer& operator=(const CTextBuffer&) = delete;
 
-    void SetHost(IPluginHost* host) { m_pHost = host; }
-
-    void Release() override {}
-    int GetLastErrorCode() override { return 0; }
-    void Init() override {}
-    void SetCurrentDevice(const char*, const char*, int) override {}
-    const char* GetDeviceName() override { return ""; }
-    const char* GetOperatorName() override { return ""; }
-    const char* GetSubName() override { return ""; }
-    int GetDeviceKind() override { return 0; }
-    void RegisterMultiDeviceCallback(IMultiDeviceEvent*) override {}
-    void UnRegisterMultiDeviceCallback(IMultiDeviceEvent*) override {}
+    void Assign(const std::string& text);
+    void Clear() { m_pBuffer[0] = '\0'; }
+    const char* Get() const { return m_pBuffer.get(); }
+    std::string Str() const { return std::string(m_pBuffer.get()); }
+    bool Empty() const { return m_pBuffer[0] == '\0'; }
 
 private:
+    std::unique_ptr<char[]> m_pBuffer;
+    size_t m_nCapacity;
+    std::vector<std::unique_ptr<char[]>> m_lstRetired;
+};
+
+// Constants of the manager's host traffic.
+constexpr const char* kNotifyTargetId = "D754AE84-535F-4c18-85F8-F154CFE34DDF";
+constexpr int kNotifyChoiceNeeded = 35;
+constexpr int kNotifyDeviceRefused = 33;
+constexpr const char* kGenericProductName = "common";
+constexpr int kMultiEventBeforeApply = 0;
+constexpr int kMultiEventChanged = 1;
+constexpr int kMultiAnswerAskAgain = -1;
+constexpr int kMultiAnswerRefuse = -2;
+
+class CMultiDeviceMgrImpl : public IMultiDeviceMgr, public IDeviceInitializeEvent, public IDeviceMgrEvent {
+public:
+    // Throws std::invalid_argument for a null device manager.
+    explicit CMultiDeviceMgrImpl(CDeviceMgrImpl* deviceMgr);
+    virtual ~CMultiDeviceMgrImpl();
+    CMultiDeviceMgrImpl(const CMultiDeviceMgrImpl&) = delete;
+    CMultiDeviceMgrImpl& operator=(const CMultiDeviceMgrImpl&) = delete;
+
+    void SetHost(IPluginHost* host) { m_pHost.store(host); }
+
+    // IBaseInterface
+    void Release() override {}
+    int GetLastErrorCode() override { return 0; }
+
+    // IMultiDeviceMgr
+    void Init() override;
+    void SetCurrentDevice(const char* deviceName, const char* operatorName, int port) override;
+    const char* GetDeviceName() override;
+    const char* GetOperatorName() override;
+    const char* GetSubName() override;
+    int GetDeviceKind() override;
+    void RegisterMultiDeviceCallback(IMultiDeviceEvent* callback) override;
+    void UnRegisterMultiDeviceCallback(IMultiDeviceEvent* callback) override;
+
+    // IDeviceInitializeEvent
+    bool OnDeviceInitializeEvent(int enNotify, intptr_t data) override;
+    // IDeviceMgrEvent
+    bool OnDeviceMgrEvent(int code, void* data) override;
+
+private:
+    // The device to apply, read under m_mutex.
+    struct ST_Choice {
+        std::string strDeviceName;
+        int iPort;
+    };
+
+    std::string ReadDeviceNameSetting();
+    bool WriteDeviceNameSetting(const std::string& deviceName);
+    bool ChooseCurrentDevice(IDeviceInfo* deviceInfo);
+    void ApplyCurrentDevice();
+    bool AskSubscribers();
+    void SendChangedDeviceNotify();
+    void NotifyChoiceNeeded();
+    void NotifyRefused();
+    void ReloadOperatorAndSub();
+    std::vector<IMultiDeviceEvent*> Subscribers();
+    void Log(int level, int line, const std::string& message);
+
+    // Fields, in declaration order.
+    CTextBuffer m_pszDeviceName{32};
+    CTextBuffer m_pszDisplayName{64};
+    CTextBuffer m_pszOperatorName{64};
+    CTextBuffer m_pszSubName{32};
+    int m_nDeviceKind = 0;
+    int m_iDevicePort = -1;
+    std::list<IMultiDeviceEvent*> m_listCallbacks;
+    std::atomic<IPluginHost*> m_pHost{nullptr};
+    IDeviceInfo* m_pDeviceInfo = nullptr;
+    std::atomic<bool> m_bDeviceListReady{false};
+    std::atomic<bool> m_bWaitInitDone{false};
+    std::unique_ptr<CMultiDeviceInfo> m_pMultiDeviceInfo;
     CDeviceMgrImpl* m_pDeviceMgr;
-    IPluginHost* m_pHost = nullptr;
+    std::atomic<bool> m_bExiting{false};
+    JMutex m_mutex;
+
+    friend class CMultiDeviceMgrImplTestAccess;
 };

@@ -1,0 +1,42 @@
+// The local device list file, userdata/localdeviceinfo.xml beside the host
+// executable: the devices of the last device list with their catalogue names
+// and ports, and which of them was current.
+#pragma once
+
+#include <string>
+
+class IDeviceInfo;
+
+// One item of the file while it is compared with a device list.
+struct LOCAL_DEVICE_ITEM {
+    std::string name;
+    std::string id;
+    std::string port;
+    bool current = false;
+};
+
+class CMultiDevInfoMgr {
+public:
+    // Path of the file; the folder is never created.
+    static std::string LocalDeviceFilePath();
+
+    // Rewrites the file from the device list, marking the entry whose name
+    // (any letter case) and port match. Nothing is written in off-line mode
+    // (true). False for a null list, or when the file cannot be written; the
+    // old file then stays as it was.
+    static bool SaveLocalDeviceInfo(IDeviceInfo* deviceInfo, std::string deviceName, int port);
+
+    // True unless the file lists exactly the devices of the list (same ids,
+    // same ports) with one of them marked current. False for fewer than two.
+    static bool IsDeviceChoiceNeeded(IDeviceInfo* deviceInfo);
+
+    // The lower-cased id of the first item marked current, or empty.
+    static std::string ReadCurrentDeviceName();
+    // The port of the first item marked current, or -1.
+    static int ReadCurrentDevicePort();
+
+    // Marks the item with that id and port current and every other item not
+    // current; an item with the id but another port takes the port. Writes
+    // the file back; false when it cannot be read or written.
+    static bool MarkCurrentDevice(std::string deviceName, int port);
+};

@@ -1,0 +1,448 @@
+#include "MarkupSTL.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+// Elements, attributes, text and CDATA; no end-of-line, whitespace or entity
+// conversion, so names and values are the bytes of the document.
+constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_cdata;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void AppendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one reference at text[i] ('&'); appends it and returns the length
+// used, or 0 when it is not a reference we know (then '&' stands as it is).
+size_t DecodeReference(const char* text, std::string& out)
+{
+    static const struct {
+        const char* name;
+        char value;
+    } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& e : kNamed) {
+        const size_t n = std::strlen(e.name);
+        if (std::strncmp(text, e.name, n) == 0) {
+            out += e.value;
+            return n;
+        }
+    }
+    if (text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x';
+    size_t i = hex ? 3 : 2;
+    unsigned long cp = 0;
+    size_t digits = 0;
+    for (;; ++i, ++digits) {
+        const char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+        if (cp > 0x10FFFF)
+            return 0;
+    }
+    if (digits == 0 || text[i] != ';' || cp == 0)
+        return 0;
+    AppendUtf8(out, cp);
+    return i + 1;
+}
+
+std::string Decode(const char* text)
+{
+    if (!std::strchr(text, '&'))
+        return std::string(text);
+    std::string out;
+    for (const char* p = text; *p;) {
+        if (*p == '&') {
+            const size_t used = DecodeReference(p, out);
+            if (used) {
+                p += used;
+                continue;
+            }
+        }
+        out += *p++;
+    }
+    return out;
+}
+
+// The start tag of an element as it stands in the text.
+struct TagScan {
+    struct Attr {
+        std::string name;
+        size_t valueBegin;
+        size_t valueEnd;
+    };
+    std::vector<Attr> attribs;
+    size_t afterLast = 0; // after the name or the last attribute: where a new attribute goes
+    size_t close = 0;     // position of "/>" or ">"
+    bool selfClosing = false;
+    size_t contentBegin = 0; // after ">" (non-empty elements)
+};
+
+// Scans the start tag whose name begins at nameOffset. The text was accepted
+// by the parser, so the tag is complete.
+TagScan ScanStartTag(const std::string& s, size_t nameOffset)
+{
+    TagScan tag;
+    size_t p = nameOffset;
+    while (p < s.size() && !IsSpace(s[p]) && s[p] != '/' && s[p] != '>')
+        ++p;
+    tag.afterLast = p;
+    while (p < s.size()) {
+        while (p < s.size() && IsSpace(s[p]))
+            ++p;
+        if (p >= s.size())
+            break;
+        if (s[p] == '/' || s[p] == '>') {
+            tag.close = p;
+            tag.selfClosing = s[p] == '/';
+            tag.contentBegin = p + (tag.selfClosing ? 2 : 1);
+            return tag;
+        }
+        const size_t nameBegin = p;
+        while (p < s.size() && !IsSpace(s[p]) && s[p] != '=')
+            ++p;
+        TagScan::Attr attr;
+        attr.name = s.substr(nameBegin, p - nameBegin);
+        while (p < s.size() && s[p] != '"' && s[p] != '\'')
+            ++p;
+        if (p >= s.size())
+            break;
+        const char quote = s[p];
+        attr.valueBegin = p + 1;
+        attr.valueEnd = s.find(quote, attr.valueBegin);
+        if (attr.valueEnd == std::string::npos)
+            break;
+        p = attr.valueEnd + 1;
+        tag.afterLast = p;
+        tag.attribs.push_back(attr);
+    }
+    tag.close = s.size();
+    tag.contentBegin = s.size();
+    return tag;
+}
+
+// Position of the "</" that ends the element whose content begins at p.
+size_t FindEndTag(const std::string& s, size_t p)
+{
+    int depth = 0;
+    while ((p = s.find('<', p)) != std::string::npos) {
+        if (s.compare(p, 4, "<!--") == 0) {
+            p = s.find("-->", p + 4);
+            p = p == std::string::npos ? p : p + 3;
+        } else if (s.compare(p, 9, "<![CDATA[") == 0) {
+            p = s.find("]]>", p + 9);
+            p = p == std::string::npos ? p : p + 3;
+        } else if (s.compare(p, 2, "<?") == 0) {
+            p = s.find("?>", p + 2);
+            p = p == std::string::npos ? p : p + 2;
+        } else if (s.compare(p, 2, "</") == 0) {
+            if (depth == 0)
+                return p;
+            --depth;
+            p = s.find('>', p);
+        } else if (s.compare(p, 2, "<!") == 0) {
+            p = s.find('>', p);
+        } else {
+            const TagScan inner = ScanStartTag(s, p + 1);
+            if (!inner.selfClosing)
+                ++depth;
+            p = inner.contentBegin;
+        }
+        if (p == std::string::npos)
+            break;
+    }
+    return s.size();
+}
+
+struct Splice {
+    size_t begin;
+    size_t end;
+    std::string text;
+};
+
+// A temporary name beside the target, distinct for every write of the process.
+std::string TemporaryName(const std::string& path)
+{
+    static std::atomic<unsigned> s_nCounter{0};
+    const size_t thread = std::hash<std::thread::id>()(std::this_thread::get_id());
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), ".%zx.%u.tmp", thread & 0xFFFFFF, ++s_nCounter);
+    return path + suffix;
+}
+
+bool WriteReplacing(const std::string& path, const std::string& text)
+{
+    const std::string temporary = TemporaryName(path);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string MarkupEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+CMarkupSTL::CMarkupSTL() { Clear(); }
+
+void CMarkupSTL::Clear()
+{
+    m_strDoc.clear();
+    m_doc.reset();
+    m_nodeParent = m_doc;
+    m_nodeMain = pugi::xml_node();
+    m_bWellFormed = false;
+    m_mapEdits.clear();
+}
+
+bool CMarkupSTL::Parse()
+{
+    m_doc.reset();
+    m_mapEdits.clear();
+    m_nodeParent = m_doc;
+    m_nodeMain = pugi::xml_node();
+    const pugi::xml_parse_result result =
+        m_doc.load_buffer(m_strDoc.data(), m_strDoc.size(), kParseFlags, pugi::encoding_utf8);
+    m_bWellFormed = result && m_doc.document_element();
+    if (!result)
+        m_doc.reset();
+    return static_cast<bool>(result);
+}
+
+bool CMarkupSTL::Load(const std::string& path)
+{
+    Clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    in.seekg(0, std::ios::beg);
+    m_strDoc.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(&m_strDoc[0], size)) {
+        m_strDoc.clear();
+        return false;
+    }
+    return Parse();
+}
+
+bool CMarkupSTL::SetDoc(const std::string& text)
+{
+    Clear();
+    m_strDoc = text;
+    return Parse();
+}
+
+bool CMarkupSTL::IsWellFormed() const { return m_bWellFormed; }
+
+bool CMarkupSTL::FindElem(const char* name)
+{
+    pugi::xml_node node = m_nodeMain ? m_nodeMain.next_sibling() : m_nodeParent.first_child();
+    for (; node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && (!name || std::strcmp(node.name(), name) == 0)) {
+            m_nodeMain = node;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CMarkupSTL::IntoElem()
+{
+    if (!m_nodeMain)
+        return false;
+    m_nodeParent = m_nodeMain;
+    m_nodeMain = pugi::xml_node();
+    return true;
+}
+
+bool CMarkupSTL::OutOfElem()
+{
+    if (m_nodeParent == m_doc || !m_nodeParent)
+        return false;
+    m_nodeMain = m_nodeParent;
+    m_nodeParent = m_nodeParent.parent();
+    return true;
+}
+
+void CMarkupSTL::ResetMainPos() { m_nodeMain = pugi::xml_node(); }
+
+std::string CMarkupSTL::GetAttrib(const char* name) const
+{
+    if (!m_nodeMain || !name)
+        return std::string();
+    const pugi::xml_attribute attr = m_nodeMain.attribute(name);
+    return attr ? Decode(attr.value()) : std::string();
+}
+
+std::string CMarkupSTL::GetData() const
+{
+    if (!m_nodeMain)
+        return std::string();
+    std::string text;
+    for (pugi::xml_node child = m_nodeMain.first_child(); child; child = child.next_sibling()) {
+        switch (child.type()) {
+        case pugi::node_element: return std::string();
+        case pugi::node_pcdata: text += Decode(child.value()); break;
+        case pugi::node_cdata: text += child.value(); break;
+        default: break;
+        }
+    }
+    return text;
+}
+
+bool CMarkupSTL::SetData(const std::string& text)
+{
+    if (!m_nodeMain || m_nodeMain.type() != pugi::node_element)
+        return false;
+    for (pugi::xml_node child = m_nodeMain.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            return false;
+    const ptrdiff_t offset = m_nodeMain.offset_debug();
+    if (offset < 0)
+        return false;
+    const std::string escaped = MarkupEscape(text);
+    while (m_nodeMain.first_child())
+        m_nodeMain.remove_child(m_nodeMain.first_child());
+    if (!escaped.empty())
+        m_nodeMain.append_child(pugi::node_pcdata).set_value(escaped.c_str());
+    ElemEdit& edit = m_mapEdits[static_cast<size_t>(offset)];
+    edit.bData = true;
+    edit.strData = escaped;
+    return true;
+}
+
+bool CMarkupSTL::SetAttrib(const char* name, int value)
+{
+    if (!m_nodeMain || !name || !*name)
+        return false;
+    const ptrdiff_t offset = m_nodeMain.offset_debug();
+    if (offset < 0)
+        return false;
+    const std::string text = std::to_string(value);
+    pugi::xml_attribute attr = m_nodeMain.attribute(name);
+    if (!attr)
+        attr = m_nodeMain.append_attribute(name);
+    attr.set_value(text.c_str());
+    ElemEdit& edit = m_mapEdits[static_cast<size_t>(offset)];
+    auto it = std::find_if(edit.lstAttribs.begin(), edit.lstAttribs.end(),
+                           [&](const std::pair<std::string, std::string>& a) { return a.first == name; });
+    if (it != edit.lstAttribs.end())
+        it->second = text;
+    else
+        edit.lstAttribs.emplace_back(name, text);
+    return true;
+}
+
+std::string CMarkupSTL::EditedDoc() const
+{
+    if (m_mapEdits.empty())
+        return m_strDoc;
+    std::vector<Splice> splices;
+    for (const auto& entry : m_mapEdits) {
+        const std::string elemName = m_strDoc.substr(entry.first, m_strDoc.find_first_of(" \t\r\n/>", entry.first) -
+                                                                       entry.first);
+        const TagScan tag = ScanStartTag(m_strDoc, entry.first);
+        for (const auto& attr : entry.second.lstAttribs) {
+            auto it = std::find_if(tag.attribs.begin(), tag.attribs.end(),
+                                   [&](const TagScan::Attr& a) { return a.name == attr.first; });
+            if (it != tag.attribs.end())
+                splices.push_back({it->valueBegin, it->valueEnd, attr.second});
+            else
+                splices.push_back({tag.afterLast, tag.afterLast, " " + attr.first + "=\"" + attr.second + "\""});
+        }
+        if (entry.second.bData) {
+            if (tag.selfClosing)
+                splices.push_back(
+                    {tag.close, tag.contentBegin, ">" + entry.second.strData + "</" + elemName + ">"});
+            else
+                splices.push_back({tag.contentBegin, FindEndTag(m_strDoc, tag.contentBegin), entry.second.strData});
+        }
+    }
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(m_strDoc.size() + 64);
+    size_t pos = 0;
+    for (const Splice& splice : splices) {
+        if (splice.begin < pos)
+            continue; // cannot happen for a parsed document; never write overlapping pieces
+        out.append(m_strDoc, pos, splice.begin - pos);
+        out += splice.text;
+        pos = splice.end;
+    }
+    out.append(m_strDoc, pos, std::string::npos);
+    return out;
+}
+
+bool CMarkupSTL::Save(const std::string& path) const
+{
+    try {
+        return WriteReplacing(path, EditedDoc());
+    } catch (...) {
+        return false;
+    }
+}

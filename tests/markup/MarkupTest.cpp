@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "FakeDetectDev.h"
+#include "MarkupSTL.h"
+
+using testsupport::FakeInstallDir;
+
+namespace {
+
+std::string DataPath(const std::string& name) { return std::string(DMP_SOURCE_DIR) + "/tests/markup/data/" + name; }
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class MarkupTest : public ::testing::Test {
+protected:
+    FakeInstallDir m_dir{false};
+    std::string Out(const std::string& name) const { return m_dir.Path() + name; }
+};
+
+} // namespace
+
+// Loading and saving without an edit writes every byte back as it was.
+class MarkupRoundTrip : public MarkupTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MarkupRoundTrip, SavesTheLoadedBytesUnchanged)
+{
+    const std::string original = ReadBytes(DataPath(GetParam()));
+    ASSERT_FALSE(original.empty());
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.Load(DataPath(GetParam())));
+    EXPECT_TRUE(xml.IsWellFormed());
+    // Walking and reading do not count as edits.
+    while (xml.FindElem(nullptr) && xml.IntoElem())
+        xml.FindElem(nullptr);
+    ASSERT_TRUE(xml.Save(Out("copy.xml")));
+    EXPECT_EQ(ReadBytes(Out("copy.xml")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, MarkupRoundTrip, ::testing::Values("localdevice.xml", "odd.xml"));
+
+TEST_F(MarkupTest, MarkingAnItemChangesOnlyTheTwoTexts)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.Load(DataPath("localdevice.xml")));
+    ASSERT_TRUE(xml.FindElem("localdevice"));
+    ASSERT_TRUE(xml.IntoElem());
+    while (xml.FindElem("item"))
+        ASSERT_TRUE(xml.SetData(xml.GetAttrib("id") == "XYZ" ? "1" : "0"));
+    ASSERT_TRUE(xml.Save(Out("marked.xml")));
+    EXPECT_EQ(ReadBytes(Out("marked.xml")), ReadBytes(DataPath("localdevice_marked.xml")));
+}
+
+TEST_F(MarkupTest, EditsAreSplicedIntoAnOddlyFormattedDocument)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.Load(DataPath("odd.xml")));
+    ASSERT_TRUE(xml.FindElem("plixadoc"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("devicegroup"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("devices"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("item"));
+    EXPECT_TRUE(xml.SetAttrib("port", 7));
+    EXPECT_TRUE(xml.SetData("new"));
+    ASSERT_TRUE(xml.FindElem("item"));
+    EXPECT_TRUE(xml.SetData("a<b>&\""));
+    EXPECT_EQ(xml.GetData(), "a<b>&\"");
+    ASSERT_TRUE(xml.Save(Out("edited.xml")));
+    EXPECT_EQ(ReadBytes(Out("edited.xml")), ReadBytes(DataPath("odd_edited.xml")));
+
+    // The saved file reads back with the new values.
+    CMarkupSTL back;
+    ASSERT_TRUE(back.Load(Out("edited.xml")));
+    back.FindElem("plixadoc");
+    back.IntoElem();
+    back.FindElem("devicegroup");
+    back.IntoElem();
+    back.FindElem("devices");
+    back.IntoElem();
+    back.FindElem("item");
+    EXPECT_EQ(back.GetAttrib("port"), "7");
+    EXPECT_EQ(back.GetData(), "new");
+    back.FindElem("item");
+    EXPECT_EQ(back.GetData(), "a<b>&\"");
+}
+
+TEST_F(MarkupTest, ReadsAttributesAndTextWithReferencesDecoded)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.Load(DataPath("odd.xml")));
+    xml.FindElem("plixadoc");
+    EXPECT_EQ(xml.GetAttrib("version"), "2");
+    EXPECT_EQ(xml.GetAttrib("missing"), "");
+    EXPECT_EQ(xml.GetData(), ""); // it has child elements
+    xml.IntoElem();
+    xml.FindElem("devicegroup");
+    xml.IntoElem();
+    xml.FindElem("devices");
+    xml.IntoElem();
+    ASSERT_TRUE(xml.FindElem("item"));
+    EXPECT_EQ(xml.GetAttrib("name"), "Modem & Co");
+    EXPECT_EQ(xml.GetData(), "");
+    ASSERT_TRUE(xml.FindElem("item"));
+    EXPECT_EQ(xml.GetAttrib("name"), "it's");
+    ASSERT_TRUE(xml.FindElem("item"));
+    EXPECT_EQ(xml.GetAttrib("name"), "aAB");
+    EXPECT_EQ(xml.GetData(), "text > more<raw>");
+}
+
+TEST_F(MarkupTest, PositionStaysWhenNothingIsFound)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r><a n='1'/><b/><a n='2'/></r>"));
+    EXPECT_FALSE(xml.IntoElem()); // no main position yet
+    EXPECT_FALSE(xml.OutOfElem()); // already at the top
+    ASSERT_TRUE(xml.FindElem("r"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("a"));
+    EXPECT_EQ(xml.GetAttrib("n"), "1");
+    ASSERT_TRUE(xml.FindElem("a"));
+    EXPECT_EQ(xml.GetAttrib("n"), "2");
+    EXPECT_FALSE(xml.FindElem("a"));
+    EXPECT_EQ(xml.GetAttrib("n"), "2");
+    EXPECT_FALSE(xml.FindElem("b")); // the search goes on after the main position
+    xml.ResetMainPos();
+    ASSERT_TRUE(xml.FindElem("b"));
+    ASSERT_TRUE(xml.OutOfElem());
+    EXPECT_EQ(xml.GetAttrib("n"), "");
+    EXPECT_FALSE(xml.FindElem("r")); // one root only
+}
+
+TEST_F(MarkupTest, EditsNeedAMainElementWithoutChildElements)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r><a>x</a></r>"));
+    EXPECT_FALSE(xml.SetData("y"));
+    EXPECT_FALSE(xml.SetAttrib("p", 1));
+    ASSERT_TRUE(xml.FindElem("r"));
+    EXPECT_FALSE(xml.SetData("y")); // r has a child element
+    EXPECT_TRUE(xml.SetAttrib("p", -12));
+    EXPECT_EQ(xml.GetAttrib("p"), "-12");
+    ASSERT_TRUE(xml.Save(Out("r.xml")));
+    EXPECT_EQ(ReadBytes(Out("r.xml")), "<r p=\"-12\"><a>x</a></r>");
+}
+
+TEST_F(MarkupTest, SettingAnAttributeTwiceKeepsOneValue)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r port='1' x=\"2\" ></r>"));
+    ASSERT_TRUE(xml.FindElem("r"));
+    xml.SetAttrib("port", 5);
+    xml.SetAttrib("port", 6);
+    xml.SetAttrib("y", 3);
+    xml.SetData("");
+    ASSERT_TRUE(xml.Save(Out("r.xml")));
+    EXPECT_EQ(ReadBytes(Out("r.xml")), "<r port='6' x=\"2\" y=\"3\" ></r>");
+}
+
+struct BadDoc {
+    const char* label;
+    std::string text;
+};
+
+class MarkupBadInput : public MarkupTest, public ::testing::WithParamInterface<BadDoc> {};
+
+TEST_P(MarkupBadInput, FailsToLoadWithoutHarm)
+{
+    m_dir.WriteFile("bad.xml", GetParam().text);
+    CMarkupSTL xml;
+    EXPECT_FALSE(xml.Load(Out("bad.xml")) && xml.IsWellFormed());
+    EXPECT_FALSE(xml.FindElem("localdevice") && xml.IntoElem() && xml.FindElem("item"));
+    EXPECT_EQ(xml.GetAttrib("id"), "");
+    EXPECT_EQ(xml.GetData(), "");
+    EXPECT_FALSE(xml.SetData("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkupBadInput,
+    ::testing::Values(BadDoc{"empty", ""}, BadDoc{"blank", " \r\n\t"}, BadDoc{"truncated", "<localdevice><item id=\"a"},
+                      BadDoc{"unclosed", "<localdevice><item>1</item>"},
+                      BadDoc{"mismatched", "<localdevice></item>"},
+                      BadDoc{"binary", std::string("\x00\x01\xff\xfe<\x00l\x00", 8)},
+                      BadDoc{"text only", "just text"}),
+    [](const ::testing::TestParamInfo<BadDoc>& info) {
+        std::string name = info.param.label;
+        for (char& c : name)
+            if (c == ' ')
+                c = '_';
+        return name;
+    });
+
+TEST_F(MarkupTest, MissingFileDoesNotLoad)
+{
+    CMarkupSTL xml;
+    EXPECT_FALSE(xml.Load(Out("none.xml")));
+    EXPECT_FALSE(xml.IsWellFormed());
+}
+
+TEST_F(MarkupTest, HugeDocumentLoadsAndRoundTrips)
+{
+    std::string text = "<localdevice>\r\n";
+    const std::string line = "\t<item name=\"n\" id=\"ID-0123456789\" port=\"3\">0</item>\r\n";
+    while (text.size() < 10u * 1024 * 1024)
+        text += line;
+    text += "</localdevice>\r\n";
+    m_dir.WriteFile("huge.xml", text);
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.Load(Out("huge.xml")));
+    ASSERT_TRUE(xml.FindElem("localdevice"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("item"));
+    ASSERT_TRUE(xml.SetData("1"));
+    ASSERT_TRUE(xml.Save(Out("huge.xml")));
+    std::string expected = text;
+    expected.replace(expected.find(">0<"), 3, ">1<");
+    EXPECT_EQ(ReadBytes(Out("huge.xml")), expected);
+}
+
+TEST_F(MarkupTest, FailedSaveKeepsTheOldFileAndLeavesNoTemporary)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<a/>"));
+    EXPECT_FALSE(xml.Save(Out("no/such/folder/a.xml")));
+    // A directory in the way of the rename: the write cannot complete.
+    std::filesystem::create_directories(Out("target.xml/inside"));
+    EXPECT_FALSE(xml.Save(Out("target.xml")));
+    EXPECT_TRUE(std::filesystem::is_directory(Out("target.xml")));
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+
+    m_dir.WriteFile("old.xml", "<old/>");
+    CMarkupSTL bad;
+    EXPECT_FALSE(bad.SetDoc("<new>"));
+    EXPECT_EQ(ReadBytes(Out("old.xml")), "<old/>");
+}
+
+TEST_F(MarkupTest, SetDocAndSaveWriteTheTextAsGiven)
+{
+    const std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b x=\"&amp;&quot;\">1</b>\r\n</a>\r\n";
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc(text));
+    ASSERT_TRUE(xml.Save(Out("a.xml")));
+    EXPECT_EQ(ReadBytes(Out("a.xml")), text);
+    ASSERT_TRUE(xml.Save(Out("a.xml"))); // replacing an existing file
+    EXPECT_EQ(ReadBytes(Out("a.xml")), text);
+}
+
+TEST(MarkupEscape, EscapesTheFourMarkupCharacters)
+{
+    EXPECT_EQ(MarkupEscape("plain name 1"), "plain name 1");
+    EXPECT_EQ(MarkupEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+}
