@@ -33,6 +33,7 @@ public:
     static void CheckSimLockThread(CDeviceMgrImpl& m) { m.CheckSimLockThread(); }
     static bool SimLockThreadRunning(CDeviceMgrImpl& m) { return m.m_threadCheckSimLock.IsRunning(); }
     static bool CompleteThreadRunning(CDeviceMgrImpl& m) { return m.m_threadCompleteInit.IsRunning(); }
+    static bool InitThreadRunning(CDeviceMgrImpl& m) { return m.m_threadInitDev.IsRunning(); }
 };
 
 namespace pintest {
