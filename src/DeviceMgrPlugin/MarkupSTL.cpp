@@ -274,16 +274,21 @@ bool CMarkupSTL::Parse()
 bool CMarkupSTL::Load(const std::string& path)
 {
     Clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    in.seekg(0, std::ios::beg);
-    m_strDoc.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(&m_strDoc[0], size)) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < 0)
+            return false;
+        in.seekg(0, std::ios::beg);
+        m_strDoc.resize(static_cast<size_t>(size)); // a folder reports a size no memory can hold: caught below
+        if (size > 0 && !in.read(&m_strDoc[0], size)) {
+            m_strDoc.clear();
+            return false;
+        }
+    } catch (...) {
         m_strDoc.clear();
         return false;
     }

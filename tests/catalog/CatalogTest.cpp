@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakeDetectDev.h"
+#include "ProductCatalog.h"
+
+using testsupport::FakeInstallDir;
+
+namespace {
+
+const char* const kCatalogue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                               "<plixadoc>\r\n"
+                               "  <other><devices><item productid=\"hidden\" name=\"Not Read\"/></devices></other>\r\n"
+                               "  <devicegroup>\r\n"
+                               "    <devices>\r\n"
+                               "      <item productid=\"E1750\" name=\"Huawei E1750\"/>\r\n"
+                               "      <item productid=\"noname\"/>\r\n"
+                               "      <item productid=\"E1750\" name=\"Second Entry\"/>\r\n"
+                               "    </devices>\r\n"
+                               "    <devices>\r\n"
+                               "      <item productid=\"second\" name=\"Second Devices\"/>\r\n"
+                               "    </devices>\r\n"
+                               "    <devicewithvoice>\r\n"
+                               "      <item name=\"huawei e1750\"/>\r\n"
+                               "      <item name=\"VoiceOnly\"/>\r\n"
+                               "    </devicewithvoice>\r\n"
+                               "    <devicewithvoice><item name=\"second devices\"/></devicewithvoice>\r\n"
+                               "  </devicegroup>\r\n"
+                               "  <devicegroup>\r\n"
+                               "    <devices><item productid=\"G2\" name=\"Group Two\"/></devices>\r\n"
+                               "    <devicewithvoice><item name=\"group two\"/></devicewithvoice>\r\n"
+                               "  </devicegroup>\r\n"
+                               "</plixadoc>\r\n";
+
+std::string VoiceSetting(const std::string& value)
+{
+    return "<plixadoc><system><other>1</other><servicevoice>" + value + "</servicevoice></system></plixadoc>";
+}
+
+class CatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir.WriteFile("config/PluginsConfig.xml", kCatalogue); }
+    FakeInstallDir m_dir{false};
+};
+
+} // namespace
+
+struct NameCase {
+    const char* device;
+    const char* expected;
+};
+
+class ProductNames : public CatalogTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ProductNames, LooksUpTheProductName) { EXPECT_EQ(GetProductName(GetParam().device), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProductNames,
+                         ::testing::Values(NameCase{"E1750", "huawei e1750"},        // first match wins
+                                           NameCase{"e1750", "huawei e1750"},        // any letter case
+                                           NameCase{"SECOND", "second devices"},     // second "devices"
+                                           NameCase{"g2", "group two"},              // second "devicegroup"
+                                           NameCase{"NoName", ""},                   // no name attribute
+                                           NameCase{"Hidden", "hidden"},             // outside devicegroup
+                                           NameCase{"ABC-Unknown", "abc-unknown"},   // not listed
+                                           NameCase{"", ""}));
+
+struct VoiceCase {
+    const char* label;
+    const char* device;
+    std::string setting; // "-": no SysSetting.xml
+    const char* expected;
+};
+
+class VoiceNames : public CatalogTest, public ::testing::WithParamInterface<VoiceCase> {};
+
+TEST_P(VoiceNames, AppendsTheVoiceMarkWhenTheServiceIsOn)
+{
+    if (GetParam().setting != "-")
+        m_dir.WriteFile("SysSetting.xml", GetParam().setting);
+    EXPECT_EQ(GetProductNameWithVoice(GetParam().device), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoiceNames,
+    ::testing::Values(VoiceCase{"VoiceOn", "E1750", VoiceSetting("1"), "huawei e1750v1"},
+                      VoiceCase{"VoiceOff", "E1750", VoiceSetting("0"), "huawei e1750"},
+                      VoiceCase{"NumberWithText", "E1750", VoiceSetting("3 lines"), "huawei e1750v1"},
+                      VoiceCase{"NotANumber", "E1750", VoiceSetting("on"), "huawei e1750"},
+                      VoiceCase{"NoElement", "E1750", "<plixadoc><system/></plixadoc>", "huawei e1750"},
+                      VoiceCase{"NoSystem", "E1750", "<plixadoc/>", "huawei e1750"},
+                      VoiceCase{"NoFile", "E1750", "-", "huawei e1750"},
+                      VoiceCase{"Malformed", "E1750", "<plixadoc><system><servicevoice>1", "huawei e1750"},
+                      VoiceCase{"NotInCatalogueButInVoiceList", "VOICEONLY", VoiceSetting("1"), "voiceonlyv1"},
+                      VoiceCase{"NotAVoiceProduct", "g2", VoiceSetting("1"), "group two"},
+                      VoiceCase{"SecondVoiceListIgnored", "second", VoiceSetting("1"), "second devices"},
+                      VoiceCase{"Unknown", "XyZ", VoiceSetting("1"), "xyz"}),
+    [](const ::testing::TestParamInfo<VoiceCase>& info) { return std::string(info.param.label); });
+
+class VoiceSettingValues : public CatalogTest {};
+
+TEST_F(VoiceSettingValues, ReadsTheSwitchAsAtoiDoes)
+{
+    const struct {
+        const char* value;
+        bool on;
+    } cases[] = {{"1", true}, {"0", false}, {" 2abc", true}, {"abc", false}, {"-1", true}, {"", false}};
+    for (const auto& c : cases) {
+        m_dir.WriteFile("SysSetting.xml", VoiceSetting(c.value));
+        EXPECT_EQ(GetProductNameWithVoice("E1750"), c.on ? "huawei e1750v1" : "huawei e1750") << c.value;
+    }
+}
+
+TEST(CatalogFiles, MissingOrBrokenCatalogueGivesTheLowerCasedName)
+{
+    FakeInstallDir dir(false);
+    dir.WriteFile("SysSetting.xml", VoiceSetting("1"));
+    EXPECT_EQ(GetProductName("E1750"), "e1750");
+    EXPECT_EQ(GetProductNameWithVoice("E1750"), "e1750");
+    for (const char* broken : {"", "<plixadoc><devicegroup>", "\x01\x02\xff", "<other/>"}) {
+        dir.WriteFile("config/PluginsConfig.xml", broken);
+        EXPECT_EQ(GetProductName("E1750"), "e1750");
+        EXPECT_EQ(GetProductNameWithVoice("E1750"), "e1750");
+    }
+}
+
+TEST(CatalogFiles, PathsLieBesideTheExecutable)
+{
+    FakeInstallDir dir(false);
+    std::string expected = dir.Path();
+    expected.pop_back(); // without the trailing separator
+    EXPECT_EQ(GetExeDirA(), expected);
+    EXPECT_EQ(PluginsConfigPath(), dir.Path() + "config/PluginsConfig.xml");
+    EXPECT_EQ(SysSettingPath(), dir.Path() + "SysSetting.xml");
+}
+
+TEST(CatalogStrings, MapsOnlyAsciiLetters)
+{
+    EXPECT_EQ(ToLower("AbC-19_\xC4z"), "abc-19_\xC4z");
+    EXPECT_EQ(ToUpper("AbC-19_\xE4z"), "ABC-19_\xE4Z");
+    EXPECT_EQ(ToLower(""), "");
+}
+
+TEST(CatalogStrings, ComparesWithoutRegardToLetterCase)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {{"abc", "ABC", 0}, {"abd", "ABC", 1}, {"ABC", "abd", -1}, {"", "", 0},
+                 {"ab", "abc", -1}, {"b", "Abc", 1}, {"[", "a", -1}}; // '[' < 'a' once lower-cased
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
+}
