@@ -7,8 +7,7 @@ namespace {
 
 int64_t SteadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -44,8 +43,7 @@ void CEventPump::Post(int64_t delayMs, Action action)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bStop && m_bStarted)
             return;
-        m_lstQueue.emplace(std::make_pair(SteadyMs() + (delayMs > 0 ? delayMs : 0), m_nNextOrder++),
-                           std::move(action));
+        m_lstQueue.emplace(std::make_pair(SteadyMs() + (delayMs > 0 ? delayMs : 0), m_nNextOrder++), std::move(action));
     }
     m_cvWake.notify_all();
 }

@@ -115,7 +115,7 @@ public:
 
 private:
     SimModem* FindModem(int port);
-    SimModem* Current(); // m_mutex held
+    SimModem* Current();                     // m_mutex held
     std::vector<PRODUCT_INFO> PluggedList(); // m_mutex held
     void RaiseList(std::vector<PRODUCT_INFO> list);
     void Raise(int code, void* data);

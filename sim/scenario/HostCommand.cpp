@@ -44,19 +44,25 @@ struct VerbInfo {
 };
 
 const VerbInfo kVerbs[] = {
-    {"list", CommandVerb::List, 0},          {"use", CommandVerb::Use, 1},
-    {"pin", CommandVerb::Pin, 1},            {"puk", CommandVerb::Puk, 2},
-    {"change-pin", CommandVerb::ChangePin, 2}, {"enable-pin", CommandVerb::EnablePin, 1},
-    {"disable-pin", CommandVerb::DisablePin, 1}, {"offline", CommandVerb::Offline, 1},
-    {"status", CommandVerb::Status, 0},      {"sleep", CommandVerb::Sleep, 1},
-    {"quit", CommandVerb::Quit, 0},          {"exit", CommandVerb::Quit, 0},
+    {"list", CommandVerb::List, 0},
+    {"use", CommandVerb::Use, 1},
+    {"pin", CommandVerb::Pin, 1},
+    {"puk", CommandVerb::Puk, 2},
+    {"change-pin", CommandVerb::ChangePin, 2},
+    {"enable-pin", CommandVerb::EnablePin, 1},
+    {"disable-pin", CommandVerb::DisablePin, 1},
+    {"offline", CommandVerb::Offline, 1},
+    {"status", CommandVerb::Status, 0},
+    {"sleep", CommandVerb::Sleep, 1},
+    {"quit", CommandVerb::Quit, 0},
+    {"exit", CommandVerb::Quit, 0},
     {"help", CommandVerb::Help, 0},
 };
 
 const std::pair<const char*, WaitTarget> kWaitTargets[] = {
-    {"ready", WaitTarget::Ready}, {"pin", WaitTarget::Pin},   {"puk", WaitTarget::Puk},
-    {"choice", WaitTarget::Choice}, {"lock", WaitTarget::Lock}, {"gone", WaitTarget::Gone},
-    {"list", WaitTarget::List},   {"quiet", WaitTarget::Quiet},
+    {"ready", WaitTarget::Ready},   {"pin", WaitTarget::Pin},     {"puk", WaitTarget::Puk},
+    {"choice", WaitTarget::Choice}, {"lock", WaitTarget::Lock},   {"gone", WaitTarget::Gone},
+    {"list", WaitTarget::List},     {"quiet", WaitTarget::Quiet},
 };
 
 } // namespace

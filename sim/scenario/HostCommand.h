@@ -29,10 +29,10 @@ enum class WaitTarget { Ready, Pin, Puk, Choice, Lock, Gone, List, Quiet };
 struct HostCommand {
     CommandVerb verb = CommandVerb::Empty;
     std::vector<std::string> lstArgs;
-    int nNumber = 0;                      // port, milliseconds
+    int nNumber = 0; // port, milliseconds
     WaitTarget waitTarget = WaitTarget::Ready;
-    int nTimeoutMs = 0;                   // wait: 0 means the default
-    bool bOn = false;                     // offline
+    int nTimeoutMs = 0; // wait: 0 means the default
+    bool bOn = false;   // offline
 };
 
 // Parses one line; on failure returns false with a message in error.

@@ -33,10 +33,10 @@ struct ModemSpec {
     int nPinAttempts = 3;
     int nPukAttempts = 10;
     int nPin2Attempts = 3;
-    int nLockState = 0;               // 0 unlocked, 1 or 2 locked (AutoCheckSimLock)
+    int nLockState = 0; // 0 unlocked, 1 or 2 locked (AutoCheckSimLock)
     bool bLockClearedByRestart = true;
-    int nSimReadyAfterMs = 0;         // after activation; -1: never ready
-    int nRestartMs = 500;             // how long a restart keeps the modem away
+    int nSimReadyAfterMs = 0; // after activation; -1: never ready
+    int nRestartMs = 500;     // how long a restart keeps the modem away
     ActivateMode activate = ActivateMode::Ok;
     int nDeviceKind = 0;
     std::string strCommandPort; // friendly name of the command port
@@ -55,17 +55,17 @@ enum class ActionKind {
 struct TimelineStep {
     int nAfterMs = 0; // delay after the previous step
     ActionKind kind = ActionKind::Plug;
-    int iPort = 0;    // the modem (Event: 0 allowed)
-    int nCode = 0;    // Event only
+    int iPort = 0; // the modem (Event: 0 allowed)
+    int nCode = 0; // Event only
 };
 
 struct Expectation {
     bool bHasReady = false;
     bool bReady = false;
-    int iPort = 0;            // 0: any
-    std::string strSimLabel;  // empty: not checked
+    int iPort = 0;           // 0: any
+    std::string strSimLabel; // empty: not checked
     bool bHasCurrentInFile = false;
-    int iCurrentInFile = 0;   // port marked "1" in the local device file
+    int iCurrentInFile = 0; // port marked "1" in the local device file
 };
 
 struct Scenario {

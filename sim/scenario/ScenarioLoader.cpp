@@ -204,9 +204,11 @@ std::string Code(const ObjectReader& reader, const char* key, const std::string&
 ModemSpec ReadModem(const json& value, const std::string& place)
 {
     const ObjectReader r(value, place,
-                         {"deviceId", "port", "extra", "cardType", "sim", "pinEnabled", "pin", "puk", "pin2", "puk2",
-                          "pinAttempts", "pukAttempts", "pin2Attempts", "simLock", "lockClearedByRestart",
-                          "simReadyAfterMs", "restartMs", "activate", "deviceKind", "commandPort", "adapter", "wwan"});
+                         {"deviceId",        "port",        "extra",        "cardType",   "sim",
+                          "pinEnabled",      "pin",         "puk",          "pin2",       "puk2",
+                          "pinAttempts",     "pukAttempts", "pin2Attempts", "simLock",    "lockClearedByRestart",
+                          "simReadyAfterMs", "restartMs",   "activate",     "deviceKind", "commandPort",
+                          "adapter",         "wwan"});
     r.Require("deviceId");
     r.Require("port");
     ModemSpec m;
@@ -221,7 +223,8 @@ ModemSpec ReadModem(const json& value, const std::string& place)
     if (r.Has("sim") && r.At("sim").is_number_integer())
         m.nSimStatus = r.Int("sim", kSimStatusPresent, 0, 255);
     else
-        m.nSimStatus = r.Choice("sim", kSimStatusPresent, {{"present", kSimStatusPresent}, {"absent", kSimStatusAbsent}});
+        m.nSimStatus =
+            r.Choice("sim", kSimStatusPresent, {{"present", kSimStatusPresent}, {"absent", kSimStatusAbsent}});
     m.bPinEnabled = r.Bool("pinEnabled", false);
     m.strPin = Code(r, "pin", m.strPin, 4, 8);
     m.strPuk = Code(r, "puk", m.strPuk, 8, 8);
@@ -239,7 +242,8 @@ ModemSpec ReadModem(const json& value, const std::string& place)
                                                      {"fail", static_cast<int>(ActivateMode::Fail)},
                                                      {"inUse", static_cast<int>(ActivateMode::InUse)}}));
     m.nDeviceKind = r.Int("deviceKind", 0, -2147483647LL - 1, 2147483647LL);
-    m.strCommandPort = r.Text("commandPort", m.strDeviceId + " PC UI Interface (port " + std::to_string(m.iPort) + ")", 128);
+    m.strCommandPort =
+        r.Text("commandPort", m.strDeviceId + " PC UI Interface (port " + std::to_string(m.iPort) + ")", 128);
     if (m.strCommandPort.empty())
         throw ScenarioError(r.Place("commandPort"), "port name is empty");
     m.strAdapterName = r.Text("adapter", m.strDeviceId + " Mobile Broadband Adapter #" + std::to_string(m.iPort), 127);
@@ -299,9 +303,9 @@ Expectation ReadExpectation(const json& value, const std::string& place, const S
 
 Scenario ReadScenario(const json& document)
 {
-    const ObjectReader r(document, "",
-                         {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart",
-                          "timeoutMs", "expect"});
+    const ObjectReader r(
+        document, "",
+        {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart", "timeoutMs", "expect"});
     r.Require("modems");
     r.Require("timeline");
     Scenario s;
@@ -431,8 +435,8 @@ LoadResult LoadScenarioFile(const std::string& path)
     while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
         text.append(buffer, static_cast<size_t>(in.gcount()));
         if (text.size() > kMaxScenarioBytes) {
-            result.strError = path + ": the scenario file is larger than " + std::to_string(kMaxScenarioBytes) +
-                              " bytes";
+            result.strError =
+                path + ": the scenario file is larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
             return result;
         }
     }

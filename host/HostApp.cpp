@@ -1,0 +1,356 @@
+#include "HostApp.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "DetectDevExports.h"
+#include "ExePath.h"
+#include "LocalDeviceFile.h"
+#include "ScenarioLoader.h"
+#include "TextConv.h"
+
+namespace host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPluginFile = "DeviceMgrPlugin.so";
+constexpr const char* kDetectFile = "DetectDev.so";
+constexpr const char* kLocalDeviceFile = "userdata/localdeviceinfo.xml";
+
+typedef IBasePlugin* (*CreatePluginFn)();
+
+std::string DefaultConfigDir()
+{
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/devmgr-host";
+    const char* home = getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.config/devmgr-host";
+    return "./devmgr-host";
+}
+
+// Can a file be created in the directory?
+bool ProbeDirectory(const std::string& dir, std::string& error)
+{
+    const std::string probe = dir + "/.devmgr-host-probe";
+    FILE* f = fopen(probe.c_str(), "wb");
+    if (!f || fputs("probe\n", f) < 0 || fflush(f) != 0) {
+        error = strerror(errno);
+        if (f)
+            fclose(f);
+        std::remove(probe.c_str());
+        return false;
+    }
+    fclose(f);
+    std::remove(probe.c_str());
+    return true;
+}
+
+} // namespace
+
+CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson) {}
+
+CHostApp::~CHostApp()
+{
+    Shutdown();
+}
+
+int CHostApp::Run()
+{
+    int code = Prepare();
+    if (code != kExitReady)
+        return code;
+    code = LoadModules();
+    if (code != kExitReady) {
+        Shutdown();
+        return code;
+    }
+    code = StartPlugin();
+    if (code != kExitReady) {
+        Shutdown();
+        return code;
+    }
+    Loop();
+    Shutdown();
+    return Summarise();
+}
+
+int CHostApp::Prepare()
+{
+    // The scenario and the script: refused before anything starts.
+    if (!m_options.strScenario.empty()) {
+        simscenario::LoadResult result = simscenario::LoadScenarioFile(m_options.strScenario);
+        if (!result.bOk) {
+            m_printer.Error("scenario refused: " + result.strError);
+            return kExitBadInput;
+        }
+        m_scenario = std::move(result.scenario);
+        m_bHaveScenario = true;
+        m_lstScript = m_scenario.lstScript;
+    }
+    if (!m_options.strScript.empty()) {
+        std::ifstream in(m_options.strScript);
+        if (!in) {
+            m_printer.Error("cannot open the script " + m_options.strScript + ": " + strerror(errno));
+            return kExitBadInput;
+        }
+        m_lstScript.clear();
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            simscenario::HostCommand command;
+            std::string error;
+            if (line.size() > 200 || !simscenario::ParseHostCommand(line, command, error)) {
+                m_printer.Error(m_options.strScript + ":" + std::to_string(number) + ": " +
+                                (line.size() > 200 ? std::string("command is too long") : error));
+                return kExitBadInput;
+            }
+            m_lstScript.push_back(line);
+        }
+    }
+    m_bInteractive = m_lstScript.empty();
+
+    // Where the executable lives: the plug-in and its files are there.
+    const std::string exe = platform::WideToUtf8(platform::GetExecutableFileName(4096));
+    const size_t slash = exe.find_last_of('/');
+    if (exe.empty() || slash == std::string::npos) {
+        m_printer.Error("cannot find the directory of the host executable");
+        return kExitEnvironment;
+    }
+    m_strExeDir = exe.substr(0, slash + 1);
+
+    // Settings and log in the user's directory.
+    const std::string configDir = DefaultConfigDir();
+    const std::string settingsPath =
+        m_options.strSettings.empty() ? configDir + "/settings.ini" : m_options.strSettings;
+    std::string error;
+    if (!m_settings.Load(settingsPath, error) || !m_settings.CheckWritable(error)) {
+        m_printer.Error(error);
+        return kExitEnvironment;
+    }
+    const std::string logPath = m_options.strLog.empty() ? configDir + "/host.log" : m_options.strLog;
+    if (!m_log.Open(logPath, error)) {
+        m_printer.Error(error);
+        return kExitEnvironment;
+    }
+    m_log.SetEcho(m_options.bVerbose);
+
+    // The installation directory keeps the local device file.
+    const std::string userdata = m_strExeDir + "userdata";
+    std::error_code ec;
+    if (fs::is_directory(userdata, ec)) {
+        if (!ProbeDirectory(userdata, error)) {
+            m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
+            return kExitEnvironment;
+        }
+    } else {
+        m_printer.Print("warning", "no " + userdata + " directory: the device choice will not be remembered");
+    }
+    if (m_bHaveScenario && m_scenario.iRememberedPort != 0) {
+        std::vector<std::pair<int, std::string>> devices;
+        for (const simscenario::ModemSpec& modem : m_scenario.lstModems)
+            devices.emplace_back(modem.iPort, modem.strDeviceId);
+        if (!WriteLocalDeviceFile(m_strExeDir + kLocalDeviceFile, devices, m_scenario.iRememberedPort, error)) {
+            m_printer.Error(error);
+            return kExitEnvironment;
+        }
+    }
+    return kExitReady;
+}
+
+int CHostApp::LoadModules()
+{
+    // The detection module first: the scenario must be chosen before the
+    // device manager asks for the detection object.
+    const std::string detectPath = m_strExeDir + kDetectFile;
+    std::error_code ec;
+    if (!fs::exists(detectPath, ec)) {
+        m_printer.Error("cannot find " + std::string(kDetectFile) + " in " + m_strExeDir);
+        return kExitEnvironment;
+    }
+    if (!m_detectModule.Load(platform::Utf8ToWide(detectPath))) {
+        m_printer.Error("cannot load " + detectPath + " (not a loadable module for this system)");
+        return kExitEnvironment;
+    }
+    if (m_bHaveScenario) {
+        auto configure = reinterpret_cast<DetectDevSimConfigureFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_CONFIGURE));
+        if (!configure) {
+            m_printer.Error(detectPath + " is not the simulated detection module: it cannot run a scenario");
+            return kExitEnvironment;
+        }
+        char error[1024] = {0};
+        const int result = configure(m_options.strScenario.c_str(), error, sizeof(error));
+        if (result != 0) {
+            m_printer.Error(std::string("scenario refused by ") + kDetectFile + ": " + error);
+            return kExitBadInput;
+        }
+    }
+
+    const std::string pluginPath = m_strExeDir + kPluginFile;
+    if (!fs::exists(pluginPath, ec)) {
+        m_printer.Error("cannot find " + std::string(kPluginFile) + " in " + m_strExeDir);
+        return kExitEnvironment;
+    }
+    if (!m_pluginModule.Load(platform::Utf8ToWide(pluginPath))) {
+        m_printer.Error("cannot load " + pluginPath + " (not a loadable module for this system)");
+        return kExitEnvironment;
+    }
+    auto create = reinterpret_cast<CreatePluginFn>(m_pluginModule.GetSymbol("CreatePlugin"));
+    if (!create) {
+        m_printer.Error(pluginPath + " does not export CreatePlugin");
+        return kExitEnvironment;
+    }
+    m_pPlugin = create();
+    if (!m_pPlugin) {
+        m_printer.Error("CreatePlugin of " + pluginPath + " gave no plug-in");
+        return kExitEnvironment;
+    }
+    return kExitReady;
+}
+
+int CHostApp::StartPlugin()
+{
+    m_pSettingService = std::make_unique<CSystemSettingService>(m_settings);
+    m_pHost = std::make_unique<CPluginHost>(m_log, m_notify, *m_pSettingService);
+    m_pHost->SetPlugin(m_pPlugin);
+    m_notify.SetHandler([this](const std::string& target, int code) {
+        HostRecord record;
+        record.kind = HostRecord::Kind::Notify;
+        record.nCode = code;
+        record.strText = target;
+        m_queue.Push(std::move(record));
+    });
+    m_pSubscriber = std::make_unique<CHostSubscriber>(m_queue, m_bHaveScenario ? m_scenario.bAcceptRestart : true);
+
+    m_pPlugin->SetHost(m_pHost.get());
+    IBaseInterface* first = nullptr;
+    IBaseInterface* second = nullptr;
+    if (!m_pPlugin->GetInterface(1, &first) || !first) {
+        m_printer.Error("the plug-in gave no device manager (interface 1)");
+        return kExitEnvironment;
+    }
+    if (!m_pPlugin->GetInterface(2, &second) || !second) {
+        m_printer.Error("the plug-in gave no multi-device manager (interface 2)");
+        return kExitEnvironment;
+    }
+    m_pDeviceMgr = dynamic_cast<IDeviceMgr*>(first);
+    m_pMultiDeviceMgr = dynamic_cast<IMultiDeviceMgr*>(second);
+    if (!m_pDeviceMgr || !m_pMultiDeviceMgr) {
+        m_printer.Error("the plug-in's interfaces 1 and 2 are not a device manager and a multi-device manager");
+        return kExitEnvironment;
+    }
+    m_pDeviceMgr->RegisterInitCallback(m_pSubscriber.get());
+    m_pDeviceMgr->RegisterDeviceCallback(m_pSubscriber.get());
+    m_pMultiDeviceMgr->RegisterMultiDeviceCallback(m_pSubscriber.get());
+    m_bSubscribed = true;
+    m_pMultiDeviceMgr->Init();
+
+    nlohmann::json fields;
+    fields["plugin"] = m_pPlugin->GetPluginName() ? m_pPlugin->GetPluginName() : "";
+    fields["version"] = m_pPlugin->GetPluginVersion();
+    fields["directory"] = m_strExeDir;
+    m_printer.Print("start",
+                    "plug-in " + fields["plugin"].get<std::string>() + " version " +
+                        std::to_string(m_pPlugin->GetPluginVersion()) + " loaded from " + m_strExeDir,
+                    fields);
+    if (m_bHaveScenario) {
+        nlohmann::json info;
+        info["scenario"] = m_scenario.strName;
+        info["file"] = m_options.strScenario;
+        info["modems"] = m_scenario.lstModems.size();
+        m_printer.Print("scenario",
+                        "scenario " + (m_scenario.strName.empty() ? m_options.strScenario : m_scenario.strName) +
+                            (m_scenario.strDescription.empty() ? "" : ": " + m_scenario.strDescription),
+                        info);
+        auto start = reinterpret_cast<DetectDevSimStartFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_START));
+        if (!start || start() != 0) {
+            m_printer.Error("the simulated detection module did not start the scenario");
+            return kExitEnvironment;
+        }
+    }
+    return kExitReady;
+}
+
+void CHostApp::Shutdown()
+{
+    if (m_codeOperation.valid())
+        m_codeOperation.wait();
+    if (m_detectModule) {
+        auto stop = reinterpret_cast<DetectDevSimStopFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_STOP));
+        if (stop)
+            stop();
+    }
+    if (m_bSubscribed) {
+        m_pMultiDeviceMgr->UnRegisterMultiDeviceCallback(m_pSubscriber.get());
+        m_pDeviceMgr->UnRegisterDeviceCallback(m_pSubscriber.get());
+        m_pDeviceMgr->UnRegisterInitCallback(m_pSubscriber.get());
+        m_bSubscribed = false;
+    }
+    if (m_pPlugin) {
+        m_pPlugin->Release();
+        m_pPlugin = nullptr;
+        m_pDeviceMgr = nullptr;
+        m_pMultiDeviceMgr = nullptr;
+    }
+    m_pluginModule.Reset();
+    m_detectModule.Reset();
+}
+
+int CHostApp::Summarise()
+{
+    nlohmann::json fields;
+    fields["ready"] = m_bReady;
+    fields["port"] = m_iReadyPort;
+    fields["simLabel"] = m_strSimLabel;
+    fields["timedOut"] = m_bTimedOut;
+    int code = m_bReady ? kExitReady : kExitNotReady;
+
+    std::string problems;
+    const std::string settingsError = m_settings.WriteError();
+    const std::string logError = m_log.WriteError();
+    if (!settingsError.empty())
+        problems += settingsError + "; ";
+    if (!logError.empty())
+        problems += logError + "; ";
+
+    bool expected = true;
+    std::string unmet;
+    if (m_bHaveScenario) {
+        const simscenario::Expectation& e = m_scenario.expect;
+        if (e.bHasReady && e.bReady != m_bReady)
+            unmet += std::string("ready is ") + (m_bReady ? "true" : "false") + "; ";
+        if (e.iPort != 0 && (!m_bReady || m_iReadyPort != e.iPort))
+            unmet += "ready port is " + std::to_string(m_iReadyPort) + ", not " + std::to_string(e.iPort) + "; ";
+        if (!e.strSimLabel.empty() && e.strSimLabel != m_strSimLabel)
+            unmet += "SIM label is \"" + m_strSimLabel + "\"; ";
+        if (e.bHasCurrentInFile) {
+            const int marked = ReadCurrentPortFromFile(m_strExeDir + kLocalDeviceFile);
+            if (marked != e.iCurrentInFile)
+                unmet += "local device file marks port " + std::to_string(marked) + "; ";
+        }
+        expected = unmet.empty();
+        fields["expected"] = expected;
+    }
+    const std::string text = m_bReady ? "result: ready on port " + std::to_string(m_iReadyPort) +
+                                            (m_strSimLabel.empty() ? "" : " (" + m_strSimLabel + ")")
+                                      : "result: no device reached ready";
+    m_printer.Print("summary", text, fields);
+    if (m_bHaveScenario)
+        m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,
+                        nlohmann::json{{"expected", expected}});
+    if (!problems.empty()) {
+        m_printer.Error(problems.substr(0, problems.size() - 2));
+        return kExitEnvironment;
+    }
+    if (m_options.bCheck)
+        return expected ? kExitReady : kExitUnexpected;
+    return code;
+}
+
+} // namespace host

@@ -1,0 +1,139 @@
+// The host program: loads the plug-in from its own directory as the real
+// host does, offers it the host services, runs a scenario on the simulated
+// detection module and carries out the user's commands.
+#pragma once
+
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceMgr.h"
+#include "HostCommand.h"
+#include "HostServices.h"
+#include "Module.h"
+#include "MultiDeviceMgr.h"
+#include "Printer.h"
+#include "Scenario.h"
+#include "SettingsStore.h"
+#include "Subscriber.h"
+
+namespace host {
+
+// Exit codes.
+constexpr int kExitReady = 0;       // the device reached ready
+constexpr int kExitNotReady = 1;    // it did not
+constexpr int kExitBadInput = 2;    // bad command line, scenario or script
+constexpr int kExitEnvironment = 3; // a module, the settings, the log or a directory failed
+constexpr int kExitUnexpected = 4;  // --check: the outcome is not what the scenario expects
+
+// The outcome of a code operation (pin, puk, change-pin, enable-pin, disable-pin).
+struct CodeOpResult {
+    bool bOk = false;
+    int nCode = 0;
+    int nAttempts = -1; // -1: not reported
+};
+
+struct HostOptions {
+    std::string strScenario;
+    std::string strScript;
+    std::string strSettings;
+    std::string strLog;
+    bool bJson = false;
+    bool bVerbose = false;
+    bool bCheck = false;
+    int nTimeoutMs = 0; // 0: the scenario's
+};
+
+class CHostApp {
+public:
+    explicit CHostApp(HostOptions options);
+    ~CHostApp();
+    CHostApp(const CHostApp&) = delete;
+    CHostApp& operator=(const CHostApp&) = delete;
+
+    int Run();
+
+private:
+    enum class Prompt { None, Pin, Puk, Blocked };
+
+    // Setup, in order; each returns an exit code, kExitReady to go on.
+    int Prepare();
+    int LoadModules();
+    int StartPlugin();
+    void Shutdown();
+
+    // The main loop and what it does.
+    void Loop();
+    void Handle(const HostRecord& record);
+    void HandleNotice(const HostRecord& record);
+    void HandleEvent(const HostRecord& record);
+    bool NextCommand(simscenario::HostCommand& command);
+    void Execute(const simscenario::HostCommand& command);
+    void StartCodeOperation(const simscenario::HostCommand& command);
+    void FinishCodeOperation();
+    bool WaitSatisfied();
+    void Tick();
+
+    void RefreshPinState(bool announce);
+    void PrintDevices(const char* type);
+    void PrintStatus();
+    void PrintReady();
+    int Summarise();
+
+    HostOptions m_options;
+    CPrinter m_printer;
+    simscenario::Scenario m_scenario;
+    bool m_bHaveScenario = false;
+    std::vector<std::string> m_lstScript;
+    size_t m_nScriptIndex = 0;
+    bool m_bInteractive = false;
+    std::deque<std::string> m_lstInput;
+    bool m_bInputEnded = false;
+
+    std::string m_strExeDir; // with trailing separator
+    CSettingsStore m_settings;
+    CLogService m_log;
+    CNotifyService m_notify;
+    std::unique_ptr<CSystemSettingService> m_pSettingService;
+    std::unique_ptr<CPluginHost> m_pHost;
+    CRecordQueue m_queue;
+    std::unique_ptr<CHostSubscriber> m_pSubscriber;
+
+    platform::ModuleHandle m_detectModule;
+    platform::ModuleHandle m_pluginModule;
+    IBasePlugin* m_pPlugin = nullptr;
+    IDeviceMgr* m_pDeviceMgr = nullptr;
+    IMultiDeviceMgr* m_pMultiDeviceMgr = nullptr;
+    bool m_bSubscribed = false;
+
+    // What the timeline has shown.
+    std::vector<std::pair<int, std::string>> m_lstDevices;
+    int m_nListCount = 0;
+    int m_nLockCount = 0;
+    int m_nLockSeen = 0;
+    bool m_bReady = false;
+    int m_iReadyPort = 0;
+    std::string m_strSimLabel;
+    bool m_bGone = false;
+    bool m_bChoicePending = false;
+    bool m_bBusy = false;
+    int64_t m_nBusySinceMs = 0;
+    Prompt m_prompt = Prompt::None;
+    bool m_bQuit = false;
+    bool m_bTimedOut = false;
+
+    // The command in progress.
+    bool m_bWaiting = false;
+    simscenario::HostCommand m_wait;
+    int64_t m_nWaitStartMs = 0;
+    int m_nWaitListBase = 0;
+    int64_t m_nSleepUntilMs = -1;
+    std::future<CodeOpResult> m_codeOperation;
+    std::string m_strCodeOperation;
+    int64_t m_nCodeStartMs = 0;
+    int64_t m_nLastTickMs = 0;
+};
+
+} // namespace host

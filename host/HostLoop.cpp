@@ -1,0 +1,533 @@
+// The host's main loop: the records of the plug-in's callbacks, the script
+// or the user's commands, waits and progress lines.
+#include <iostream>
+#include <thread>
+
+#include "DetectDevExports.h"
+#include "HostApp.h"
+#include "Names.h"
+#include "TextConv.h"
+
+namespace host {
+namespace {
+
+constexpr int kDefaultWaitMs = 20000;
+constexpr int kQuietMs = 1500;
+constexpr int64_t kTickMs = 2000;
+
+std::string Narrow(const char* text)
+{
+    return text ? std::string(text, strnlen(text, 256)) : std::string();
+}
+
+} // namespace
+
+void CHostApp::Loop()
+{
+    if (m_bInteractive) {
+        m_printer.Progress("type commands, help lists them");
+        // Reads standard input; left running at exit (a read cannot be cut short).
+        std::thread([this]() {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                HostRecord record;
+                record.kind = HostRecord::Kind::Input;
+                record.strText = line;
+                m_queue.Push(std::move(record));
+            }
+            HostRecord end;
+            end.kind = HostRecord::Kind::InputEnd;
+            m_queue.Push(std::move(end));
+        }).detach();
+    }
+    const int timeoutMs =
+        m_options.nTimeoutMs > 0 ? m_options.nTimeoutMs : (m_bHaveScenario ? m_scenario.nTimeoutMs : 0);
+    while (!m_bQuit) {
+        HostRecord record;
+        if (m_queue.Pop(record, 20)) {
+            Handle(record);
+            continue;
+        }
+        if (timeoutMs > 0 && m_printer.ElapsedMs() > timeoutMs) {
+            m_printer.Print("timeout", "the scenario did not end within " + std::to_string(timeoutMs) + " ms");
+            m_bTimedOut = true;
+            break;
+        }
+        Tick();
+        if (m_codeOperation.valid()) {
+            if (m_codeOperation.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+                FinishCodeOperation();
+            continue;
+        }
+        if (m_bWaiting) {
+            if (WaitSatisfied()) {
+                m_bWaiting = false;
+                continue;
+            }
+            const int limit = m_wait.nTimeoutMs > 0 ? m_wait.nTimeoutMs : kDefaultWaitMs;
+            if (m_printer.ElapsedMs() - m_nWaitStartMs > limit) {
+                m_printer.Print("timeout", std::string("gave up waiting for ") +
+                                               simscenario::WaitTargetName(m_wait.waitTarget) + " after " +
+                                               std::to_string(limit) + " ms");
+                m_bWaiting = false;
+            }
+            continue;
+        }
+        if (m_nSleepUntilMs >= 0) {
+            if (m_printer.ElapsedMs() < m_nSleepUntilMs)
+                continue;
+            m_nSleepUntilMs = -1;
+        }
+        simscenario::HostCommand command;
+        if (NextCommand(command))
+            Execute(command);
+    }
+}
+
+bool CHostApp::NextCommand(simscenario::HostCommand& command)
+{
+    std::string line;
+    if (!m_bInteractive) {
+        if (m_nScriptIndex >= m_lstScript.size()) {
+            m_bQuit = true; // a script ends the program at its end
+            return false;
+        }
+        line = m_lstScript[m_nScriptIndex++];
+    } else {
+        if (m_lstInput.empty()) {
+            if (m_bInputEnded)
+                m_bQuit = true;
+            return false;
+        }
+        line = m_lstInput.front();
+        m_lstInput.pop_front();
+    }
+    std::string error;
+    if (!simscenario::ParseHostCommand(line, command, error)) {
+        m_printer.Print("error", error, nlohmann::json{{"line", line}});
+        return false;
+    }
+    if (command.verb != simscenario::CommandVerb::Empty)
+        m_printer.Print("command", "> " + line, nlohmann::json{{"command", line}});
+    return command.verb != simscenario::CommandVerb::Empty;
+}
+
+void CHostApp::Handle(const HostRecord& record)
+{
+    switch (record.kind) {
+    case HostRecord::Kind::Notice:
+        HandleNotice(record);
+        break;
+    case HostRecord::Kind::Event:
+        HandleEvent(record);
+        break;
+    case HostRecord::Kind::Notify: {
+        const CodeName name = NotifyName(record.nCode);
+        m_printer.Print("notify",
+                        "notify " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning,
+                        nlohmann::json{{"notify", record.nCode}, {"name", name.strName}, {"target", record.strText}});
+        if (record.nCode == kNotifyChoiceNeeded) {
+            m_bChoicePending = true;
+            PrintDevices("choice");
+        }
+        break;
+    }
+    case HostRecord::Kind::MultiEvent:
+        if (record.nCode == 1) {
+            m_bChoicePending = false;
+            m_printer.Print("current", "current device changed: " + record.strText,
+                            nlohmann::json{{"device", record.strText}});
+        }
+        break;
+    case HostRecord::Kind::Input:
+        m_lstInput.push_back(record.strText);
+        break;
+    case HostRecord::Kind::InputEnd:
+        m_bInputEnded = true;
+        break;
+    }
+}
+
+void CHostApp::HandleNotice(const HostRecord& record)
+{
+    const CodeName name = NoticeName(record.nCode);
+    nlohmann::json fields{{"notice", record.nCode}, {"name", name.strName}, {"meaning", name.strMeaning}};
+    std::string text = "notice " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning;
+    if (record.nCode == kNoticeDeviceList) {
+        nlohmann::json devices = nlohmann::json::array();
+        for (const auto& device : record.lstDevices)
+            devices.push_back({{"port", device.first}, {"id", device.second}});
+        fields["devices"] = devices;
+    }
+    if (record.nCode == kNoticeSimLocked) {
+        fields["restart"] = record.bRestartAccepted;
+        text += record.bRestartAccepted ? " (restart requested)" : " (no restart)";
+    }
+    m_printer.Print("notice", text, fields);
+
+    switch (record.nCode) {
+    case kNoticeDeviceList:
+        m_lstDevices = record.lstDevices;
+        ++m_nListCount;
+        PrintDevices("devices");
+        if (m_lstDevices.empty()) {
+            m_bReady = false;
+            m_bGone = true;
+            m_prompt = Prompt::None;
+        }
+        break;
+    case kNoticePhaseStart:
+        if (!m_bBusy)
+            m_nBusySinceMs = m_printer.ElapsedMs();
+        m_bBusy = true;
+        m_bGone = false;
+        break;
+    case kNoticePinRequired:
+    case kNoticeCodeStillRequired:
+        m_bBusy = false;
+        m_bReady = false;
+        RefreshPinState(true);
+        break;
+    case kNoticePhaseEnd:
+    case kNoticeSimTimeout:
+        m_bBusy = false;
+        break;
+    case kNoticeDeviceGone:
+        m_bBusy = false;
+        m_bReady = false;
+        m_bGone = true;
+        m_prompt = Prompt::None;
+        break;
+    case kNoticeSimLocked:
+        ++m_nLockCount;
+        break;
+    default:
+        break;
+    }
+}
+
+void CHostApp::HandleEvent(const HostRecord& record)
+{
+    const CodeName name = EventName(record.nCode);
+    nlohmann::json fields{{"event", record.nCode}, {"name", name.strName}, {"meaning", name.strMeaning}};
+    std::string text = "event " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning;
+    if (record.nCode == kEventSimState) {
+        fields["simState"] = record.nSimState;
+        text += " (state " + std::to_string(record.nSimState) + (record.nSimState == 255 ? ", no SIM)" : ")");
+    }
+    m_printer.Print("event", text, fields);
+    switch (record.nCode) {
+    case kEventInitComplete:
+        m_bBusy = false;
+        PrintReady();
+        break;
+    case kEventDeviceRemoved:
+    case kEventDeviceRejected:
+    case kEventDeviceRejected2:
+        m_bReady = false;
+        m_prompt = Prompt::None;
+        break;
+    default:
+        break;
+    }
+}
+
+void CHostApp::PrintReady()
+{
+    const int port = m_pDeviceMgr->GetCurrentDevicePort();
+    if (port == 0) {
+        m_bReady = false;
+        m_printer.Print("ready", "initialisation ended but no device is present", nlohmann::json{{"ready", false}});
+        return;
+    }
+    const wchar_t* label = m_pDeviceMgr->GetSimTypeLabel();
+    m_strSimLabel = label ? platform::WideToUtf8(label) : std::string();
+    const std::string device = Narrow(m_pMultiDeviceMgr->GetDeviceName());
+    m_bReady = true;
+    m_iReadyPort = port;
+    m_bGone = false;
+    m_prompt = Prompt::None;
+    m_printer.Print("ready",
+                    "device ready: port " + std::to_string(port) + " " + device + ", SIM type " + m_strSimLabel +
+                        ", card type " + std::to_string(m_pDeviceMgr->GetCardType()),
+                    nlohmann::json{{"ready", true},
+                                   {"port", port},
+                                   {"device", device},
+                                   {"simLabel", m_strSimLabel},
+                                   {"cardType", m_pDeviceMgr->GetCardType()}});
+}
+
+void CHostApp::RefreshPinState(bool announce)
+{
+    unsigned char state = 0;
+    unsigned char second = 0;
+    char text[128] = {0};
+    int error = 0;
+    if (!m_pDeviceMgr->GetPinState(&state, &second, text, &error)) {
+        if (announce)
+            m_printer.Print("prompt", "a code is asked for, but the PIN state cannot be read (error " +
+                                          std::to_string(error) + ")");
+        return;
+    }
+    unsigned char pinAttempts = 0;
+    unsigned char pukAttempts = 0;
+    int enabled = 0;
+    int infoError = 0;
+    const bool haveInfo = m_pDeviceMgr->GetPinInfo(0, &pinAttempts, nullptr, &pukAttempts, &enabled, &infoError);
+    const std::string label(text, strnlen(text, sizeof(text)));
+    Prompt prompt = Prompt::None;
+    if (state == 1)
+        prompt = Prompt::Pin;
+    else if (state == 3)
+        prompt = (haveInfo && pukAttempts == 0) ? Prompt::Blocked : Prompt::Puk;
+    const bool changed = prompt != m_prompt;
+    m_prompt = prompt;
+    if (!announce && !changed)
+        return;
+    nlohmann::json fields{{"state", label}, {"pinAttempts", pinAttempts}, {"pukAttempts", pukAttempts}};
+    switch (prompt) {
+    case Prompt::Pin:
+        fields["prompt"] = "pin";
+        m_printer.Print("prompt", "enter the PIN (pin CODE): " + std::to_string(pinAttempts) + " attempts left",
+                        fields);
+        break;
+    case Prompt::Puk:
+        fields["prompt"] = "puk";
+        m_printer.Print("prompt",
+                        "the SIM is blocked: unblock it (puk PUK NEWPIN): " + std::to_string(pukAttempts) +
+                            " PUK attempts left",
+                        fields);
+        break;
+    case Prompt::Blocked:
+        fields["prompt"] = "blocked";
+        m_printer.Print("prompt", "the SIM is blocked for good: no PUK attempts left", fields);
+        break;
+    case Prompt::None:
+        if (announce) {
+            fields["prompt"] = "none";
+            m_printer.Print("prompt", "no code is asked for (" + label + ")", fields);
+        }
+        break;
+    }
+}
+
+void CHostApp::PrintDevices(const char* type)
+{
+    const int current = m_pDeviceMgr ? m_pDeviceMgr->GetCurrentDevicePort() : 0;
+    nlohmann::json devices = nlohmann::json::array();
+    std::string text;
+    for (const auto& device : m_lstDevices) {
+        devices.push_back({{"port", device.first}, {"id", device.second}, {"current", device.first == current}});
+        text += (text.empty() ? "" : ", ") + std::string("port ") + std::to_string(device.first) + " " + device.second +
+                (device.first == current ? " (current)" : "");
+    }
+    if (std::string(type) == "choice")
+        text = "choose a device with use PORT: " + text;
+    else
+        text = m_lstDevices.empty() ? "devices: none" : "devices: " + text;
+    m_printer.Print(type, text, nlohmann::json{{"devices", devices}});
+}
+
+void CHostApp::PrintStatus()
+{
+    const int port = m_pDeviceMgr->GetCurrentDevicePort();
+    const wchar_t* label = m_pDeviceMgr->GetSimTypeLabel();
+    const std::string simLabel = label ? platform::WideToUtf8(label) : std::string();
+    unsigned char state = 0;
+    unsigned char second = 0;
+    char text[128] = {0};
+    int error = 0;
+    const bool haveState = m_pDeviceMgr->GetPinState(&state, &second, text, &error);
+    unsigned char pinAttempts = 0;
+    unsigned char pukAttempts = 0;
+    int enabled = 0;
+    int infoError = 0;
+    const bool haveInfo = m_pDeviceMgr->GetPinInfo(0, &pinAttempts, nullptr, &pukAttempts, &enabled, &infoError);
+    const std::string device = Narrow(m_pMultiDeviceMgr->GetDeviceName());
+    const std::string pinText = haveState ? std::string(text, strnlen(text, sizeof(text))) : "unknown";
+    nlohmann::json fields{{"ready", m_bReady},
+                          {"port", port},
+                          {"device", device},
+                          {"operator", Narrow(m_pMultiDeviceMgr->GetOperatorName())},
+                          {"kind", m_pMultiDeviceMgr->GetDeviceKind()},
+                          {"cardType", m_pDeviceMgr->GetCardType()},
+                          {"simLabel", simLabel},
+                          {"pinState", pinText}};
+    std::string line = "status: " + std::string(m_bReady ? "ready" : "not ready") + ", port " + std::to_string(port) +
+                       ", device " + (device.empty() ? "-" : device) + ", SIM type " + simLabel + ", PIN state " +
+                       pinText;
+    if (haveInfo) {
+        fields["pinAttempts"] = pinAttempts;
+        fields["pukAttempts"] = pukAttempts;
+        fields["pinEnabled"] = enabled != 0;
+        line += ", PIN " + std::string(enabled ? "enabled" : "disabled") + ", " + std::to_string(pinAttempts) +
+                " PIN and " + std::to_string(pukAttempts) + " PUK attempts left";
+    }
+    m_printer.Print("status", line, fields);
+}
+
+void CHostApp::Execute(const simscenario::HostCommand& command)
+{
+    using simscenario::CommandVerb;
+    switch (command.verb) {
+    case CommandVerb::List:
+        PrintDevices("devices");
+        break;
+    case CommandVerb::Use: {
+        const std::pair<int, std::string>* found = nullptr;
+        for (const auto& device : m_lstDevices) {
+            if (device.first == command.nNumber)
+                found = &device;
+        }
+        if (!found) {
+            m_printer.Print("error", "no device on port " + std::to_string(command.nNumber));
+            break;
+        }
+        const char* op = m_pMultiDeviceMgr->GetOperatorName();
+        m_pMultiDeviceMgr->SetCurrentDevice(found->second.c_str(), op ? op : "", found->first);
+        m_bChoicePending = false;
+        break;
+    }
+    case CommandVerb::Pin:
+    case CommandVerb::Puk:
+    case CommandVerb::ChangePin:
+    case CommandVerb::EnablePin:
+    case CommandVerb::DisablePin:
+        StartCodeOperation(command);
+        break;
+    case CommandVerb::Offline:
+        m_pDeviceMgr->OffLine(command.bOn);
+        m_printer.Print("offline", std::string("off-line mode ") + (command.bOn ? "on" : "off"),
+                        nlohmann::json{{"offline", command.bOn}});
+        break;
+    case CommandVerb::Status:
+        PrintStatus();
+        break;
+    case CommandVerb::Wait:
+        m_bWaiting = true;
+        m_wait = command;
+        m_nWaitStartMs = m_printer.ElapsedMs();
+        m_nWaitListBase = m_nListCount;
+        if (command.waitTarget == simscenario::WaitTarget::Lock && m_nLockSeen < m_nLockCount)
+            break;
+        break;
+    case CommandVerb::Sleep:
+        m_nSleepUntilMs = m_printer.ElapsedMs() + command.nNumber;
+        break;
+    case CommandVerb::Quit:
+        m_bQuit = true;
+        break;
+    case CommandVerb::Help:
+        m_printer.Print("help", std::string("commands:\n") + simscenario::HostCommandHelp());
+        break;
+    case CommandVerb::Empty:
+        break;
+    }
+}
+
+void CHostApp::StartCodeOperation(const simscenario::HostCommand& command)
+{
+    using simscenario::CommandVerb;
+    IDeviceMgr* mgr = m_pDeviceMgr;
+    const std::vector<std::string> args = command.lstArgs;
+    const CommandVerb verb = command.verb;
+    static const char* const kNames[] = {"pin", "puk", "change-pin", "enable-pin", "disable-pin"};
+    m_strCodeOperation = kNames[verb == CommandVerb::Pin         ? 0
+                                : verb == CommandVerb::Puk       ? 1
+                                : verb == CommandVerb::ChangePin ? 2
+                                : verb == CommandVerb::EnablePin ? 3
+                                                                 : 4];
+    m_nCodeStartMs = m_printer.ElapsedMs();
+    // A code operation may take long (the Mobile Broadband path waits for the
+    // service): it runs beside the loop, which keeps showing what happens.
+    m_codeOperation = std::async(std::launch::async, [mgr, args, verb]() {
+        CodeOpResult result;
+        unsigned char attempts = 0xFF;
+        int code = 0;
+        switch (verb) {
+        case CommandVerb::Pin:
+            result.bOk = mgr->VerifyPin(0, args[0].c_str(), &attempts, &code);
+            break;
+        case CommandVerb::Puk:
+            result.bOk = mgr->UnblockPin(0, args[0].c_str(), args[1].c_str(), &attempts, &code);
+            break;
+        case CommandVerb::ChangePin:
+            result.bOk = mgr->ChangePin(0, args[0].c_str(), args[1].c_str(), &code);
+            break;
+        case CommandVerb::EnablePin:
+            result.bOk = mgr->EnablePin(0, args[0].c_str(), &code);
+            break;
+        default:
+            result.bOk = mgr->DisablePin(0, args[0].c_str(), &code);
+            break;
+        }
+        result.nCode = code;
+        result.nAttempts = attempts == 0xFF ? -1 : attempts;
+        return result;
+    });
+}
+
+void CHostApp::FinishCodeOperation()
+{
+    const CodeOpResult result = m_codeOperation.get();
+    nlohmann::json fields{{"command", m_strCodeOperation}, {"ok", result.bOk}, {"code", result.nCode}};
+    std::string text =
+        m_strCodeOperation + (result.bOk ? ": accepted" : ": refused (code " + std::to_string(result.nCode) + ")");
+    if (!result.bOk && result.nAttempts >= 0) {
+        fields["attemptsLeft"] = result.nAttempts;
+        text += ", " + std::to_string(result.nAttempts) + " attempts left";
+    }
+    m_printer.Print("result", text, fields);
+    RefreshPinState(false);
+}
+
+bool CHostApp::WaitSatisfied()
+{
+    using simscenario::WaitTarget;
+    switch (m_wait.waitTarget) {
+    case WaitTarget::Ready:
+        return m_bReady;
+    case WaitTarget::Pin:
+        return m_prompt == Prompt::Pin;
+    case WaitTarget::Puk:
+        return m_prompt == Prompt::Puk || m_prompt == Prompt::Blocked;
+    case WaitTarget::Choice:
+        return m_bChoicePending;
+    case WaitTarget::Lock:
+        if (m_nLockSeen < m_nLockCount) {
+            m_nLockSeen = m_nLockCount;
+            return true;
+        }
+        return false;
+    case WaitTarget::Gone:
+        return m_bGone;
+    case WaitTarget::List:
+        return m_nListCount > m_nWaitListBase;
+    case WaitTarget::Quiet: {
+        const int quietMs = m_wait.nTimeoutMs > 0 ? std::min(m_wait.nTimeoutMs / 2, kQuietMs) : kQuietMs;
+        if (m_printer.ElapsedMs() - m_printer.LastPrintMs() < quietMs)
+            return false;
+        auto pending = reinterpret_cast<DetectDevSimPendingFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_PENDING));
+        return !pending || pending() <= 0;
+    }
+    }
+    return false;
+}
+
+void CHostApp::Tick()
+{
+    const int64_t now = m_printer.ElapsedMs();
+    if (now - m_printer.LastPrintMs() < kTickMs || now - m_nLastTickMs < kTickMs)
+        return;
+    m_nLastTickMs = now;
+    if (m_codeOperation.valid())
+        m_printer.Progress("... " + m_strCodeOperation + " under way (" +
+                           std::to_string((now - m_nCodeStartMs) / 1000) + " s)");
+    else if (m_bBusy)
+        m_printer.Progress("... the device is being brought up, waiting for the SIM (" +
+                           std::to_string((now - m_nBusySinceMs) / 1000) + " s)");
+    else if (m_bWaiting)
+        m_printer.Progress(std::string("... waiting for ") + simscenario::WaitTargetName(m_wait.waitTarget));
+}
+
+} // namespace host

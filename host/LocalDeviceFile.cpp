@@ -1,0 +1,58 @@
+#include "LocalDeviceFile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<int, std::string>>& devices, int current,
+                          std::string& error)
+{
+    std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<localdevice>\r\n";
+    for (const auto& device : devices) {
+        std::string name = device.second;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text += "\t<item name=\"" + name + "\" id=\"" + device.second + "\" port=\"" + std::to_string(device.first) +
+                "\">" + (device.first == current ? "1" : "0") + "</item>\r\n";
+    }
+    text += "</localdevice>\r\n";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
+    const int savedErrno = errno;
+    if (fclose(f) != 0 || !ok) {
+        error = "cannot write " + path + ": " + strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+int ReadCurrentPortFromFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    std::string line;
+    while (std::getline(in, line) && line.size() < 4096) {
+        if (line.find(">1</item>") == std::string::npos)
+            continue;
+        const size_t pos = line.find("port=\"");
+        if (pos != std::string::npos)
+            return atoi(line.c_str() + pos + 6);
+    }
+    return 0;
+}
+
+} // namespace host

@@ -1,0 +1,52 @@
+#include "Printer.h"
+
+#include <cstdio>
+
+namespace host {
+
+int64_t CPrinter::ElapsedMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+int64_t CPrinter::LastPrintMs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nLastPrintMs;
+}
+
+void CPrinter::Print(const std::string& type, const std::string& text, const nlohmann::json& fields)
+{
+    const int64_t now = ElapsedMs();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nLastPrintMs = now;
+    if (m_bJson) {
+        nlohmann::json line = fields.is_object() ? fields : nlohmann::json::object();
+        line["t"] = static_cast<double>(now) / 1000.0;
+        line["type"] = type;
+        line["text"] = text;
+        // Texts from modules may hold any bytes: replace what is not UTF-8.
+        const std::string out = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        fprintf(stdout, "%s\n", out.c_str());
+    } else {
+        fprintf(stdout, "[%4lld.%03lld] %s\n", static_cast<long long>(now / 1000), static_cast<long long>(now % 1000),
+                text.c_str());
+    }
+    fflush(stdout);
+}
+
+void CPrinter::Progress(const std::string& text)
+{
+    if (m_bJson)
+        return;
+    Print("progress", text);
+}
+
+void CPrinter::Error(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    fprintf(stderr, "devmgr-host: %s\n", text.c_str());
+    fflush(stderr);
+}
+
+} // namespace host

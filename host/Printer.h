@@ -1,0 +1,37 @@
+// The host's timeline output: one line per happening, readable text with the
+// time since start, or one JSON object per line for machines (--json).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+class CPrinter {
+public:
+    explicit CPrinter(bool json) : m_bJson(json), m_start(std::chrono::steady_clock::now()) {}
+
+    // type: a short word ("notice", "event", "prompt", ...); fields go into
+    // the JSON object beside "t", "type" and "text".
+    void Print(const std::string& type, const std::string& text, const nlohmann::json& fields = nlohmann::json());
+    // Lines for people only (progress, prompts of the interactive mode).
+    void Progress(const std::string& text);
+    // Errors go to the error stream, in both modes.
+    void Error(const std::string& text);
+
+    int64_t ElapsedMs() const;
+    int64_t LastPrintMs();
+    bool IsJson() const { return m_bJson; }
+
+private:
+    std::mutex m_mutex;
+    bool m_bJson;
+    std::chrono::steady_clock::time_point m_start;
+    int64_t m_nLastPrintMs = 0;
+};
+
+} // namespace host

@@ -1,0 +1,56 @@
+// The host's subscriber to the device manager (notices and device events)
+// and to the multi-device manager. Callbacks arrive on the plug-in's threads;
+// they copy what they carry into records for the host's main loop and return
+// at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceInfo.h"
+#include "DeviceMgr.h"
+#include "MultiDeviceMgr.h"
+
+namespace host {
+
+struct HostRecord {
+    enum class Kind { Notice, Event, Notify, MultiEvent, Input, InputEnd };
+    Kind kind = Kind::Notice;
+    int nCode = 0;
+    std::vector<std::pair<int, std::string>> lstDevices; // notice 12: port, device id
+    int nSimState = -1;                                  // event 20507
+    std::string strText;                                 // notify target, device name, input line
+    bool bRestartAccepted = false;                       // notice 19
+};
+
+class CRecordQueue {
+public:
+    void Push(HostRecord record);
+    // Waits up to timeoutMs for a record.
+    bool Pop(HostRecord& record, int timeoutMs);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cvReady;
+    std::deque<HostRecord> m_lstRecords;
+};
+
+class CHostSubscriber : public IDeviceMgrEvent, public IDeviceInitializeEvent, public IMultiDeviceEvent {
+public:
+    CHostSubscriber(CRecordQueue& queue, bool acceptRestart) : m_queue(queue), m_bAcceptRestart(acceptRestart) {}
+
+    bool OnDeviceMgrEvent(int code, void* data) override;
+    bool OnDeviceInitializeEvent(int enNotify, intptr_t data) override;
+    int OnMultiDeviceEvent(int event, IMultiDeviceInfo* info) override;
+
+private:
+    CRecordQueue& m_queue;
+    bool m_bAcceptRestart;
+};
+
+} // namespace host
