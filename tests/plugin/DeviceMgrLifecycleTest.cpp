@@ -1,0 +1,267 @@
+// The device manager's binding to the detection module: construction with
+// and without a usable module, and the ordered shutdown.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceMgrTestAccess.h"
+#include "FakeDetectDev.h"
+#include "FakeHost.h"
+#include "Platform/Clock.h"
+
+using namespace testsupport;
+using Access = CDeviceMgrImplTestAccess;
+
+namespace {
+
+bool IsLoaded(const std::string& path)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    dlclose(handle);
+    return true;
+}
+
+// Every forwarder answers its default.
+void ExpectDefaults(CDeviceMgrImpl& mgr)
+{
+    unsigned char a = 0, b = 0;
+    char text[128] = {};
+    int i = 0;
+    EXPECT_EQ(mgr.GetUniCommInstance(), nullptr);
+    EXPECT_EQ(mgr.GetCheckSimRequireInstance(), nullptr);
+    EXPECT_EQ(mgr.GetCurrentDevicePort(), 0);
+    EXPECT_FALSE(mgr.GetPinState(&a, &b, text, &i));
+    EXPECT_FALSE(mgr.EnterSimCode(1, "1234", &i));
+    EXPECT_FALSE(mgr.GetPinInfo(1, &a, nullptr, &b, &i, &i));
+    EXPECT_EQ(mgr.GetCardType(), 3);
+    EXPECT_EQ(mgr.QueryDeviceKind("dev"), 3);
+    EXPECT_EQ(mgr.GetLastErrorCode(), 0);
+    mgr.Release();
+}
+
+void ExpectShutdownLogged(FakeLogService& log)
+{
+    const auto records = log.Records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.front().message, "Enter ~CDeviceMgrImpl!");
+    EXPECT_EQ(records.front().level, 4);
+    EXPECT_EQ(records.front().file, "DeviceMgrPlugin\\DeviceMgrImpl");
+    EXPECT_EQ(records.back().message, "Leave ~CDeviceMgrImpl!");
+    EXPECT_EQ(records.back().level, 4);
+}
+
+} // namespace
+
+TEST(DeviceMgrConstruction, WithoutTheModuleEverythingAnswersDefaults)
+{
+    FakeInstallDir dir(false);
+    dir.WriteFile("RunInfo.ini", "[customize]\ngprs_detach=y\nimsi_detach=y\n");
+    FakeHost host;
+    {
+        CDeviceMgrImpl mgr;
+        mgr.SetHost(&host);
+        EXPECT_FALSE(Access::ModuleLoaded(mgr));
+        EXPECT_EQ(Access::DetectDev(mgr), nullptr);
+        EXPECT_EQ(Access::SimState(mgr), 255);
+        EXPECT_FALSE(Access::Ready(mgr));
+        EXPECT_TRUE(mgr.IsStopping());
+        ExpectDefaults(mgr);
+    }
+    ExpectShutdownLogged(host.log);
+}
+
+TEST(DeviceMgrConstruction, ModuleWithoutTheFactoryStaysLoadedUntilDestruction)
+{
+    FakeInstallDir dir(false);
+    const std::string module = dir.Path() + "DetectDev.so";
+    std::filesystem::copy_file(DMP_TEST_NOEXPORT_PATH, module);
+    {
+        CDeviceMgrImpl mgr;
+        EXPECT_TRUE(Access::ModuleLoaded(mgr));
+        EXPECT_TRUE(IsLoaded(module));
+        EXPECT_EQ(Access::DetectDev(mgr), nullptr);
+        ExpectDefaults(mgr);
+    }
+    EXPECT_FALSE(IsLoaded(module));
+}
+
+TEST(DeviceMgrConstruction, ThrowingFactoryIsCaught)
+{
+    FakeInstallDir dir(false);
+    const std::string module = dir.Path() + "DetectDev.so";
+    std::filesystem::copy_file(DMP_TEST_THROWING_PATH, module);
+    {
+        CDeviceMgrImpl mgr;
+        EXPECT_EQ(Access::DetectDev(mgr), nullptr);
+        ExpectDefaults(mgr);
+    }
+    EXPECT_FALSE(IsLoaded(module));
+}
+
+TEST(DeviceMgrConstruction, FactoryReturningNull)
+{
+    SetFakeDetectDev(nullptr);
+    FakeInstallDir dir(true);
+    dir.WriteFile("RunInfo.ini", "[customize]\ngprs_detach=y\nimsi_detach=y\n");
+    {
+        CDeviceMgrImpl mgr;
+        EXPECT_TRUE(Access::ModuleLoaded(mgr));
+        EXPECT_EQ(Access::DetectDev(mgr), nullptr);
+        ExpectDefaults(mgr);
+    }
+    EXPECT_FALSE(IsLoaded(dir.Path() + "DetectDev.so"));
+}
+
+TEST(DeviceMgrConstruction, RegistersItsEventFaceAndReleasesTheObjectOnce)
+{
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    const std::string module = dir.Path() + "DetectDev.so";
+    {
+        CDeviceMgrImpl mgr;
+        EXPECT_EQ(Access::DetectDev(mgr), &fake);
+        EXPECT_EQ(fake.calls.Calls(), std::vector<std::string>{"SetEventSink"});
+        EXPECT_EQ(fake.sink.load(), static_cast<IDeviceEvent*>(&mgr));
+        EXPECT_NE(static_cast<void*>(fake.sink.load()), static_cast<void*>(static_cast<IDeviceMgr*>(&mgr)));
+        EXPECT_TRUE(IsLoaded(module));
+        EXPECT_EQ(fake.releases.load(), 0);
+    }
+    EXPECT_EQ(fake.releases.load(), 1);
+    EXPECT_EQ(fake.calls.Count("Release"), 1);
+    EXPECT_FALSE(IsLoaded(module));
+    SetFakeDetectDev(nullptr);
+}
+
+namespace {
+
+struct DetachCase {
+    const char* name;
+    const char* ini; // null: no RunInfo.ini at all
+    bool gprs;
+    bool imsi;
+};
+
+} // namespace
+
+TEST(DeviceMgrShutdown, DetachCommandsFollowRunInfo)
+{
+    const DetachCase cases[] = {
+        {"no file", nullptr, false, false},
+        {"empty section", "[customize]\n", false, false},
+        {"both y", "[customize]\ngprs_detach=y\nimsi_detach=y\n", true, true},
+        {"both Y", "[customize]\ngprs_detach=Y\nimsi_detach=Y\n", true, true},
+        {"gprs only", "[customize]\ngprs_detach=y\nimsi_detach=n\n", true, false},
+        {"imsi only", "[customize]\nimsi_detach=Y\n", false, true},
+        {"n", "[customize]\ngprs_detach=n\nimsi_detach=N\n", false, false},
+        {"yes is not y", "[customize]\ngprs_detach=yes\nimsi_detach=1\n", false, false},
+        {"blanks and quotes", "[customize]\ngprs_detach = \"y\" \nimsi_detach= 'Y'\n", true, true},
+        {"other section", "[other]\ngprs_detach=y\nimsi_detach=y\n", false, false},
+    };
+    for (const DetachCase& c : cases) {
+        FakeDetectDev fake;
+        SetFakeDetectDev(&fake);
+        FakeInstallDir dir(true);
+        if (c.ini)
+            dir.WriteFile("RunInfo.ini", c.ini);
+        int gprsZero = -1;
+        fake.command.gprsDetach = [&](int zero, int* result) {
+            gprsZero = zero;
+            EXPECT_NE(result, nullptr);
+            return false; // the result is ignored
+        };
+        fake.command.imsiDetach = [](int* result) {
+            EXPECT_NE(result, nullptr);
+            return false;
+        };
+        { CDeviceMgrImpl mgr; }
+        EXPECT_EQ(fake.calls.Count("GprsDetach"), c.gprs ? 1 : 0) << c.name;
+        EXPECT_EQ(fake.calls.Count("ImsiDetach"), c.imsi ? 1 : 0) << c.name;
+        const int release = fake.calls.IndexOf("Release");
+        EXPECT_GE(release, 0) << c.name;
+        if (c.gprs) {
+            EXPECT_EQ(gprsZero, 0) << c.name;
+            EXPECT_LT(fake.calls.IndexOf("GprsDetach"), release) << c.name;
+        }
+        if (c.imsi) {
+            EXPECT_LT(fake.calls.IndexOf("ImsiDetach"), release) << c.name;
+        }
+        if (c.gprs && c.imsi) {
+            EXPECT_LT(fake.calls.IndexOf("GprsDetach"), fake.calls.IndexOf("ImsiDetach")) << c.name;
+        }
+        SetFakeDetectDev(nullptr);
+    }
+}
+
+TEST(DeviceMgrShutdown, NoCommandObjectNoDetach)
+{
+    FakeDetectDev fake;
+    fake.commandAvailable = false;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    dir.WriteFile("RunInfo.ini", "[customize]\ngprs_detach=y\nimsi_detach=y\n");
+    FakeHost host;
+    {
+        CDeviceMgrImpl mgr;
+        mgr.SetHost(&host);
+    }
+    EXPECT_EQ(fake.calls.Count("GprsDetach"), 0);
+    EXPECT_EQ(fake.calls.Count("ImsiDetach"), 0);
+    EXPECT_EQ(fake.calls.Count("CreateUniCommInstance"), 2); // asked once for each command
+    EXPECT_EQ(fake.releases.load(), 1);
+    ExpectShutdownLogged(host.log);
+    SetFakeDetectDev(nullptr);
+}
+
+TEST(DeviceMgrShutdown, ThrowingDetachIsLoggedAndTheShutdownEnds)
+{
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    dir.WriteFile("RunInfo.ini", "[customize]\ngprs_detach=y\n");
+    fake.command.gprsDetach = [](int, int*) -> bool { throw std::runtime_error("detach failed"); };
+    FakeHost host;
+    {
+        CDeviceMgrImpl mgr;
+        mgr.SetHost(&host);
+    }
+    EXPECT_TRUE(host.log.Contains("Leave ~CDeviceMgrImpl exception!"));
+    EXPECT_EQ(host.log.Records().back().level, 1);
+    SetFakeDetectDev(nullptr);
+}
+
+TEST(DeviceMgrShutdown, OverrunningRoutineStopsWithinTheWaits)
+{
+    platform::ScopedVirtualClock clock;
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    fake.command.isSimReady = [] { return false; }; // the SIM never gets ready
+    auto mgr = std::make_unique<CDeviceMgrImpl>();
+    Access::SetDevicePresent(*mgr, true);
+    ASSERT_EQ(Access::StartCompletion(*mgr), 0);
+    EXPECT_NE(Access::StartCompletion(*mgr), 0); // still running
+    EXPECT_TRUE(Access::CompletionRunning(*mgr));
+    while (fake.calls.Count("IsSimReady") < 2) // the routine is in its polling loop
+        std::this_thread::yield();
+    const int64_t start = platform::NowMs();
+    mgr.reset();
+    const int64_t elapsed = platform::NowMs() - start;
+    // The routine sees the exiting flag at its next check, well within its
+    // 5 s wait; the whole shutdown never exceeds 4 x 5 s + 60 s.
+    EXPECT_LT(elapsed, 5'000 + 2'000);
+    const int polls = fake.calls.Count("IsSimReady");
+    EXPECT_EQ(fake.releases.load(), 1);
+    platform::SleepMs(10'000);
+    EXPECT_EQ(fake.calls.Count("IsSimReady"), polls); // nothing runs on after destruction
+    SetFakeDetectDev(nullptr);
+}
