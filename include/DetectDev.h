@@ -28,15 +28,15 @@ class IUniComm;
 
 class IDetectDev {
 public:
-    virtual IUniComm* CreateUniCommInstance() = 0;                 // 1
-    virtual int GetDeviceKind(const char* deviceId) = 0;           // 2
-    virtual bool CheckSimRecord(const unsigned char* record) = 0;  // 3 (24-byte record)
-    virtual int ActivateDevice(const PRODUCT_INFO* device) = 0;    // 4
-    virtual void Reserved5() = 0;                                  // 5
-    virtual bool GetCurrentProduct(PRODUCT_INFO* product) = 0;     // 6
-    virtual void SetEventSink(IDeviceEvent* sink) = 0;             // 7
-    virtual void Reserved8() = 0;                                  // 8
-    virtual void Release() = 0;                                    // 9
+    virtual IUniComm* CreateUniCommInstance() = 0;                // 1
+    virtual int GetDeviceKind(const char* deviceId) = 0;          // 2
+    virtual bool CheckSimRecord(const unsigned char* record) = 0; // 3 (24-byte record)
+    virtual int ActivateDevice(const PRODUCT_INFO* device) = 0;   // 4
+    virtual void Reserved5() = 0;                                 // 5
+    virtual bool GetCurrentProduct(PRODUCT_INFO* product) = 0;    // 6
+    virtual void SetEventSink(IDeviceEvent* sink) = 0;            // 7
+    virtual void Reserved8() = 0;                                 // 8
+    virtual void Release() = 0;                                   // 9
 };
 
 class ICheckSimRequire {
@@ -67,15 +67,15 @@ public:
     virtual void Reserved1() = 0;
     virtual void Reserved2() = 0;
     virtual bool QueryPinRequest(int zero, int* value, int* error) = 0; // 3
-    virtual bool GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts,
-                            int* pinEnabled, int* error) = 0;                                            // 4
+    virtual bool GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts, int* pinEnabled,
+                            int* error) = 0;                                                             // 4
     virtual bool VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code) = 0; // 5
     virtual bool ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code) = 0;   // 6
     virtual bool EnablePin(unsigned char kind, const char* pin, int* code) = 0;                          // 7
     virtual bool DisablePin(unsigned char kind, const char* pin, int* code) = 0;                         // 8
     virtual bool UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
-                            int* code) = 0;                                                              // 9
-    virtual bool AutoCheckSimLock(int* state, unsigned char* flag, int* error) = 0;                      // 10
+                            int* code) = 0;                                         // 9
+    virtual bool AutoCheckSimLock(int* state, unsigned char* flag, int* error) = 0; // 10
     virtual void Reserved11() = 0;
     virtual void Reserved12() = 0;
     virtual void Reserved13() = 0;

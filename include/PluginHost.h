@@ -41,5 +41,5 @@ class ISystemSettingService : public IBaseInterface {
 public:
     // Returns the length read, positive when found.
     virtual int GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity, int scope) = 0; // 3
-    virtual bool SetValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, int scope) = 0;        // 4
+    virtual bool SetValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, int scope) = 0;         // 4
 };

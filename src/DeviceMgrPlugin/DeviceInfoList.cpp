@@ -1,6 +1,9 @@
 #include "DeviceInfoList.h"
 
-CDeviceInfo::CDeviceInfo() { m_mutex.Init(); }
+CDeviceInfo::CDeviceInfo()
+{
+    m_mutex.Init();
+}
 
 const ST_DeviceItem* CDeviceInfo::Current() const
 {

@@ -25,7 +25,10 @@ CDeviceMgrPluginImpl* CDeviceMgrPluginImpl::Create()
     return g_pPlugin;
 }
 
-CDeviceMgrPluginImpl* CDeviceMgrPluginImpl::Instance() { return g_pPlugin; }
+CDeviceMgrPluginImpl* CDeviceMgrPluginImpl::Instance()
+{
+    return g_pPlugin;
+}
 
 void CDeviceMgrPluginImpl::Release()
 {

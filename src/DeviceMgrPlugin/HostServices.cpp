@@ -9,8 +9,14 @@ std::atomic<IPluginHost*> g_pModuleHost{nullptr};
 constexpr const char* kLogModuleName = "CDeviceMgrImpl";
 } // namespace
 
-void SetModuleHost(IPluginHost* host) { g_pModuleHost.store(host); }
-IPluginHost* GetModuleHost() { return g_pModuleHost.load(); }
+void SetModuleHost(IPluginHost* host)
+{
+    g_pModuleHost.store(host);
+}
+IPluginHost* GetModuleHost()
+{
+    return g_pModuleHost.load();
+}
 
 void LogMessage(IPluginHost* host, int level, const char* file, int line, const std::string& message)
 {

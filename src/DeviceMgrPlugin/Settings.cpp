@@ -67,6 +67,12 @@ std::string ToNarrow(const std::wstring& text, unsigned codePage)
     }
 }
 
-std::wstring ReadCustomize(const wchar_t* key) { return ReadIniString(kCustomizeSection, key, kRunInfoFile); }
+std::wstring ReadCustomize(const wchar_t* key)
+{
+    return ReadIniString(kCustomizeSection, key, kRunInfoFile);
+}
 
-bool IsYesNoCase(const std::wstring& value) { return value == L"y" || value == L"Y"; }
+bool IsYesNoCase(const std::wstring& value)
+{
+    return value == L"y" || value == L"Y";
+}

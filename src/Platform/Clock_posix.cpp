@@ -22,13 +22,28 @@ std::atomic<IClock*> g_clock{&g_realClock};
 
 } // namespace
 
-int64_t NowMs() { return g_clock.load()->NowMs(); }
-int64_t NowSeconds() { return NowMs() / 1000; }
-void SleepMs(uint32_t ms) { g_clock.load()->SleepMs(ms); }
-void SetClock(IClock* clock) { g_clock.store(clock ? clock : &g_realClock); }
+int64_t NowMs()
+{
+    return g_clock.load()->NowMs();
+}
+int64_t NowSeconds()
+{
+    return NowMs() / 1000;
+}
+void SleepMs(uint32_t ms)
+{
+    g_clock.load()->SleepMs(ms);
+}
+void SetClock(IClock* clock)
+{
+    g_clock.store(clock ? clock : &g_realClock);
+}
 
 VirtualClock::VirtualClock(int64_t startMs) : m_nNowMs(startMs) {}
-int64_t VirtualClock::NowMs() { return m_nNowMs.load(); }
+int64_t VirtualClock::NowMs()
+{
+    return m_nNowMs.load();
+}
 
 void VirtualClock::SleepMs(uint32_t ms)
 {
@@ -39,10 +54,22 @@ void VirtualClock::SleepMs(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::microseconds(ms < 2000 ? ms : 2000));
 }
 
-void VirtualClock::Advance(int64_t ms) { m_nNowMs.fetch_add(ms); }
-int64_t VirtualClock::SleptMs() const { return m_nSleptMs.load(); }
+void VirtualClock::Advance(int64_t ms)
+{
+    m_nNowMs.fetch_add(ms);
+}
+int64_t VirtualClock::SleptMs() const
+{
+    return m_nSleptMs.load();
+}
 
-ScopedVirtualClock::ScopedVirtualClock() { SetClock(&m_clock); }
-ScopedVirtualClock::~ScopedVirtualClock() { SetClock(nullptr); }
+ScopedVirtualClock::ScopedVirtualClock()
+{
+    SetClock(&m_clock);
+}
+ScopedVirtualClock::~ScopedVirtualClock()
+{
+    SetClock(nullptr);
+}
 
 } // namespace platform

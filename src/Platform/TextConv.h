@@ -6,7 +6,7 @@
 
 namespace platform {
 
-constexpr unsigned kCodePageAnsi = 0;  // CP_ACP
+constexpr unsigned kCodePageAnsi = 0; // CP_ACP
 constexpr unsigned kCodePageUtf8 = 65001;
 
 // Shaped like the system calls: with srcLen -1 the terminator is converted

@@ -123,6 +123,9 @@ std::wstring Utf8ToWide(const std::string& text)
     return out;
 }
 
-unsigned GetThreadAnsiCodePage() { return kCodePageUtf8; }
+unsigned GetThreadAnsiCodePage()
+{
+    return kCodePageUtf8;
+}
 
 } // namespace platform

@@ -48,7 +48,10 @@ void JThread::Reap()
     }
 }
 
-int JThread::Start() { return StartBound([] {}); }
+int JThread::Start()
+{
+    return StartBound([] {});
+}
 
 int JThread::StartBound(const std::function<void()>& bind)
 {

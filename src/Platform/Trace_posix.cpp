@@ -40,8 +40,8 @@ void CMorvekTrace::Traceout(int level, const char* module, const char* file, int
     localtime_r(&now, &tmNow);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmNow);
 
-    const std::string text = OneLine(module) + " " + OneLine(file) + " " + std::to_string(line) + " " +
-                             OneLine(message);
+    const std::string text =
+        OneLine(module) + " " + OneLine(file) + " " + std::to_string(line) + " " + OneLine(message);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::FILE* f = std::fopen(m_strFileName.c_str(), "a");
     if (!f)

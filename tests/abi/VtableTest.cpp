@@ -32,7 +32,10 @@ private:
 };
 
 #define DMP_RESERVED(n)                                                                                                \
-    void Reserved##n() override { Hit(n); }
+    void Reserved##n() override                                                                                        \
+    {                                                                                                                  \
+        Hit(n);                                                                                                        \
+    }
 
 // ---- fakes: the number in Hit() is the entry's position on the boundary ----
 
@@ -516,8 +519,8 @@ TEST(AbiTables, UniComm)
     RecUniComm rec;
     unsigned char b = 0;
     int i = 0;
-    ExpectReservedSlots(rec, {1, 2, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                              29, 30, 31, 32, 33, 34, 36, 37, 38, 40, 42, 43, 44, 45});
+    ExpectReservedSlots(rec, {1,  2,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                              26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40, 42, 43, 44, 45});
     ExpectSlot<IUniComm, bool>(rec, 3, 0, &i, &i);
     ExpectSlot<IUniComm, bool>(rec, 4, b, &b, &b, &i, &i);
     ExpectSlot<IUniComm, bool>(rec, 5, b, "1", &b, &i);

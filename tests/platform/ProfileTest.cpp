@@ -19,8 +19,8 @@ struct Case {
     std::wstring expected;
 };
 
-std::wstring Read(FakeInstallDir& dir, const std::string& content, const std::wstring& section,
-                  const std::wstring& key, size_t capacity = 260, const std::wstring& def = L"")
+std::wstring Read(FakeInstallDir& dir, const std::string& content, const std::wstring& section, const std::wstring& key,
+                  size_t capacity = 260, const std::wstring& def = L"")
 {
     dir.WriteFile("test.ini", content);
     return platform::GetProfileString(section, key, def, platform::Utf8ToWide(dir.Path() + "test.ini"), capacity);
@@ -67,7 +67,10 @@ TEST(Profile, TableOfRules)
         {"empty file", "", L"customize", L"key", L""},
         {"binary junk", std::string("\x00\xff\xfe[\x80\x81]\n\x01\x02=\x03\n", 13) + "[customize]\nkey=ok\n",
          L"customize", L"key", L"ok"},
-        {"junk value taken byte by byte", "[customize]\nkey=a\xff" "b\n", L"customize", L"key", L"a\u00ffb"},
+        {"junk value taken byte by byte",
+         "[customize]\nkey=a\xff"
+         "b\n",
+         L"customize", L"key", L"a\u00ffb"},
     };
     FakeInstallDir dir(false);
     for (const Case& c : cases)
@@ -84,8 +87,7 @@ TEST(Profile, MissingFileGivesTheDefaultCut)
     EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"fallback", L"", 260), L"fallback");
     // A directory in place of the file reads as a missing file.
     dir.WriteFile("sub/x", "");
-    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"",
-                                         platform::Utf8ToWide(dir.Path() + "sub"), 260),
+    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"", platform::Utf8ToWide(dir.Path() + "sub"), 260),
               L"");
 }
 

@@ -269,9 +269,7 @@ TEST(JMutex, IsRecursiveForItsHolder)
     EXPECT_EQ(mutex.Unlock(), 0);
     EXPECT_EQ(mutex.Unlock(), 0);
     // Fully released: another thread takes it.
-    std::thread other([&] {
-        JMutexAutoLock lock(mutex);
-    });
+    std::thread other([&] { JMutexAutoLock lock(mutex); });
     other.join();
 }
 
@@ -302,13 +300,9 @@ TEST(JMutexAutoLock, EarlyReleaseUnlocksOnce)
         JMutexAutoLock lock(mutex);
         lock.Release();
         lock.Release();
-        std::thread other([&] {
-            JMutexAutoLock inner(mutex);
-        });
+        std::thread other([&] { JMutexAutoLock inner(mutex); });
         other.join();
     }
-    std::thread after([&] {
-        JMutexAutoLock inner(mutex);
-    });
+    std::thread after([&] { JMutexAutoLock inner(mutex); });
     after.join();
 }

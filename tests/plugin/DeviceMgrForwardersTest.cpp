@@ -139,15 +139,30 @@ TEST_F(ForwarderTest, CardTypePortAndKind)
 TEST_F(ForwarderTest, ThrowingAnswersGiveDefaultsAndAreLogged)
 {
     auto fail = [] { throw std::runtime_error("peer failed"); };
-    m_fake.command.getPinState = [&](unsigned char*, unsigned char*, char*, int*) -> bool { fail(); return true; };
-    m_fake.command.enterSimCode = [&](int, const char*, int*) -> bool { fail(); return true; };
+    m_fake.command.getPinState = [&](unsigned char*, unsigned char*, char*, int*) -> bool {
+        fail();
+        return true;
+    };
+    m_fake.command.enterSimCode = [&](int, const char*, int*) -> bool {
+        fail();
+        return true;
+    };
     m_fake.command.getPinInfo = [&](unsigned char, unsigned char*, unsigned char*, int*, int*) -> bool {
         fail();
         return true;
     };
-    m_fake.command.cardType = [&]() -> int { fail(); return 1; };
-    m_fake.getCurrentProduct = [&](PRODUCT_INFO*) -> bool { fail(); return true; };
-    m_fake.deviceKind = [&](const char*) -> int { fail(); return 1; };
+    m_fake.command.cardType = [&]() -> int {
+        fail();
+        return 1;
+    };
+    m_fake.getCurrentProduct = [&](PRODUCT_INFO*) -> bool {
+        fail();
+        return true;
+    };
+    m_fake.deviceKind = [&](const char*) -> int {
+        fail();
+        return 1;
+    };
     CDeviceMgrImpl mgr;
     mgr.SetHost(&m_host);
     unsigned char b = 0;
@@ -159,9 +174,9 @@ TEST_F(ForwarderTest, ThrowingAnswersGiveDefaultsAndAreLogged)
     EXPECT_EQ(mgr.GetCardType(), 3);
     EXPECT_EQ(mgr.GetCurrentDevicePort(), 0);
     EXPECT_EQ(mgr.QueryDeviceKind("x"), 3);
-    for (const char* message : {"GetPinState exception!", "EnterSimCode exception!", "GetPinInfo exception!",
-                                "GetCardType exception!", "GetCurrentDevicePort exception!",
-                                "QueryDeviceKind exception!"})
+    for (const char* message :
+         {"GetPinState exception!", "EnterSimCode exception!", "GetPinInfo exception!", "GetCardType exception!",
+          "GetCurrentDevicePort exception!", "QueryDeviceKind exception!"})
         EXPECT_TRUE(m_host.log.Contains(message)) << message;
     for (const LogRecord& record : m_host.log.Records()) {
         EXPECT_EQ(record.level, 2);
@@ -225,11 +240,11 @@ TEST(DeviceMgrQueries, IsWin7OrLater)
     };
     const uint32_t nt = platform::kPlatformWin32Nt;
     const Case cases[] = {
-        {{6, 1, 7601, nt}, false, false, true},  {{6, 0, 6002, nt}, false, false, false},
-        {{6, 2, 9200, nt}, false, false, true},  {{7, 0, 0, nt}, false, false, true},
+        {{6, 1, 7601, nt}, false, false, true},   {{6, 0, 6002, nt}, false, false, false},
+        {{6, 2, 9200, nt}, false, false, true},   {{7, 0, 0, nt}, false, false, true},
         {{10, 0, 19041, nt}, false, false, true}, {{5, 1, 2600, nt}, false, false, false},
-        {{5, 9, 0, nt}, false, false, false},    {{6, 1, 7601, 1}, false, false, false},
-        {{6, 1, 7601, nt}, true, false, true},   {{6, 1, 7601, nt}, false, true, true},
+        {{5, 9, 0, nt}, false, false, false},     {{6, 1, 7601, 1}, false, false, false},
+        {{6, 1, 7601, nt}, true, false, true},    {{6, 1, 7601, nt}, false, true, true},
         {{6, 1, 7601, nt}, true, true, false},
     };
     FakeInstallDir dir(false);
@@ -237,8 +252,8 @@ TEST(DeviceMgrQueries, IsWin7OrLater)
     for (const Case& c : cases) {
         platform::SetOsVersionForTest(c.info, c.extendedFails, c.plainFails);
         EXPECT_EQ(mgr.IsWin7OrLater(), c.expected)
-            << c.info.dwMajorVersion << "." << c.info.dwMinorVersion << " platform " << c.info.dwPlatformId
-            << " fails " << c.extendedFails << c.plainFails;
+            << c.info.dwMajorVersion << "." << c.info.dwMinorVersion << " platform " << c.info.dwPlatformId << " fails "
+            << c.extendedFails << c.plainFails;
     }
     platform::ResetOsVersionForTest();
     EXPECT_TRUE(mgr.IsWin7OrLater());

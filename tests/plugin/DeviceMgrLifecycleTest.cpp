@@ -183,7 +183,9 @@ TEST(DeviceMgrShutdown, DetachCommandsFollowRunInfo)
             EXPECT_NE(result, nullptr);
             return false;
         };
-        { CDeviceMgrImpl mgr; }
+        {
+            CDeviceMgrImpl mgr;
+        }
         EXPECT_EQ(fake.calls.Count("GprsDetach"), c.gprs ? 1 : 0) << c.name;
         EXPECT_EQ(fake.calls.Count("ImsiDetach"), c.imsi ? 1 : 0) << c.name;
         const int release = fake.calls.IndexOf("Release");

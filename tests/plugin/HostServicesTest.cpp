@@ -118,8 +118,8 @@ TEST(HostServices, LookupHoldsOneReferenceAndGivesItBack)
     }
     EXPECT_EQ(host.notify.Released(), 1);
     {
-        auto settings = QueryHostService<ISystemSettingService>(&host, kSystemSettingServiceId,
-                                                                kSystemSettingServiceNumber);
+        auto settings =
+            QueryHostService<ISystemSettingService>(&host, kSystemSettingServiceId, kSystemSettingServiceNumber);
         ASSERT_TRUE(settings);
         settings.Reset();
         settings.Reset();

@@ -118,8 +118,8 @@ TEST_F(PluginTest, InterfaceOneIsTheSameDeviceManagerEveryTime)
     ASSERT_TRUE(plugin->GetInterface(1, &second));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, static_cast<IBaseInterface*>(static_cast<IDeviceMgr*>(
-                         CDeviceMgrPluginImpl::Instance()->DeviceMgr())));
+    EXPECT_EQ(first,
+              static_cast<IBaseInterface*>(static_cast<IDeviceMgr*>(CDeviceMgrPluginImpl::Instance()->DeviceMgr())));
     EXPECT_NE(dynamic_cast<IDeviceMgr*>(first), nullptr);
     EXPECT_EQ(CDeviceMgrPluginImpl::Instance()->MultiDeviceMgr(), nullptr);
     // The managers' own Release does nothing; they belong to the plug-in.
@@ -149,8 +149,8 @@ TEST_F(PluginTest, InterfaceTwoAlsoCreatesTheDeviceManager)
     CDeviceMgrImpl* mgr = CDeviceMgrPluginImpl::Instance()->DeviceMgr();
     ASSERT_NE(mgr, nullptr);
     EXPECT_EQ(mgr->m_pHost, &m_host);
-    EXPECT_EQ(multi, static_cast<IBaseInterface*>(static_cast<IMultiDeviceMgr*>(
-                         CDeviceMgrPluginImpl::Instance()->MultiDeviceMgr())));
+    EXPECT_EQ(multi, static_cast<IBaseInterface*>(
+                         static_cast<IMultiDeviceMgr*>(CDeviceMgrPluginImpl::Instance()->MultiDeviceMgr())));
     IBaseInterface* again = nullptr;
     ASSERT_TRUE(plugin->GetInterface(2, &again));
     EXPECT_EQ(again, multi);

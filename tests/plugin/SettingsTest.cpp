@@ -54,8 +54,8 @@ TEST(Settings, ExeDirectoryFailuresAreNotCached)
 TEST(Settings, ReadIniStringReadsTheFileBesideTheExecutable)
 {
     FakeInstallDir install(false);
-    install.WriteFile("RunInfo.ini", "[customize]\nimsi_detach = Y\nsimtype=\"My SIM\"\nlong=" +
-                                         std::string(300, 'z') + "\n");
+    install.WriteFile("RunInfo.ini",
+                      "[customize]\nimsi_detach = Y\nsimtype=\"My SIM\"\nlong=" + std::string(300, 'z') + "\n");
     EXPECT_EQ(ReadIniString(L"customize", L"imsi_detach", L"RunInfo.ini"), L"Y");
     EXPECT_EQ(ReadIniString(L"CUSTOMIZE", L"SimType", L"RunInfo.ini"), L"My SIM");
     EXPECT_EQ(ReadIniString(L"customize", L"long", L"RunInfo.ini"), std::wstring(259, L'z'));

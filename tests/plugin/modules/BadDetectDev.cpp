@@ -10,5 +10,8 @@ extern "C" __attribute__((visibility("default"))) IDetectDev* DetectDevInstance(
     throw std::runtime_error("factory failed");
 }
 #else
-extern "C" __attribute__((visibility("default"))) IDetectDev* SomethingElse() { return nullptr; }
+extern "C" __attribute__((visibility("default"))) IDetectDev* SomethingElse()
+{
+    return nullptr;
+}
 #endif
