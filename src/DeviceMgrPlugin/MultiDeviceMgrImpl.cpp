@@ -257,9 +257,11 @@ void CMultiDeviceMgrImpl::ApplyCurrentDevice()
         choice.strDeviceName = m_pszDeviceName.Str();
         choice.iPort = m_iDevicePort;
     }
-    m_pDeviceMgr->SwitchToDevice(choice.iPort);
+    // The setting is written before the switch: the initialisation that the
+    // switch starts ends in notice 16, which reloads the name from it.
     if (GetProductName(choice.strDeviceName) != kGenericProductName)
         WriteDeviceNameSetting(choice.strDeviceName);
+    m_pDeviceMgr->SwitchToDevice(choice.iPort);
     Log(2, __LINE__, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!");
     JMutexAutoLock lock(m_mutex);
     CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, choice.strDeviceName, choice.iPort);
