@@ -99,7 +99,9 @@ void CDeviceMgrImpl::EventCallback(int code, void* data)
 
 void CDeviceMgrImpl::ForwardIfReady(int code, void* data)
 {
-    if (IsReadyFlag())
+    // m_bReady is written under the state mutex; reading the one flag needs
+    // no lock of its own, which keeps the event path to a single lock.
+    if (m_bReady.load(std::memory_order_acquire))
         EventCallback(code, data);
 }
 
@@ -243,7 +245,7 @@ bool CDeviceMgrImpl::OnDeviceList(const PRODUCT_LIST* list)
     if (devices->empty()) {
         // No device reported: nothing is served any more.
         JMutexAutoLock lock(m_stateMutex);
-        m_bReady = false;
+        m_bReady.store(false);
         m_bDevicePresent.store(false);
     }
     LogOrTrace("OnDeviceEvent", 4, __LINE__, "to start thread: DeviceChang");

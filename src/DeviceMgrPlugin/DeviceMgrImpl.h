@@ -192,7 +192,9 @@ private:
     platform::ModuleHandle m_hDetectDev;
     IDetectDev* m_pDetectDev = nullptr;
     CDeviceInfo m_deviceInfo;
-    bool m_bReady = false;
+    // Written only under the state mutex; the event path reads it without
+    // taking the mutex (one atomic load sees the same single flag).
+    std::atomic<bool> m_bReady{false};
     std::atomic<bool> m_bInitializing{false}; // written under the init mutex
     std::atomic<bool> m_bPinPending{false};
     std::atomic<bool> m_bExiting{false};
