@@ -120,10 +120,10 @@ void CSimDetectDev::Start()
         m_pump.Post(due, [this, step]() {
             switch (step.kind) {
             case ActionKind::Plug:
-                Plug(step.iPort);
+                Plug(step.lstPorts);
                 break;
             case ActionKind::Unplug:
-                Unplug(step.iPort);
+                Unplug(step.lstPorts);
                 break;
             case ActionKind::RemoveSim:
                 RemoveSim(step.iPort);
@@ -144,47 +144,60 @@ void CSimDetectDev::Stop()
     m_pump.Stop();
 }
 
-void CSimDetectDev::Plug(int port)
+void CSimDetectDev::Plug(const std::vector<int>& ports)
 {
     std::vector<PRODUCT_INFO> list;
-    simscenario::ModemSpec spec;
+    std::vector<simscenario::ModemSpec> added;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        SimModem* modem = FindModem(port);
-        if (!modem || modem->m_bPlugged)
+        for (int port : ports) {
+            SimModem* modem = FindModem(port);
+            if (!modem || modem->m_bPlugged)
+                continue;
+            modem->m_bPlugged = true;
+            m_lstPlugOrder.push_back(port);
+            added.push_back(modem->m_spec);
+        }
+        if (added.empty())
             return;
-        modem->m_bPlugged = true;
-        m_lstPlugOrder.push_back(port);
-        spec = modem->m_spec;
         list = PluggedList();
     }
     // The database is filled outside the lock: its service thread calls back
     // into PinOperation.
-    if (m_pDatabase)
-        m_pDatabase->AddModem(spec);
+    if (m_pDatabase) {
+        for (const simscenario::ModemSpec& spec : added)
+            m_pDatabase->AddModem(spec);
+    }
     RaiseList(std::move(list));
 }
 
-void CSimDetectDev::Unplug(int port)
+void CSimDetectDev::Unplug(const std::vector<int>& ports)
 {
     std::vector<PRODUCT_INFO> list;
-    simscenario::ModemSpec spec;
+    std::vector<simscenario::ModemSpec> removed;
     bool wasCurrent = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        SimModem* modem = FindModem(port);
-        if (!modem || !modem->m_bPlugged)
+        for (int port : ports) {
+            SimModem* modem = FindModem(port);
+            if (!modem || !modem->m_bPlugged)
+                continue;
+            modem->m_bPlugged = false;
+            m_lstPlugOrder.erase(std::remove(m_lstPlugOrder.begin(), m_lstPlugOrder.end(), port), m_lstPlugOrder.end());
+            removed.push_back(modem->m_spec);
+            if (m_iCurrentPort == port) {
+                wasCurrent = true;
+                m_iCurrentPort = 0;
+            }
+        }
+        if (removed.empty())
             return;
-        modem->m_bPlugged = false;
-        m_lstPlugOrder.erase(std::remove(m_lstPlugOrder.begin(), m_lstPlugOrder.end(), port), m_lstPlugOrder.end());
-        spec = modem->m_spec;
-        wasCurrent = m_iCurrentPort == port;
-        if (wasCurrent)
-            m_iCurrentPort = 0;
         list = PluggedList();
     }
-    if (m_pDatabase)
-        m_pDatabase->RemoveModem(spec);
+    if (m_pDatabase) {
+        for (const simscenario::ModemSpec& spec : removed)
+            m_pDatabase->RemoveModem(spec);
+    }
     if (wasCurrent)
         Raise(kEventDeviceRemoved, nullptr);
     RaiseList(std::move(list));

@@ -88,8 +88,11 @@ public:
 
     // The steps of a timeline, also used directly by tests. They raise their
     // events on the calling thread.
-    void Plug(int port);
-    void Unplug(int port);
+    void Plug(int port) { Plug(std::vector<int>{port}); }
+    void Unplug(int port) { Unplug(std::vector<int>{port}); }
+    // Several modems at once: one device list for all of them.
+    void Plug(const std::vector<int>& ports);
+    void Unplug(const std::vector<int>& ports);
     void RemoveSim(int port);
     void InsertSim(int port);
     void RaiseEvent(int code);

@@ -55,8 +55,9 @@ enum class ActionKind {
 struct TimelineStep {
     int nAfterMs = 0; // delay after the previous step
     ActionKind kind = ActionKind::Plug;
-    int iPort = 0; // the modem (Event: 0 allowed)
-    int nCode = 0; // Event only
+    int iPort = 0;             // the modem (the first one for Plug and Unplug; 0 for Event)
+    std::vector<int> lstPorts; // Plug and Unplug: every modem of the step, one device list for all
+    int nCode = 0;             // Event only
 };
 
 struct Expectation {

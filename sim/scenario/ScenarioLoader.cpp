@@ -271,10 +271,33 @@ TimelineStep ReadStep(const json& value, const std::string& place, const Scenari
         step.kind = action.second;
         if (action.second == ActionKind::Event) {
             step.nCode = r.Int(action.first, 0, 20001, 20599);
+            if (step.nCode == 20107 || step.nCode == 20507)
+                throw ScenarioError(r.Place(action.first), "event " + std::to_string(step.nCode) +
+                                                               " carries data: use plug, unplug or removeSim");
+        } else if ((action.second == ActionKind::Plug || action.second == ActionKind::Unplug) &&
+                   r.At(action.first).is_array()) {
+            const json& ports = r.At(action.first);
+            if (ports.empty() || ports.size() > 16)
+                throw ScenarioError(r.Place(action.first), "a list of 1 to 16 ports");
+            for (size_t i = 0; i < ports.size(); ++i) {
+                const std::string place = Index(r.Place(action.first), i);
+                if (!ports[i].is_number_integer())
+                    throw ScenarioError(place, std::string("expected a port number, found ") + TypeName(ports[i]));
+                const long long port = ports[i].get<long long>();
+                if (port < -2147483647LL || port > 2147483647LL || !scenario.FindModem(static_cast<int>(port)))
+                    throw ScenarioError(place, "no modem has port " + std::to_string(port));
+                for (int seen : step.lstPorts) {
+                    if (seen == port)
+                        throw ScenarioError(place, "port " + std::to_string(port) + " is listed twice");
+                }
+                step.lstPorts.push_back(static_cast<int>(port));
+            }
+            step.iPort = step.lstPorts.front();
         } else {
             step.iPort = r.Int(action.first, 0, -2147483647LL, 2147483647LL);
             if (!scenario.FindModem(step.iPort))
                 throw ScenarioError(r.Place(action.first), "no modem has port " + std::to_string(step.iPort));
+            step.lstPorts.push_back(step.iPort);
         }
     }
     if (found != 1)
