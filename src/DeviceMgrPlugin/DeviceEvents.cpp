@@ -82,8 +82,8 @@ void RemoveSubscriber(std::list<T*>& list, int walks, bool& nulled, T* subscribe
 
 void CDeviceMgrImpl::EventCallback(int code, void* data)
 {
-    JMutexAutoLock lock(m_callbackMutex);
     try {
+        JMutexAutoLock lock(m_callbackMutex);
         SubscriberWalk<IDeviceMgrEvent> walk(m_lstCallbacks, m_nCallbackWalks, m_bCallbacksNulled);
         // Entries appended by a subscriber during the walk are reached too.
         for (auto it = m_lstCallbacks.begin(); it != m_lstCallbacks.end(); ++it) {
@@ -93,6 +93,7 @@ void CDeviceMgrImpl::EventCallback(int code, void* data)
                 subscriber->OnDeviceMgrEvent(code, data);
         }
     } catch (...) {
+        // The walk ends at the failing subscriber; the lock is already free.
         Log(2, __LINE__, "EventCallback exception!");
     }
 }
@@ -274,7 +275,7 @@ void CDeviceMgrImpl::StartCompleteThread()
 {
     if (m_bExiting.load())
         return;
-    if (m_threadCompleteInit.StartThread(this, &CDeviceMgrImpl::CompleteDeviceInit) != 0)
+    if (m_threadCompleteInit.StartThread(this, &CDeviceMgrImpl::CompleteDeviceInitThread) != 0)
         Log(2, __LINE__, "StartInitDeviceThread StartThread false!");
 }
 
@@ -282,18 +283,33 @@ void CDeviceMgrImpl::DeviceEventThread(ST_DevEvent* event)
 {
     const int kind = event ? event->enDevEventKind : 0;
     delete event;
-    switch (kind) {
-    case 1:
-    case 2:
-        DevInitEvent(NOTIFY_DEVICE_GONE, 0);
-        platform::SleepMs(kDeviceGonePauseMs);
-        DevInitEvent(NOTIFY_PHASE_END, 0);
-        break;
-    case 4:
-        DevInitEvent(NOTIFY_NO_SIM, 0);
-        break;
-    default:
-        break;
+    try {
+        switch (kind) {
+        case 1:
+        case 2:
+            DevInitEvent(NOTIFY_DEVICE_GONE, 0);
+            platform::SleepMs(kDeviceGonePauseMs);
+            DevInitEvent(NOTIFY_PHASE_END, 0);
+            break;
+        case 4:
+            DevInitEvent(NOTIFY_NO_SIM, 0);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        Log(2, __LINE__, "DeviceEventThread exception!");
+    }
+}
+
+void CDeviceMgrImpl::CompleteDeviceInitThread()
+{
+    // Called directly, on the init thread, CompleteDeviceInit lets failures
+    // reach the initialisation's own handler; here they end on this thread.
+    try {
+        CompleteDeviceInit();
+    } catch (...) {
+        Log(2, __LINE__, "CompleteDeviceInit exception!");
     }
 }
 

@@ -140,6 +140,9 @@ private:
     void DeviceChang(std::vector<PRODUCT_INFO>* devices);
     void InitDevThreadProc(const PRODUCT_INFO* device);
     void CompleteDeviceInit();
+    // Routine of the completion thread: CompleteDeviceInit with every failure
+    // caught and logged on that thread.
+    void CompleteDeviceInitThread();
     void CheckSimLockThread();
     void DeviceEventThread(ST_DevEvent* event);
 

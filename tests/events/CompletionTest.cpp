@@ -1,6 +1,7 @@
 // The completion routine, the notice-15 rule and the refusal of a second
 // start while a thread object's task runs.
 #include <condition_variable>
+#include <stdexcept>
 
 #include "DeviceMgrHarness.h"
 
@@ -214,4 +215,18 @@ TEST_F(Completion, NoSimWhileTheDeviceEventThreadRunsLogsItsOwnMessage)
     gate.Open();
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{18, 16}));
+}
+
+TEST_F(Completion, SubscriberFailureOnTheWorkerThreadsIsLoggedThere)
+{
+    h.init.onNotice = [](int enNotify, intptr_t) {
+        if (enNotify == 0 || enNotify == 18)
+            throw std::runtime_error("subscriber failure");
+    };
+    h.access->StartCompleteThread();
+    h.fake.Raise(20102, nullptr);
+    ASSERT_TRUE(h.WaitIdle());
+    EXPECT_EQ(h.LoggedLevel("CompleteDeviceInit exception!"), 2);
+    EXPECT_EQ(h.LoggedLevel("DeviceEventThread exception!"), 2);
+    EXPECT_TRUE(h.events.Codes() == std::vector<int>{20102}) << "no completion after the failure";
 }
