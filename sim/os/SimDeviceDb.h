@@ -26,9 +26,9 @@ namespace simos {
 // ---- Registry (paths relative to HKEY_LOCAL_MACHINE, "\" separated, key
 // names compared without regard to letter case; subkeys enumerate in the
 // order they were created).
-constexpr uint32_t kRegSz = 1;       // REG_SZ
-constexpr uint32_t kRegMultiSz = 7;  // REG_MULTI_SZ
-constexpr uint32_t kRegDword = 4;    // REG_DWORD
+constexpr uint32_t kRegSz = 1;      // REG_SZ
+constexpr uint32_t kRegMultiSz = 7; // REG_MULTI_SZ
+constexpr uint32_t kRegDword = 4;   // REG_DWORD
 
 SIMOS_API void CreateRegKey(const std::wstring& path);
 // Removes the key with all its subkeys and values (no-op when missing).
@@ -102,7 +102,7 @@ struct PinRequest {
 };
 
 struct PinCompletion {
-    int32_t status = 0;         // HRESULT delivered to the sink
+    int32_t status = 0; // HRESULT delivered to the sink
     uint32_t attemptsRemaining = 0;
 };
 
@@ -125,15 +125,15 @@ SIMOS_API void WaitServiceIdle();
 
 // ---- A modem's devices derived from its description.
 struct SimModemDesc {
-    std::wstring usbId = L"VID_12D1&PID_1001";      // USB hardware id (without "USB\" and interface)
-    std::wstring parentPrefix = L"6&2A4B7C1&0";     // shared by the functions of the modem
+    std::wstring usbId = L"VID_12D1&PID_1001"; // USB hardware id (without "USB\" and interface)
+    std::wstring parentPrefix;                 // shared by the functions of the modem; empty: derived
     std::wstring commandPortName = L"Sim Modem PC UI Interface (COM5)";
-    std::vector<std::wstring> otherPortNames;       // further serial ports of the modem
+    std::vector<std::wstring> otherPortNames; // further serial ports of the modem
     std::wstring adapterName = L"Sim Mobile Broadband Adapter";
-    bool adapterNameIsFriendlyName = true;          // false: only the description carries it
-    std::wstring netCfgInstanceId;                  // "{...}"; empty: derived from the modem number
-    std::wstring controlFileName;                   // empty: derived ("SIMWWAN0001", ...)
-    bool wwan = true;                               // control device answers "WWAN", MBN interface exists
+    bool adapterNameIsFriendlyName = true; // false: only the description carries it
+    std::wstring netCfgInstanceId;         // "{...}"; empty: derived from the modem number
+    std::wstring controlFileName;          // empty: derived ("SIMWWAN0001", ...)
+    bool wwan = true;                      // control device answers "WWAN", MBN interface exists
     SimPinState pin;
 };
 
@@ -162,22 +162,22 @@ struct SimFaults {
     bool failCreateConnectionManager = false;
     bool failGetInterfaces = false;
     bool failGetConnections = false;
-    bool failDeviceSets = false;     // SetupDiGetClassDevs fails
-    bool failOpenUsbRoot = false;    // the Enum\USB key cannot be opened
+    bool failDeviceSets = false;  // SetupDiGetClassDevs fails
+    bool failOpenUsbRoot = false; // the Enum\USB key cannot be opened
 };
 SIMOS_API void SetFaults(const SimFaults& faults);
 
 // ---- Counting: what is held right now, and totals since the last reset.
 struct SimCounters {
-    int64_t openKeys = 0;        // registry keys open
-    int64_t openDeviceSets = 0;  // device lists not destroyed
-    int64_t openFiles = 0;       // control device handles open
-    int64_t liveObjects = 0;     // COM objects of the service alive (managers, interfaces, pins, ...)
-    int64_t liveStrings = 0;     // BSTRs allocated and not freed
-    int64_t liveArrays = 0;      // SAFEARRAYs not destroyed
-    int64_t advisedSinks = 0;    // sinks registered on connection points
-    int64_t comInits = 0;        // threads with COM initialised
-    int64_t keysOpened = 0;      // totals
+    int64_t openKeys = 0;       // registry keys open
+    int64_t openDeviceSets = 0; // device lists not destroyed
+    int64_t openFiles = 0;      // control device handles open
+    int64_t liveObjects = 0;    // COM objects of the service alive (managers, interfaces, pins, ...)
+    int64_t liveStrings = 0;    // BSTRs allocated and not freed
+    int64_t liveArrays = 0;     // SAFEARRAYs not destroyed
+    int64_t advisedSinks = 0;   // sinks registered on connection points
+    int64_t comInits = 0;       // threads with COM initialised
+    int64_t keysOpened = 0;     // totals
     int64_t deviceSetsOpened = 0;
     int64_t filesOpened = 0;
     int64_t ioctls = 0;

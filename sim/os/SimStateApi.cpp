@@ -1,0 +1,145 @@
+// The database's state, the Mobile Broadband interfaces, hooks, faults and
+// counters.
+#include "SimState.h"
+
+namespace simos {
+
+State& GetState()
+{
+    static auto* state = new State; // outlives every static user
+    return *state;
+}
+
+MbnInterfaceState* FindInterface(State& state, const std::wstring& id)
+{
+    for (auto& entry : state.interfaces)
+        if (entry.first == id)
+            return &entry.second;
+    return nullptr;
+}
+
+void AddMbnInterface(const std::wstring& interfaceId, const SimPinState& pin)
+{
+    State& state = GetState();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (MbnInterfaceState* existing = FindInterface(state, interfaceId)) {
+            existing->pin = pin;
+            return;
+        }
+        state.interfaces.emplace_back(interfaceId, MbnInterfaceState{pin, SimMbnBehaviour()});
+    }
+    NotifyInterfaceArrival(interfaceId);
+}
+
+void RemoveMbnInterface(const std::wstring& interfaceId)
+{
+    State& state = GetState();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        bool found = false;
+        for (auto it = state.interfaces.begin(); it != state.interfaces.end(); ++it) {
+            if (it->first == interfaceId) {
+                state.interfaces.erase(it);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return;
+    }
+    NotifyInterfaceRemoval(interfaceId);
+}
+
+void SetMbnBehaviour(const std::wstring& interfaceId, const SimMbnBehaviour& behaviour)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (MbnInterfaceState* entry = FindInterface(state, interfaceId))
+        entry->behaviour = behaviour;
+}
+
+std::optional<SimPinState> GetPinState(const std::wstring& interfaceId)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (MbnInterfaceState* entry = FindInterface(state, interfaceId))
+        return entry->pin;
+    return std::nullopt;
+}
+
+void SetPinRequestHook(PinRequestHook hook)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.pinHook = std::move(hook);
+}
+
+void SetUnadviseHook(std::function<void()> hook)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.unadviseHook = std::move(hook);
+}
+
+void SetFaults(const SimFaults& faults)
+{
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.faults = faults;
+}
+
+void Clear()
+{
+    WaitServiceIdle(); // nothing of an earlier use is still on its way
+    State& state = GetState();
+    PinRequestHook oldHook;
+    std::function<void()> oldUnadvise;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.registry = std::make_shared<RegNode>();
+        state.devices.clear();
+        state.controlDevices.clear();
+        state.interfaces.clear();
+        state.modems.clear();
+        state.faults = SimFaults();
+        oldHook = std::move(state.pinHook);
+        oldUnadvise = std::move(state.unadviseHook);
+        state.pinHook = nullptr;
+        state.unadviseHook = nullptr;
+    }
+}
+
+SimCounters GetCounters()
+{
+    const Counters& c = GetState().counters;
+    SimCounters out;
+    out.openKeys = c.openKeys;
+    out.openDeviceSets = c.openDeviceSets;
+    out.openFiles = c.openFiles;
+    out.liveObjects = c.liveObjects;
+    out.liveStrings = c.liveStrings;
+    out.liveArrays = c.liveArrays;
+    out.advisedSinks = c.advisedSinks;
+    out.comInits = c.comInits;
+    out.keysOpened = c.keysOpened;
+    out.deviceSetsOpened = c.deviceSetsOpened;
+    out.filesOpened = c.filesOpened;
+    out.ioctls = c.ioctls;
+    out.managersCreated = c.managersCreated;
+    out.pinRequests = c.pinRequests;
+    return out;
+}
+
+void ResetTotals()
+{
+    Counters& c = GetState().counters;
+    c.keysOpened = 0;
+    c.deviceSetsOpened = 0;
+    c.filesOpened = 0;
+    c.ioctls = 0;
+    c.managersCreated = 0;
+    c.pinRequests = 0;
+}
+
+} // namespace simos
