@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "SimCard.h"
+
+using namespace simdev;
+using simscenario::ModemSpec;
+
+namespace {
+
+ModemSpec PinModem()
+{
+    ModemSpec spec;
+    spec.strDeviceId = "E";
+    spec.iPort = 1;
+    spec.bPinEnabled = true;
+    spec.strPin = "1234";
+    spec.strPuk = "12345678";
+    return spec;
+}
+
+} // namespace
+
+TEST(SimCard, EnabledPinIsAskedAfterPowerOn)
+{
+    CSimCard card(PinModem());
+    EXPECT_EQ(card.State(), CodeState::PinRequired);
+    EXPECT_TRUE(card.Verify(0, "1234").bOk);
+    EXPECT_EQ(card.State(), CodeState::Ready);
+    card.PowerOn();
+    EXPECT_EQ(card.State(), CodeState::PinRequired);
+}
+
+TEST(SimCard, DisabledPinIsNotAsked)
+{
+    ModemSpec spec = PinModem();
+    spec.bPinEnabled = false;
+    CSimCard card(spec);
+    EXPECT_EQ(card.State(), CodeState::Ready);
+    const CodeResult r = card.Verify(0, "1234");
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.nError, kErrNotAllowed);
+    EXPECT_EQ(card.Lock(0).nAttempts, 3); // costs nothing
+}
+
+TEST(SimCard, WrongPinCostsAnAttemptAndTheThirdAsksForThePuk)
+{
+    CSimCard card(PinModem());
+    CodeResult r = card.Verify(0, "0000");
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.nError, kErrWrongCode);
+    EXPECT_EQ(r.nAttemptsLeft, 2);
+    r = card.Verify(0, "0000");
+    EXPECT_EQ(r.nAttemptsLeft, 1);
+    r = card.Verify(0, "0000");
+    EXPECT_EQ(r.nAttemptsLeft, 0);
+    EXPECT_EQ(r.nError, kErrPukRequired);
+    EXPECT_EQ(card.State(), CodeState::PukRequired);
+    // Even the right PIN is refused now, without a cost.
+    r = card.Verify(0, "1234");
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.nError, kErrPukRequired);
+    EXPECT_EQ(r.nAttemptsLeft, 10);
+}
+
+TEST(SimCard, RightPinRestoresTheAttempts)
+{
+    CSimCard card(PinModem());
+    card.Verify(0, "0000");
+    EXPECT_TRUE(card.Verify(0, "1234").bOk);
+    EXPECT_EQ(card.Lock(0).nAttempts, 3);
+}
+
+TEST(SimCard, WrongPukCostsAPukAttemptAndTheLastBlocksTheCard)
+{
+    ModemSpec spec = PinModem();
+    spec.nPinAttempts = 0;
+    spec.nPukAttempts = 2;
+    CSimCard card(spec);
+    EXPECT_EQ(card.State(), CodeState::PukRequired);
+    CodeResult r = card.Unblock(0, "99999999", "4321");
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.nError, kErrWrongCode);
+    EXPECT_EQ(r.nAttemptsLeft, 1);
+    r = card.Unblock(0, "99999999", "4321");
+    EXPECT_EQ(r.nError, kErrBlocked);
+    EXPECT_EQ(card.State(), CodeState::Blocked);
+    r = card.Unblock(0, "12345678", "4321");
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.nError, kErrBlocked);
+}
+
+TEST(SimCard, RightPukSetsTheNewPin)
+{
+    ModemSpec spec = PinModem();
+    spec.nPinAttempts = 0;
+    CSimCard card(spec);
+    EXPECT_TRUE(card.Unblock(0, "12345678", "4321").bOk);
+    EXPECT_EQ(card.State(), CodeState::Ready);
+    EXPECT_EQ(card.Lock(0).nAttempts, 3);
+    EXPECT_EQ(card.Lock(0).nPukAttempts, 10);
+    card.PowerOn();
+    EXPECT_FALSE(card.Verify(0, "1234").bOk);
+    EXPECT_TRUE(card.Verify(0, "4321").bOk);
+}
+
+TEST(SimCard, UnblockIsRefusedWhileThePinStillHasAttempts)
+{
+    CSimCard card(PinModem());
+    const CodeResult r = card.Unblock(0, "12345678", "4321");
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.nError, kErrNotAllowed);
+    EXPECT_EQ(card.Lock(0).nPukAttempts, 10);
+}
+
+TEST(SimCard, UnblockWithABadNewPinCostsNothing)
+{
+    ModemSpec spec = PinModem();
+    spec.nPinAttempts = 0;
+    CSimCard card(spec);
+    const CodeResult r = card.Unblock(0, "12345678", "12");
+    EXPECT_EQ(r.nError, kErrBadNewCode);
+    EXPECT_EQ(card.Lock(0).nPukAttempts, 10);
+}
+
+TEST(SimCard, ChangeNeedsTheOldPinAndAnEnabledPin)
+{
+    CSimCard card(PinModem());
+    EXPECT_EQ(card.Change(0, "1234", "5678").nError, kErrPinRequired); // not entered yet
+    ASSERT_TRUE(card.Verify(0, "1234").bOk);
+    CodeResult r = card.Change(0, "0000", "5678");
+    EXPECT_EQ(r.nError, kErrWrongCode);
+    EXPECT_EQ(r.nAttemptsLeft, 2);
+    EXPECT_TRUE(card.Change(0, "1234", "5678").bOk);
+    card.PowerOn();
+    EXPECT_TRUE(card.Verify(0, "5678").bOk);
+}
+
+TEST(SimCard, EnableAndDisableChangeWhetherThePinIsAsked)
+{
+    ModemSpec spec = PinModem();
+    spec.bPinEnabled = false;
+    CSimCard card(spec);
+    EXPECT_EQ(card.Change(0, "1234", "5678").nError, kErrNotAllowed); // a disabled PIN is not changed
+    EXPECT_FALSE(card.SetPinEnabled("0000", true).bOk);
+    EXPECT_EQ(card.Lock(0).nAttempts, 2);
+    EXPECT_TRUE(card.SetPinEnabled("1234", true).bOk);
+    EXPECT_TRUE(card.IsPinEnabled());
+    card.PowerOn();
+    EXPECT_EQ(card.State(), CodeState::PinRequired);
+    ASSERT_TRUE(card.Verify(0, "1234").bOk);
+    EXPECT_TRUE(card.SetPinEnabled("1234", false).bOk);
+    card.PowerOn();
+    EXPECT_EQ(card.State(), CodeState::Ready);
+}
+
+TEST(SimCard, ThirdWrongPinOnDisableAsksForThePuk)
+{
+    ModemSpec spec = PinModem();
+    spec.bPinEnabled = false;
+    CSimCard card(spec);
+    card.SetPinEnabled("0000", false);
+    card.SetPinEnabled("0000", false);
+    const CodeResult r = card.SetPinEnabled("0000", false);
+    EXPECT_EQ(r.nError, kErrPukRequired);
+    EXPECT_EQ(card.State(), CodeState::PukRequired);
+}
+
+TEST(SimCard, Pin2HasItsOwnAttempts)
+{
+    CSimCard card(PinModem());
+    EXPECT_FALSE(card.Verify(1, "0000").bOk);
+    EXPECT_EQ(card.Lock(1).nAttempts, 2);
+    EXPECT_EQ(card.Lock(0).nAttempts, 3);
+    EXPECT_TRUE(card.Verify(1, "5678").bOk);
+}
+
+TEST(SimCard, NoCardRefusesEverything)
+{
+    ModemSpec spec = PinModem();
+    spec.nSimStatus = simscenario::kSimStatusAbsent;
+    CSimCard card(spec);
+    EXPECT_FALSE(card.IsPresent());
+    EXPECT_EQ(card.Status(), simscenario::kSimStatusAbsent);
+    EXPECT_EQ(card.Verify(0, "1234").nError, kErrNoSim);
+    EXPECT_EQ(card.Unblock(0, "12345678", "1234").nError, kErrNoSim);
+    EXPECT_EQ(card.Change(0, "1234", "1111").nError, kErrNoSim);
+    EXPECT_EQ(card.SetPinEnabled("1234", false).nError, kErrNoSim);
+    card.Insert();
+    EXPECT_EQ(card.Status(), simscenario::kSimStatusPresent);
+}
+
+TEST(SimCard, UnknownKindIsRefused)
+{
+    CSimCard card(PinModem());
+    EXPECT_EQ(card.Verify(2, "1234").nError, kErrBadKind);
+    EXPECT_EQ(card.Unblock(7, "12345678", "1234").nError, kErrBadKind);
+    EXPECT_EQ(card.Change(9, "1234", "1111").nError, kErrBadKind);
+}
