@@ -1,15 +1,34 @@
 #!/bin/sh
-# Installs the build and test dependencies (Debian). Runs as root or with sudo.
+# Installs the build and test dependencies on a Debian or Ubuntu machine:
+# the compiler and build tools, GoogleTest, Google Benchmark, pugixml and
+# nlohmann-json. Runs as root (or through sudo), needs no terminal, and does
+# nothing when everything is already there.
 set -eu
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-PACKAGES="cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev nlohmann-json3-dev pkg-config"
+
+PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
+nlohmann-json3-dev pkg-config"
+
 missing=""
 for p in $PACKAGES; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends $missing
+if [ -z "$missing" ]; then
+    echo "install-deps: all packages present"
+    exit 0
 fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+elif command -v sudo >/dev/null 2>&1; then
+    SUDO="sudo -n"
+else
+    echo "install-deps: missing:$missing; run as root to install them" >&2
+    exit 1
+fi
+
+echo "install-deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+# shellcheck disable=SC2086 # the list is meant to split
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold $missing </dev/null

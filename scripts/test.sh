@@ -1,19 +1,102 @@
 #!/bin/sh
-# Builds and runs the whole test suite: a plain build, then the same suite
-# under AddressSanitizer with UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer.
+# Builds and runs the whole test suite three times, each in a build directory
+# of its own under build/: a plain build (benchmarks included, so that they
+# keep compiling), then AddressSanitizer with UndefinedBehaviorSanitizer, then
+# ThreadSanitizer. Any failing test and any sanitizer report fails the run.
+#
+#   scripts/test.sh            all three runs
+#   scripts/test.sh plain asan only the runs named (plain, asan, tsan)
 set -eu
 cd "$(dirname "$0")/.."
+
 ./scripts/install-deps.sh
+
+RUNS=${*:-plain asan tsan}
 JOBS=$(nproc 2>/dev/null || echo 2)
-run() {
-  dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DDMP_BUILD_BENCH=OFF "$@"
-  cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS")
+START=$(date +%s)
+
+# Every sanitizer report ends the test process with a failure code.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+
+build() {
+    dir=$1
+    shift
+    echo "=== configure $dir"
+    cmake -S . -B "$dir" -G Ninja "$@"
+    echo "=== build $dir"
+    cmake --build "$dir" -j "$JOBS"
 }
-run build/test
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run build/asan -DDMP_SANITIZE=address
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run build/tsan -DDMP_SANITIZE=thread
-echo "All test runs passed."
+
+run_tests() {
+    dir=$1
+    shift
+    echo "=== test $dir"
+    "$@" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300
+}
+
+# ThreadSanitizer needs a memory layout that some kernels only give with
+# address randomisation narrowed (vm.mmap_rnd_bits above 28) or switched off
+# for the process. Find a way that works here before the long run.
+TSAN_WRAP=""
+tsan_probe() {
+    "$@" build/tsan-probe/probe >/dev/null 2>&1
+}
+prepare_tsan() {
+    mkdir -p build/tsan-probe
+    cat >build/tsan-probe/probe.cpp <<'CPP'
+#include <thread>
+int main()
+{
+    int value = 0;
+    std::thread t([&] { value = 1; });
+    t.join();
+    return value == 1 ? 0 : 1;
+}
+CPP
+    c++ -fsanitize=thread -pthread -o build/tsan-probe/probe build/tsan-probe/probe.cpp
+    if tsan_probe; then
+        return 0
+    fi
+    arch=$(uname -m)
+    if command -v setarch >/dev/null 2>&1 && tsan_probe setarch "$arch" -R; then
+        echo "=== ThreadSanitizer runs without address randomisation (setarch -R)"
+        TSAN_WRAP="setarch $arch -R"
+        return 0
+    fi
+    if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/mmap_rnd_bits ]; then
+        echo "=== narrowing vm.mmap_rnd_bits to 28 for ThreadSanitizer"
+        echo 28 >/proc/sys/vm/mmap_rnd_bits
+        if tsan_probe; then
+            return 0
+        fi
+    fi
+    echo "ThreadSanitizer cannot run on this machine" >&2
+    return 1
+}
+
+for run in $RUNS; do
+    case $run in
+    plain)
+        build build/test -DDMP_BUILD_BENCH=ON
+        run_tests build/test
+        ;;
+    asan)
+        build build/asan -DDMP_SANITIZE=address -DDMP_BUILD_BENCH=OFF
+        run_tests build/asan
+        ;;
+    tsan)
+        prepare_tsan
+        build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF
+        # shellcheck disable=SC2086 # the wrapper is a command with arguments
+        run_tests build/tsan $TSAN_WRAP
+        ;;
+    *)
+        echo "unknown run: $run (plain, asan, tsan)" >&2
+        exit 2
+        ;;
+    esac
+done
+
+echo "=== all test runs passed ($RUNS) in $(($(date +%s) - START)) s"
