@@ -19,7 +19,10 @@
 //
 // Decisions (ChooseCurrentDevice, SetCurrentDevice) are still made under
 // m_mutex, one at a time; ApplyCurrentDevice then works on a copy of the
-// chosen device taken under the lock.
+// chosen device taken under the lock. The device list itself is copied when
+// notice 12 brings it (the device manager holds it then), and every later
+// walk uses the copy: the device manager refills its list under its own
+// mutexes, which a host thread here does not hold.
 #include "MultiDeviceMgrImpl.h"
 
 #include <algorithm>
@@ -62,19 +65,27 @@ std::wstring ToWide(const std::string& text)
 
 } // namespace
 
-CTextBuffer::CTextBuffer(size_t capacity) : m_pBuffer(new char[capacity]()), m_nCapacity(capacity) {}
+CTextBuffer::CTextBuffer()
+{
+    m_lstTexts.emplace_back(new char[1]());
+    m_pszCurrent = m_lstTexts.back().get();
+}
 
 void CTextBuffer::Assign(const std::string& text)
 {
-    const size_t needed = std::strlen(text.c_str()) + 1;
-    if (needed > m_nCapacity) {
-        const size_t capacity = std::max(needed, m_nCapacity * 2);
-        std::unique_ptr<char[]> grown(new char[capacity]());
-        m_lstRetired.push_back(std::move(m_pBuffer));
-        m_pBuffer = std::move(grown);
-        m_nCapacity = capacity;
+    const char* value = text.c_str(); // up to the first zero, as a C string
+    if (std::strcmp(m_pszCurrent, value) == 0)
+        return;
+    for (const std::unique_ptr<char[]>& held : m_lstTexts) {
+        if (std::strcmp(held.get(), value) == 0) {
+            m_pszCurrent = held.get();
+            return;
+        }
     }
-    std::memcpy(m_pBuffer.get(), text.c_str(), needed);
+    const size_t size = std::strlen(value) + 1;
+    m_lstTexts.emplace_back(new char[size]);
+    std::memcpy(m_lstTexts.back().get(), value, size);
+    m_pszCurrent = m_lstTexts.back().get();
 }
 
 CMultiDeviceMgrImpl::CMultiDeviceMgrImpl(CDeviceMgrImpl* deviceMgr) : m_pDeviceMgr(deviceMgr)
@@ -184,6 +195,19 @@ void CMultiDeviceMgrImpl::ReloadOperatorAndSub()
     m_pszSubName.Assign(subName);
 }
 
+void CMultiDeviceMgrImpl::CopyDeviceList(IDeviceInfo* deviceInfo)
+{
+    JMutexAutoLock lock(m_mutex);
+    m_pDeviceInfo = deviceInfo;
+    m_deviceList.Clear();
+    if (deviceInfo->MoveFirst()) {
+        do {
+            const char* id = deviceInfo->GetDeviceId();
+            m_deviceList.AddDevice(id ? id : "", deviceInfo->GetPort(), 0);
+        } while (deviceInfo->MoveNext());
+    }
+}
+
 bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo)
 {
     if (!deviceInfo)
@@ -264,7 +288,7 @@ void CMultiDeviceMgrImpl::ApplyCurrentDevice()
     m_pDeviceMgr->SwitchToDevice(choice.iPort);
     Log(2, __LINE__, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!");
     JMutexAutoLock lock(m_mutex);
-    CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, choice.strDeviceName, choice.iPort);
+    CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? &m_deviceList : nullptr, choice.strDeviceName, choice.iPort);
 }
 
 void CMultiDeviceMgrImpl::SendChangedDeviceNotify()
@@ -285,11 +309,8 @@ bool CMultiDeviceMgrImpl::OnDeviceInitializeEvent(int enNotify, intptr_t data)
             IDeviceInfo* deviceInfo = reinterpret_cast<IDeviceInfo*>(data);
             if (!deviceInfo)
                 return false;
-            {
-                JMutexAutoLock lock(m_mutex);
-                m_pDeviceInfo = deviceInfo;
-            }
-            if (ChooseCurrentDevice(deviceInfo))
+            CopyDeviceList(deviceInfo);
+            if (ChooseCurrentDevice(&m_deviceList))
                 ApplyCurrentDevice();
             m_bDeviceListReady = true;
         } else if (enNotify == NOTIFY_PHASE_END) {

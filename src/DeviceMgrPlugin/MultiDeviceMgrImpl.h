@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceInfo.h"
+#include "DeviceInfoList.h"
 #include "DeviceMgr.h"
 #include "MultiDeviceMgr.h"
 #include "Platform/Thread.h"
@@ -22,24 +23,25 @@ class CDeviceMgrImpl;
 class CMultiDeviceInfo;
 
 // A zero-terminated text whose pointer callers may keep. It holds the whole
-// text, whatever its length; when it has to grow, the earlier storage is kept
-// until the owner goes, so an old pointer reads older text, never freed memory.
+// text, whatever its length. A text, once written, is never changed or freed
+// while the owner lives: a new value takes another (or an earlier, equal)
+// storage, so a pointer handed out earlier still reads the text it was given,
+// and a reader on another thread never races with a writer.
 class CTextBuffer {
 public:
-    explicit CTextBuffer(size_t capacity);
+    CTextBuffer();
     CTextBuffer(const CTextBuffer&) = delete;
     CTextBuffer& operator=(const CTextBuffer&) = delete;
 
     void Assign(const std::string& text);
-    void Clear() { m_pBuffer[0] = '\0'; }
-    const char* Get() const { return m_pBuffer.get(); }
-    std::string Str() const { return std::string(m_pBuffer.get()); }
-    bool Empty() const { return m_pBuffer[0] == '\0'; }
+    void Clear() { Assign(std::string()); }
+    const char* Get() const { return m_pszCurrent; }
+    std::string Str() const { return std::string(m_pszCurrent); }
+    bool Empty() const { return m_pszCurrent[0] == '\0'; }
 
 private:
-    std::unique_ptr<char[]> m_pBuffer;
-    size_t m_nCapacity;
-    std::vector<std::unique_ptr<char[]>> m_lstRetired;
+    std::vector<std::unique_ptr<char[]>> m_lstTexts; // every distinct text held so far
+    const char* m_pszCurrent;
 };
 
 // Constants of the manager's host traffic.
@@ -90,6 +92,7 @@ private:
 
     std::string ReadDeviceNameSetting();
     bool WriteDeviceNameSetting(const std::string& deviceName);
+    void CopyDeviceList(IDeviceInfo* deviceInfo);
     bool ChooseCurrentDevice(IDeviceInfo* deviceInfo);
     void ApplyCurrentDevice();
     bool AskSubscribers();
@@ -101,10 +104,10 @@ private:
     void Log(int level, int line, const std::string& message);
 
     // Fields, in declaration order.
-    CTextBuffer m_pszDeviceName{32};
-    CTextBuffer m_pszDisplayName{64};
-    CTextBuffer m_pszOperatorName{64};
-    CTextBuffer m_pszSubName{32};
+    CTextBuffer m_pszDeviceName;
+    CTextBuffer m_pszDisplayName;
+    CTextBuffer m_pszOperatorName;
+    CTextBuffer m_pszSubName;
     int m_nDeviceKind = 0;
     int m_iDevicePort = -1;
     std::list<IMultiDeviceEvent*> m_listCallbacks;
@@ -116,6 +119,11 @@ private:
     CDeviceMgrImpl* m_pDeviceMgr;
     std::atomic<bool> m_bExiting{false};
     JMutex m_mutex;
+    // A copy of the last device list, taken while the device manager holds
+    // the list for notice 12. The manager's own list is refilled under the
+    // device manager's mutexes only, so host threads walk this copy instead
+    // (under m_mutex), never the list itself.
+    CDeviceInfo m_deviceList;
 
     friend class CMultiDeviceMgrImplTestAccess;
 };

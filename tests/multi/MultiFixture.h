@@ -26,6 +26,7 @@ public:
         return m.m_threadDeviceChang.IsRunning() || m.m_threadInitDev.IsRunning() ||
                m.m_threadCompleteInit.IsRunning() || m.m_threadDeviceEvent.IsRunning();
     }
+    static bool ArrivalBusy(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
 };
 
 class CMultiDeviceMgrImplTestAccess {
