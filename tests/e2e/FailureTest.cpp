@@ -1,0 +1,189 @@
+// What the host does when its input or its surroundings are wrong: a clear
+// message, a non-zero exit, nothing started, never a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "E2eInstall.h"
+
+using namespace e2e;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Nothing of the plug-in ran: no start line, no local device file, no settings.
+void ExpectNothingStarted(const CInstall& install, const RunResult& run)
+{
+    EXPECT_FALSE(Contains(run.strOut, "loaded from"));
+    EXPECT_FALSE(install.Exists("userdata/localdeviceinfo.xml"));
+}
+
+struct BadScenario {
+    const char* pszName;
+    const char* pszText;
+    const char* pszPlace;
+};
+
+} // namespace
+
+class BadScenarioFile : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarioFile, IsRefusedNamingThePlace)
+{
+    CInstall install;
+    install.Write("bad.json", GetParam().pszText);
+    const RunResult run = install.Run({install.Dir() + "bad.json"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_TRUE(Contains(run.strErr, "scenario refused: " + install.Dir() + "bad.json")) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, GetParam().pszPlace)) << run.strErr;
+    ExpectNothingStarted(install, run);
+    EXPECT_FALSE(install.Exists("home/settings.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadScenarioFile,
+    ::testing::Values(BadScenario{"SyntaxError", "{\n\"modems\": [,\n\"timeline\": []}", "bad.json:2:"},
+                      BadScenario{"UnknownKey", R"({"modems": [], "timeline": [], "speed": 1})", "speed: unknown key"},
+                      BadScenario{"WrongType", R"({"modems": [{"deviceId": 5, "port": 5}], "timeline": []})",
+                                  "modems[0].deviceId: expected a string, found number"},
+                      BadScenario{
+                          "DuplicatePort",
+                          R"({"modems": [{"deviceId": "A", "port": 5}, {"deviceId": "B", "port": 5}], "timeline": []})",
+                          "modems[1].port: duplicate port 5"},
+                      BadScenario{"MissingField", R"({"modems": [{"deviceId": "A"}], "timeline": []})",
+                                  "modems[0]: missing field \"port\""}),
+    [](const ::testing::TestParamInfo<BadScenario>& info) { return std::string(info.param.pszName); });
+
+TEST(HostFailure, MissingScenarioFile)
+{
+    CInstall install;
+    const RunResult run = install.Run({install.Dir() + "nothing.json"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_TRUE(Contains(run.strErr, "nothing.json: cannot open the scenario file")) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+TEST(HostFailure, BadScriptLineIsNamed)
+{
+    CInstall install;
+    install.Write("script.txt", "wait ready\nfly\n");
+    const RunResult run = install.Run({"--script", install.Dir() + "script.txt", ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_TRUE(Contains(run.strErr, "script.txt:2: unknown command \"fly\"")) << run.strErr;
+}
+
+TEST(HostFailure, UnknownArgument)
+{
+    CInstall install;
+    const RunResult run = install.Run({"--frobnicate"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_TRUE(Contains(run.strErr, "unknown argument --frobnicate"));
+}
+
+TEST(HostFailure, MissingPlugin)
+{
+    CInstall install;
+    install.Remove("DeviceMgrPlugin.so");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "cannot find DeviceMgrPlugin.so in " + install.Dir())) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+TEST(HostFailure, MissingDetectionModule)
+{
+    CInstall install;
+    install.Remove("DetectDev.so");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "cannot find DetectDev.so in " + install.Dir())) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+TEST(HostFailure, PluginThatIsNotAModule)
+{
+    CInstall install;
+    install.Write("DeviceMgrPlugin.so", "this is not a shared library");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "cannot load " + install.Dir() + "DeviceMgrPlugin.so")) << run.strErr;
+}
+
+TEST(HostFailure, DetectionModuleWithoutTheSimulator)
+{
+    CInstall install;
+    // A loadable module that is not the simulator: the plug-in itself.
+    install.Remove("DetectDev.so");
+    std::filesystem::copy_file(install.Dir() + "DeviceMgrPlugin.so", install.Dir() + "DetectDev.so");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "is not the simulated detection module")) << run.strErr;
+}
+
+TEST(HostFailure, SettingsFileThatCannotBeRead)
+{
+    CInstall install;
+    std::filesystem::create_directories(install.Settings()); // a directory where the file should be
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "cannot read the settings file " + install.Settings())) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+TEST(HostFailure, MalformedSettingsFileIsNotOverwritten)
+{
+    CInstall install;
+    const std::string text = "[system]\nthis line has no equals sign\n";
+    install.Write("home/settings.ini", text);
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "settings.ini:2: expected key=value")) << run.strErr;
+    EXPECT_EQ(install.Read("home/settings.ini"), text);
+}
+
+TEST(HostFailure, OtherSettingsAreKept)
+{
+    CInstall install;
+    install.Write("home/settings.ini", "[ui]\ntheme=dark\n");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    const std::string settings = install.Read("home/settings.ini");
+    EXPECT_TRUE(Contains(settings, "theme=dark")) << settings;
+    EXPECT_TRUE(Contains(settings, "devicename=E1750")) << settings;
+}
+
+TEST(HostFailure, ReadOnlySettingsDirectory)
+{
+    CInstall install;
+    // /proc refuses new files even for root.
+    const RunResult run =
+        install.Run({"--settings", "/proc/dmp-e2e/settings.ini", "--log", install.Log(), ExampleScenario("one-modem")},
+                    std::string(), false);
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "cannot create the settings directory /proc/dmp-e2e")) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+TEST(HostFailure, FullLogDevice)
+{
+    CInstall install;
+    const RunResult run = install.Run(
+        {"--settings", install.Settings(), "--log", "/dev/full", ExampleScenario("one-modem")}, std::string(), false);
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(Contains(run.strErr, "cannot write the log file /dev/full: No space left on device")) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+TEST(HostFailure, InstallationWithoutUserdataStillRuns)
+{
+    CInstall install;
+    install.Remove("userdata");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strOut, "the device choice will not be remembered"));
+    EXPECT_FALSE(install.Exists("userdata")); // the plug-in never creates it
+}

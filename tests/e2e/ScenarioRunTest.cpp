@@ -1,0 +1,189 @@
+// Every example scenario, run by the host from a fresh installation, ends as
+// the scenario says, and leaves the files it should.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "E2eInstall.h"
+#include "ScenarioLoader.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+class ExampleScenarioRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
+{
+    const std::string path = e2e::ExampleScenario(GetParam());
+    const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(path);
+    ASSERT_TRUE(loaded.bOk) << loaded.strError;
+    const simscenario::Scenario& scenario = loaded.scenario;
+
+    CInstall install;
+    const RunResult run = install.Run({path});
+    SCOPED_TRACE("stdout:\n" + run.strOut + "\nstderr:\n" + run.strErr);
+    EXPECT_EQ(run.nExit, scenario.expect.bReady ? 0 : 1);
+    EXPECT_TRUE(Contains(run.strOut, "as the scenario expects"));
+    EXPECT_FALSE(Contains(run.strOut, "NOT as the scenario expects"));
+    EXPECT_TRUE(run.strErr.empty());
+
+    // The plug-in shut down in order and the log kept its records.
+    const std::string log = install.Read("home/host.log");
+    EXPECT_TRUE(Contains(log, "Leave ~CDeviceMgrImpl!"));
+
+    if (scenario.expect.bReady) {
+        const simscenario::ModemSpec* modem = scenario.FindModem(scenario.expect.iPort);
+        ASSERT_NE(modem, nullptr);
+        EXPECT_TRUE(Contains(run.strOut, "device ready: port " + std::to_string(modem->iPort)));
+        // The current device's name is kept as the host's system setting.
+        const std::string settings = install.Read("home/settings.ini");
+        EXPECT_TRUE(Contains(settings, "[system]"));
+        EXPECT_TRUE(Contains(Lower(settings), "devicename=" + Lower(modem->strDeviceId))) << settings;
+        // The local device file lists the device as the current one.
+        const std::string file = install.Read("userdata/localdeviceinfo.xml");
+        EXPECT_EQ(file.rfind("\xEF\xBB\xBF<?xml", 0), 0u) << file;
+        EXPECT_TRUE(
+            Contains(file, "id=\"" + modem->strDeviceId + "\" port=\"" + std::to_string(modem->iPort) + "\">1</item>"))
+            << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleScenarioRun, ::testing::ValuesIn(ExampleScenarioNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(HostRun, JsonOutputIsOneObjectPerLine)
+{
+    CInstall install;
+    const RunResult run = install.Run({"--json", e2e::ExampleScenario("one-modem")});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    std::istringstream lines(run.strOut);
+    std::string line;
+    bool sawList = false;
+    bool sawReady = false;
+    bool sawSummary = false;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << line;
+        ASSERT_TRUE(object.contains("t") && object.contains("type") && object.contains("text")) << line;
+        const std::string type = object["type"];
+        if (type == "notice" && object.value("notice", -1) == 12) {
+            sawList = true;
+            ASSERT_TRUE(object["devices"].is_array());
+            EXPECT_EQ(object["devices"][0]["port"], 5);
+            EXPECT_EQ(object["devices"][0]["id"], "E1750");
+        }
+        if (type == "ready" && object.value("ready", false)) {
+            sawReady = true;
+            EXPECT_EQ(object["port"], 5);
+            EXPECT_EQ(object["simLabel"], "SIM/USIM");
+        }
+        if (type == "summary") {
+            sawSummary = true;
+            EXPECT_EQ(object["ready"], true);
+            EXPECT_EQ(object["expected"], true);
+        }
+    }
+    EXPECT_GT(count, 5);
+    EXPECT_TRUE(sawList);
+    EXPECT_TRUE(sawReady);
+    EXPECT_TRUE(sawSummary);
+}
+
+TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
+{
+    CInstall install;
+    install.Write("two.json", R"({
+      "modems": [{"deviceId": "E1750", "port": 7}, {"deviceId": "E3372", "port": 8}],
+      "timeline": [{"after": 50, "plug": [7, 8]}],
+      "script": ["wait choice", "use 8", "wait ready", "quit"]})");
+    RunResult run = install.Run({install.Dir() + "two.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "notify 35 CHOOSE_DEVICE"));
+    EXPECT_TRUE(Contains(run.strOut, "device ready: port 8"));
+    EXPECT_TRUE(Contains(install.Read("userdata/localdeviceinfo.xml"), "port=\"8\">1</item>"));
+
+    // The second run takes the remembered device without asking.
+    install.Write("again.txt", "wait ready\nquit\n");
+    run = install.Run({"--script", install.Dir() + "again.txt", install.Dir() + "two.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_FALSE(Contains(run.strOut, "CHOOSE_DEVICE"));
+    EXPECT_TRUE(Contains(run.strOut, "device ready: port 8"));
+}
+
+TEST(HostRun, ReadsCommandsFromStandardInput)
+{
+    CInstall install;
+    install.Write("one.json", R"({"modems": [{"deviceId": "E1750", "port": 5}], "timeline": [{"plug": 5}]})");
+    install.Write("input.txt", "wait ready\nstatus\nbogus\noffline on\nquit\n");
+    const RunResult run = install.Run({install.Dir() + "one.json"}, "input.txt");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "status: ready, port 5"));
+    EXPECT_TRUE(Contains(run.strOut, "unknown command \"bogus\""));
+    EXPECT_TRUE(Contains(run.strOut, "off-line mode on"));
+}
+
+TEST(HostRun, EndOfInputEndsTheProgram)
+{
+    CInstall install;
+    install.Write("one.json", R"({"modems": [{"deviceId": "E1750", "port": 5}], "timeline": []})");
+    install.Write("input.txt", "");
+    const RunResult run = install.Run({install.Dir() + "one.json"}, "input.txt");
+    EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strOut, "result: no device reached ready"));
+}
+
+TEST(HostRun, WrongPinsAreCountedAndReported)
+{
+    CInstall install;
+    install.Write("pin.json", R"({
+      "modems": [{"deviceId": "E1750", "port": 5, "pinEnabled": true, "pin": "1234"}],
+      "timeline": [{"plug": 5}],
+      "script": ["wait pin", "pin 1111", "pin 2222", "status", "quit"]})");
+    const RunResult run = install.Run({install.Dir() + "pin.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(Contains(run.strOut, "enter the PIN (pin CODE): 3 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 2 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 1 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "PIN state SIM PIN, PIN enabled, 1 PIN and 10 PUK attempts left"));
+}
+
+TEST(HostRun, WwanPinGoesThroughMobileBroadband)
+{
+    CInstall install;
+    const RunResult run = install.Run({"--check", e2e::ExampleScenario("wwan")});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const std::string log = install.Read("home/host.log");
+    EXPECT_TRUE(Contains(log, "CDeviceMgrImpl::VerifyPin() unlock with wwan.")) << log;
+    EXPECT_FALSE(Contains(log, "CDeviceMgrImpl::VerifyPin() unlock with AT."));
+}
