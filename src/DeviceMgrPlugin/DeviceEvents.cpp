@@ -23,6 +23,32 @@ constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
 const std::string kOnDeviceEventEnter = "OnDeviceEvent enter";
 
+// Codes passed on only once the device is ready, and not acted on otherwise.
+bool IsGatedCode(int code)
+{
+    if (code >= 20001 && code <= 20014)
+        return true;
+    switch (code) {
+    case 20201:
+    case 20301:
+    case 20401:
+    case 20402:
+    case 20403:
+    case 20404:
+    case 20407:
+    case 20408:
+    case 20501:
+    case 20502:
+    case 20503:
+    case 20505:
+    case 20506:
+    case 20508:
+        return true;
+    default:
+        return code >= 20511 && code <= 20517;
+    }
+}
+
 // Copies one record of a device list without trusting its terminator.
 PRODUCT_INFO CopyProductRecord(const PRODUCT_INFO& source)
 {
@@ -162,6 +188,11 @@ bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
     if (m_bExiting.load())
         return true;
     try {
+        // The modem's own events, the bulk of the traffic, come first.
+        if (IsGatedCode(code)) {
+            ForwardIfReady(code, data);
+            return true;
+        }
         switch (code) {
         case EVT_DEVICE_ARRIVED:
             // Passed on even before the initialisation completes.
@@ -205,12 +236,6 @@ bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
             return true;
         default:
             break;
-        }
-        if ((code >= 20001 && code <= 20014) || code == 20201 || code == 20301 || (code >= 20401 && code <= 20404) ||
-            code == 20407 || code == 20408 || (code >= 20501 && code <= 20503) || code == 20505 || code == 20506 ||
-            code == 20508 || (code >= 20511 && code <= 20517)) {
-            ForwardIfReady(code, data);
-            return true;
         }
         ForwardIfReady(code, data);
         Log(3, __LINE__, "unknow event type");
