@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -265,5 +266,45 @@ TEST(DeviceMgrShutdown, OverrunningRoutineStopsWithinTheWaits)
     EXPECT_EQ(fake.releases.load(), 1);
     platform::SleepMs(10'000);
     EXPECT_EQ(fake.calls.Count("IsSimReady"), polls); // nothing runs on after destruction
+    SetFakeDetectDev(nullptr);
+}
+
+TEST(DeviceMgrShutdown, RoutinesStuckInPeerCallsGetTheirWaitsThenAreStopped)
+{
+    platform::ScopedVirtualClock clock;
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    auto mgr = std::make_unique<CDeviceMgrImpl>();
+    CDeviceMgrImpl* raw = mgr.get();
+    // Both calls into the module return only once their thread is stopped.
+    std::atomic<bool> inActivate{false}, inSimReady{false};
+    fake.activateDevice = [&](const PRODUCT_INFO*) {
+        inActivate = true;
+        while (!Access::InitStopRequested(*raw))
+            std::this_thread::yield();
+        return 1;
+    };
+    fake.command.isSimReady = [&] {
+        inSimReady = true;
+        while (!Access::CompletionStopRequested(*raw))
+            std::this_thread::yield();
+        return false;
+    };
+    Access::SetDevicePresent(*mgr, true);
+    ASSERT_EQ(Access::StartCompletion(*mgr), 0);
+    ASSERT_EQ(Access::StartInit(*mgr, new PRODUCT_INFO{"dev", 3, 0}), 0);
+    while (!inActivate || !inSimReady)
+        std::this_thread::yield();
+
+    const int64_t start = platform::NowMs();
+    mgr.reset();
+    const int64_t elapsed = platform::NowMs() - start;
+    // The completion thread gets its 5 s, the init thread its 60 s (the
+    // routines' own short pauses on their way out come on top), and the whole
+    // shutdown stays within the listed waits, 4 x 5 s + 60 s.
+    EXPECT_GE(elapsed, 64'000);
+    EXPECT_LE(elapsed, 80'000);
+    EXPECT_EQ(fake.releases.load(), 1);
     SetFakeDetectDev(nullptr);
 }

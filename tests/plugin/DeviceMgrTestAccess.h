@@ -18,4 +18,11 @@ public:
         return mgr.m_threadCompleteInit.StartThread(&mgr, &CDeviceMgrImpl::CompleteDeviceInit);
     }
     static bool CompletionRunning(CDeviceMgrImpl& mgr) { return mgr.m_threadCompleteInit.IsRunning(); }
+    static bool CompletionStopRequested(CDeviceMgrImpl& mgr) { return mgr.m_threadCompleteInit.IsStopRequested(); }
+    // The routine takes ownership of the record.
+    static int StartInit(CDeviceMgrImpl& mgr, const PRODUCT_INFO* device)
+    {
+        return mgr.m_threadInitDev.StartThread(&mgr, &CDeviceMgrImpl::InitDevThreadProc, device);
+    }
+    static bool InitStopRequested(CDeviceMgrImpl& mgr) { return mgr.m_threadInitDev.IsStopRequested(); }
 };
