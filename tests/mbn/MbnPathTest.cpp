@@ -1,0 +1,238 @@
+// The PIN operations of the device manager through the Mobile Broadband
+// path, end to end on the simulated database and service.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "DeviceMgrHost.h"
+#include "DeviceMgrImpl.h"
+#include "FakeDetectDev.h"
+#include "Platform/OsVersion.h"
+#include "SimDeviceDbFixture.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr unsigned char kUntouchedAttempts = 77;
+constexpr int kUntouchedCode = -5;
+
+class MbnPathTest : public SimDeviceDbTest {
+protected:
+    void SetUp() override
+    {
+        SimDeviceDbTest::SetUp();
+        SetVersion(6, 1);
+        SetFakeDetectDev(&m_fake);
+        m_dir = std::make_unique<FakeInstallDir>();
+        m_fake.command.getPortName = [this](int kind, char* buffer, int* length) {
+            if (kind != 3)
+                return false;
+            std::strncpy(buffer, m_strPort.c_str(), 259);
+            *length = static_cast<int>(m_strPort.size());
+            return true;
+        };
+        m_mgr = std::make_unique<CDeviceMgrImpl>();
+        m_mgr->SetHost(&m_host);
+        m_host.deviceMgr = m_mgr.get();
+        SetModuleHost(&m_host);
+    }
+    void TearDown() override
+    {
+        m_host.deviceMgr = nullptr;
+        m_mgr.reset(); // stops the PIN object's worker
+        SetModuleHost(nullptr);
+        m_dir.reset();
+        SetFakeDetectDev(nullptr);
+        platform::ResetOsVersionForTest();
+        SimDeviceDbTest::TearDown();
+    }
+
+    static void SetVersion(uint32_t major, uint32_t minor)
+    {
+        platform::OsVersionInfo info;
+        info.dwMajorVersion = major;
+        info.dwMinorVersion = minor;
+        info.dwBuildNumber = 7601;
+        info.dwPlatformId = platform::kPlatformWin32Nt;
+        platform::SetOsVersionForTest(info);
+    }
+
+    simos::SimModemInfo AddModem(bool wwan = true)
+    {
+        simos::SimModemDesc desc;
+        desc.wwan = wwan;
+        desc.commandPortName = L"Sim Modem PC UI Interface (COM7)";
+        desc.adapterName = L"Sim Mobile Broadband Adapter";
+        m_strPort = "Sim Modem PC UI Interface (COM7)";
+        return simos::AddModem(desc);
+    }
+
+    int LogCount(const std::string& text)
+    {
+        int count = 0;
+        for (const LogRecord& record : m_host.log.Records())
+            count += record.message == text;
+        return count;
+    }
+
+    FakeDetectDev m_fake;
+    std::unique_ptr<FakeInstallDir> m_dir;
+    DeviceMgrHost m_host;
+    std::unique_ptr<CDeviceMgrImpl> m_mgr;
+    std::string m_strPort;
+};
+
+TEST_F(MbnPathTest, VerifyPinOnWindows7WithAWwanModem)
+{
+    const simos::SimModemInfo modem = AddModem();
+    unsigned char attempts = kUntouchedAttempts;
+    int code = kUntouchedCode;
+    EXPECT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with wwan."));
+    EXPECT_TRUE(m_host.log.Contains("SelectDevice Success!"));
+    EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 0);
+
+    EXPECT_FALSE(m_mgr->VerifyPin(0, "9999", &attempts, &code));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 2);
+
+    EXPECT_FALSE(m_mgr->VerifyPin(2, "1234", &attempts, &code));
+    EXPECT_EQ(code, 266);
+}
+
+TEST_F(MbnPathTest, TheOtherOperationsPassTheirArgumentsOn)
+{
+    const simos::SimModemInfo modem = AddModem();
+    int code = kUntouchedCode;
+    unsigned char attempts = kUntouchedAttempts;
+    EXPECT_TRUE(m_mgr->ChangePin(0, "1234", "2468", &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "2468");
+    EXPECT_TRUE(m_mgr->DisablePin(0, "2468", &code));
+    EXPECT_FALSE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(m_mgr->EnablePin(0, "2468", &code));
+    EXPECT_TRUE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_FALSE(m_mgr->UnblockPin(0, "11111111", "1357", &attempts, &code));
+    EXPECT_EQ(attempts, 9);
+    EXPECT_TRUE(m_mgr->UnblockPin(0, "12345678", "1357", &attempts, &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "1357");
+    EXPECT_EQ(code, kUntouchedCode);
+
+    simos::SimMbnBehaviour refuse;
+    refuse.requestResult = E_ACCESSDENIED;
+    simos::SetMbnBehaviour(modem.netCfgInstanceId, refuse);
+    EXPECT_FALSE(m_mgr->UnblockPin(0, "12345678", "1357", &attempts, &code));
+    EXPECT_EQ(code, 265);
+    EXPECT_FALSE(m_mgr->EnablePin(0, "1357", &code));
+    EXPECT_EQ(code, 267);
+    for (const char* name : {"ChangePin", "EnablePin", "DisablePin", "UnblockPin"})
+        EXPECT_EQ(m_fake.calls.Count(name), 0) << name;
+}
+
+TEST_F(MbnPathTest, OlderWindowsNeverLooksForTheWwanDevice)
+{
+    AddModem();
+    for (auto version : {std::pair<uint32_t, uint32_t>{5, 1}, {6, 0}}) {
+        SetVersion(version.first, version.second);
+        simos::ResetTotals();
+        m_fake.calls.Clear();
+        unsigned char attempts = 0;
+        int code = 0;
+        m_mgr->VerifyPin(0, "1234", &attempts, &code);
+        int changeCode = 0;
+        m_mgr->ChangePin(0, "1234", "1", &changeCode);
+        EXPECT_EQ(simos::GetCounters().deviceSetsOpened, 0);
+        EXPECT_EQ(simos::GetCounters().keysOpened, 0);
+        EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 1);
+        EXPECT_EQ(m_fake.calls.Count("ChangePin"), 1);
+    }
+    EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with AT."));
+    EXPECT_EQ(simos::GetCounters().managersCreated, 0);
+}
+
+TEST_F(MbnPathTest, ModemWithoutWwanAnswerTakesTheAtPath)
+{
+    AddModem(false);
+    unsigned char attempts = 0;
+    int code = 0;
+    m_mgr->VerifyPin(0, "1234", &attempts, &code);
+    EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 1);
+    EXPECT_GT(simos::GetCounters().ioctls, 0);
+    EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with AT."));
+
+    simos::Clear(); // no modem at all
+    m_mgr->VerifyPin(0, "1234", &attempts, &code);
+    EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 2);
+    EXPECT_EQ(simos::GetCounters().managersCreated, 0);
+}
+
+TEST_F(MbnPathTest, SeveralThreadsCreateOnePinObject)
+{
+    AddModem();
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([this, &done] {
+            unsigned char attempts = 0;
+            int code = 0;
+            m_mgr->VerifyPin(0, "1234", &attempts, &code);
+            ++done;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(done.load(), 8);
+    EXPECT_EQ(LogCount("CMbnPin::CMbnPin()"), 1);
+    EXPECT_EQ(simos::GetCounters().managersCreated, 2); // one interface and one connection manager
+}
+
+TEST_F(MbnPathTest, UnpluggedDuringTheWaitFailsAtOnce)
+{
+    const simos::SimModemInfo modem = AddModem();
+    simos::SetPinRequestHook([&](const simos::PinRequest&) {
+        simos::RemoveModem(modem.modemId);
+        return std::optional<simos::PinCompletion>();
+    });
+    unsigned char attempts = kUntouchedAttempts;
+    int code = kUntouchedCode;
+    const int64_t start = m_clock.Clock().NowMs();
+    EXPECT_FALSE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_LT(m_clock.Clock().NowMs() - start, 30000);
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_EQ(code, kUntouchedCode);
+
+    // With the modem gone the next operation takes the AT path.
+    m_mgr->VerifyPin(0, "1234", &attempts, &code);
+    EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 1);
+}
+
+TEST_F(MbnPathTest, NoCompletionGivesFalseAfterThirtySeconds)
+{
+    const simos::SimModemInfo modem = AddModem();
+    simos::SimMbnBehaviour silent;
+    silent.completes = false;
+    simos::SetMbnBehaviour(modem.netCfgInstanceId, silent);
+    int code = kUntouchedCode;
+    const int64_t start = m_clock.Clock().NowMs();
+    EXPECT_FALSE(m_mgr->EnablePin(0, "1234", &code));
+    EXPECT_GE(m_clock.Clock().NowMs() - start, 30000);
+    EXPECT_EQ(code, kUntouchedCode);
+}
+
+TEST_F(MbnPathTest, TheDeviceManagersDestructionReleasesEverything)
+{
+    AddModem();
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_GT(simos::GetCounters().liveObjects, 0); // the managers are held
+    m_host.deviceMgr = nullptr;
+    m_mgr.reset();
+    EXPECT_TRUE(WaitAllReleased()) << DescribeCounters();
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "MbnTestSupport.h"
+#include "Platform/KernelEvent.h"
+
+using mbntest::MbnTest;
+
+namespace {
+
+constexpr unsigned char kUntouchedAttempts = 77;
+constexpr int kUntouchedCode = -5;
+
+class MbnPinTest : public MbnTest {};
+
+TEST_F(MbnPinTest, RightPinSucceedsAndTouchesNothing)
+{
+    AddModem();
+    CMbnPin& pin = StartedPin();
+    unsigned char attempts = kUntouchedAttempts;
+    int code = kUntouchedCode;
+    EXPECT_TRUE(pin.VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin() Enter!"));
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin()  S_OK !"));
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::CMbnPin()"));
+    EXPECT_TRUE(m_host.log.Contains("CMbnBase::CMbnBase()"));
+}
+
+TEST_F(MbnPinTest, WrongPinGivesTheAttemptsOfItsCompletion)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    unsigned char attempts = kUntouchedAttempts;
+    int code = kUntouchedCode;
+    EXPECT_FALSE(pin.VerifyPin(0, "0000", &attempts, &code));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin()  GetOperationStatus() != S_OK !"));
+    EXPECT_FALSE(pin.VerifyPin(0, "0000", &attempts, &code));
+    EXPECT_EQ(attempts, 1);
+
+    // Only the low byte of the reported count is kept.
+    simos::SetPinRequestHook([](const simos::PinRequest&) {
+        return std::optional<simos::PinCompletion>(simos::PinCompletion{E_FAIL, 0x1FE});
+    });
+    EXPECT_FALSE(pin.VerifyPin(0, "0000", &attempts, &code));
+    EXPECT_EQ(attempts, 0xFE);
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 0);
+}
+
+TEST_F(MbnPinTest, SecondPinUsesPinTwo)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_TRUE(pin.VerifyPin(1, "5678", &attempts, &code));
+    EXPECT_FALSE(pin.VerifyPin(1, "1234", &attempts, &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin2Attempts, 2);
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 3);
+}
+
+TEST_F(MbnPinTest, UnknownKindGives266WithoutARequest)
+{
+    AddModem();
+    CMbnPin& pin = StartedPin();
+    for (unsigned char kind : {2, 3, 255}) {
+        int code = kUntouchedCode;
+        unsigned char attempts = kUntouchedAttempts;
+        EXPECT_FALSE(pin.VerifyPin(kind, "1234", &attempts, &code));
+        EXPECT_EQ(code, 266);
+        code = kUntouchedCode;
+        EXPECT_FALSE(pin.ChangePin(kind, "1234", "4321", &code));
+        EXPECT_EQ(code, 266);
+        code = kUntouchedCode;
+        EXPECT_FALSE(pin.UnblockPin(kind, "12345678", "4321", &attempts, &code));
+        EXPECT_EQ(code, 266);
+        code = kUntouchedCode;
+        EXPECT_FALSE(pin.SetPinEnabled(kind, "1234", &code, 1));
+        EXPECT_EQ(code, 266);
+        EXPECT_EQ(attempts, kUntouchedAttempts);
+    }
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin() Leave 266 !"));
+    EXPECT_EQ(simos::GetCounters().pinRequests, 0);
+}
+
+TEST_F(MbnPinTest, NoSelectedInterfaceGives266)
+{
+    AddModem();
+    m_pin.reset(new CMbnPin());
+    ASSERT_EQ(m_pin->StartWorker(), S_OK);
+    int code = 0;
+    EXPECT_FALSE(m_pin->VerifyPin(0, "1234", nullptr, &code));
+    EXPECT_EQ(code, 266);
+    EXPECT_TRUE(m_debug.Contains(L"Get IMbnInterface failed\n"));
+    EXPECT_TRUE(m_host.log.Contains("Get IMbnInterface Failed!"));
+}
+
+TEST_F(MbnPinTest, RefusedRequestsGiveTheirCodes)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    struct Case {
+        HRESULT refusal;
+        int verify, change, enable, unblock;
+    };
+    const Case cases[] = {
+        {E_FAIL, 267, 267, 267, kUntouchedCode},
+        {E_ACCESSDENIED, 267, 267, 267, 265},
+        {E_INVALIDARG, 267, 267, 267, kUntouchedCode},
+    };
+    for (const Case& c : cases) {
+        simos::SimMbnBehaviour behaviour;
+        behaviour.requestResult = c.refusal;
+        simos::SetMbnBehaviour(modem.netCfgInstanceId, behaviour);
+        unsigned char attempts = kUntouchedAttempts;
+        int code = kUntouchedCode;
+        EXPECT_FALSE(pin.VerifyPin(0, "1234", &attempts, &code));
+        EXPECT_EQ(code, c.verify);
+        code = kUntouchedCode;
+        EXPECT_FALSE(pin.ChangePin(0, "1234", "4321", &code));
+        EXPECT_EQ(code, c.change);
+        code = kUntouchedCode;
+        EXPECT_FALSE(pin.SetPinEnabled(0, "1234", &code, 0));
+        EXPECT_EQ(code, c.enable);
+        code = kUntouchedCode;
+        EXPECT_FALSE(pin.UnblockPin(0, "12345678", "4321", &attempts, &code));
+        EXPECT_EQ(code, c.unblock);
+        EXPECT_EQ(attempts, kUntouchedAttempts);
+    }
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin() Leave 267 !"));
+}
+
+TEST_F(MbnPinTest, NoCompletionWithinThirtySeconds)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    simos::SimMbnBehaviour behaviour;
+    behaviour.completes = false;
+    simos::SetMbnBehaviour(modem.netCfgInstanceId, behaviour);
+    unsigned char attempts = kUntouchedAttempts;
+    int code = kUntouchedCode;
+    const int64_t start = VirtualNow();
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", &attempts, &code));
+    const int64_t waited = VirtualNow() - start;
+    EXPECT_GE(waited, 30000);
+    EXPECT_LT(waited, 31000);
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin()  ret != WAIT_OBJECT_0 !"));
+}
+
+TEST_F(MbnPinTest, RemovalOfTheModemsInterfaceEndsTheWaitAtOnce)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    simos::SetPinRequestHook([&](const simos::PinRequest&) {
+        simos::RemoveModem(modem.modemId); // unplugged while the request is out
+        return std::optional<simos::PinCompletion>();
+    });
+    unsigned char attempts = kUntouchedAttempts;
+    int code = kUntouchedCode;
+    const int64_t start = VirtualNow();
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_LT(VirtualNow() - start, 30000);
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_EQ(code, kUntouchedCode);
+}
+
+TEST_F(MbnPinTest, RemovalOfAnotherModemKeepsTheWaitGoing)
+{
+    const simos::SimModemInfo own = AddModem(L"Sim WWAN Adapter");
+    const simos::SimModemInfo other = AddModem(L"Other Adapter");
+    CMbnPin& pin = StartedPin(L"Sim WWAN Adapter");
+    simos::SetPinRequestHook([&](const simos::PinRequest&) {
+        simos::RemoveModem(other.modemId); // its removal is delivered before this completion
+        return std::optional<simos::PinCompletion>();
+    });
+    int code = kUntouchedCode;
+    EXPECT_TRUE(pin.VerifyPin(0, "1234", nullptr, &code));
+
+    // Removal of another modem and no completion: the wait runs its full time.
+    const simos::SimModemInfo third = AddModem(L"Third Adapter");
+    simos::SetPinRequestHook([&](const simos::PinRequest&) {
+        simos::RemoveModem(third.modemId);
+        return std::optional<simos::PinCompletion>();
+    });
+    simos::SimMbnBehaviour silent;
+    silent.completes = false;
+    simos::SetMbnBehaviour(own.netCfgInstanceId, silent);
+    const int64_t start = VirtualNow();
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, &code));
+    EXPECT_GE(VirtualNow() - start, 30000);
+    EXPECT_EQ(code, kUntouchedCode);
+}
+
+TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    int code = kUntouchedCode;
+    unsigned char attempts = kUntouchedAttempts;
+    EXPECT_TRUE(pin.ChangePin(0, "1234", "4321", &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "4321");
+    EXPECT_FALSE(pin.ChangePin(0, "9999", "1111", &code));
+    EXPECT_TRUE(pin.SetPinEnabled(0, "4321", &code, 0));
+    EXPECT_FALSE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(pin.SetPinEnabled(0, "4321", &code, 1));
+    EXPECT_TRUE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_FALSE(pin.SetPinEnabled(0, "0000", &code, 1));
+    EXPECT_EQ(code, kUntouchedCode);
+
+    // Three wrong PINs block it; a wrong PUK reports the PUK attempts left.
+    for (int i = 0; i < 3; ++i)
+        pin.VerifyPin(0, "0000", &attempts, &code);
+    EXPECT_EQ(attempts, 0);
+    EXPECT_FALSE(pin.VerifyPin(0, "4321", &attempts, &code));
+    EXPECT_FALSE(pin.UnblockPin(0, "00000000", "1111", &attempts, &code));
+    EXPECT_EQ(attempts, 9);
+    EXPECT_TRUE(pin.UnblockPin(0, "12345678", "1111", &attempts, &code));
+    EXPECT_TRUE(pin.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kUntouchedCode);
+}
+
+TEST_F(MbnPinTest, NullTextsAndOutputsAreHandled)
+{
+    AddModem();
+    CMbnPin& pin = StartedPin();
+    EXPECT_FALSE(pin.VerifyPin(0, nullptr, nullptr, nullptr)); // refused by the service, no code to write
+    EXPECT_FALSE(pin.VerifyPin(5, "1234", nullptr, nullptr));
+    EXPECT_FALSE(pin.VerifyPin(0, "0000", nullptr, nullptr));
+    EXPECT_TRUE(pin.VerifyPin(0, "1234", nullptr, nullptr));
+}
+
+TEST_F(MbnPinTest, FailedInitialisationMakesEveryOperationFailWithoutCode)
+{
+    AddModem();
+    simos::SimFaults faults;
+    faults.failCreateInterfaceManager = true;
+    simos::SetFaults(faults);
+    m_pin.reset(new CMbnPin());
+    EXPECT_EQ(m_pin->StartWorker(), S_OK); // the worker ran; its managers are missing
+    EXPECT_TRUE(m_debug.Contains(L"InitInterfaceMgr failed.\n"));
+    EXPECT_TRUE(m_host.log.Contains("InitInterfaceMgr Failed!"));
+    m_pin->SelectDevice(L"Sim WWAN Adapter");
+    int code = kUntouchedCode;
+    unsigned char attempts = kUntouchedAttempts;
+    EXPECT_FALSE(m_pin->VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_FALSE(m_pin->ChangePin(0, "1234", "1", &code));
+    EXPECT_FALSE(m_pin->UnblockPin(0, "1", "1", &attempts, &code));
+    EXPECT_FALSE(m_pin->SetPinEnabled(0, "1234", &code, 1));
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin() Leave 1 !"));
+}
+
+TEST_F(MbnPinTest, FailedConnectionManagerStopsTheSequence)
+{
+    AddModem();
+    simos::SimFaults faults;
+    faults.failCreateConnectionManager = true;
+    simos::SetFaults(faults);
+    m_pin.reset(new CMbnPin());
+    EXPECT_EQ(m_pin->StartWorker(), S_OK);
+    EXPECT_TRUE(m_debug.Contains(L"InitConnectionMgr failed.\n"));
+    EXPECT_EQ(simos::GetCounters().advisedSinks, 0); // no sink registered after the failure
+    int code = kUntouchedCode;
+    EXPECT_FALSE(m_pin->VerifyPin(0, "1234", nullptr, &code));
+    EXPECT_EQ(code, kUntouchedCode);
+}
+
+TEST_F(MbnPinTest, WorkerRegistersBothSinksAndReleasesThemAtTheEnd)
+{
+    AddModem();
+    StartedPin();
+    EXPECT_EQ(simos::GetCounters().advisedSinks, 2);
+    EXPECT_EQ(simos::GetCounters().comInits, 1);
+    EXPECT_TRUE(m_debug.Contains(L"Advise ppvObject succeed.\n"));
+    m_pin.reset(); // StopWorker: the worker destroys the object
+    EXPECT_TRUE(testsupport::WaitAllReleased()) << testsupport::DescribeCounters();
+}
+
+TEST_F(MbnPinTest, StartWorkerFailsWhenComCannotBeInitialised)
+{
+    simos::SimFaults faults;
+    faults.failCoInitialize = true;
+    simos::SetFaults(faults);
+    m_pin.reset(new CMbnPin());
+    EXPECT_TRUE(FAILED(m_pin->StartWorker()));
+    EXPECT_FALSE(m_pin->VerifyPin(0, "1234", nullptr, nullptr));
+}
+
+TEST_F(MbnPinTest, StartWorkerFailsWhenTheThreadOrAnEventCannotBeCreated)
+{
+    for (int failAfter : {0, 1, 2}) {
+        platform::KernelFaults faults;
+        faults.failEventAfter = failAfter;
+        platform::SetKernelFaultsForTest(faults);
+        m_pin.reset(new CMbnPin());
+        EXPECT_EQ(m_pin->StartWorker(), E_FAIL) << failAfter;
+        platform::SetKernelFaultsForTest(platform::KernelFaults());
+        m_pin.reset(); // no worker: StopWorker destroys it at once
+    }
+    platform::KernelFaults faults;
+    faults.failThreadCreation = true;
+    platform::SetKernelFaultsForTest(faults);
+    m_pin.reset(new CMbnPin());
+    EXPECT_EQ(m_pin->StartWorker(), E_FAIL);
+    platform::SetKernelFaultsForTest(platform::KernelFaults());
+}
+
+TEST_F(MbnPinTest, StopWorkerReturnsWithinFiveSecondsWhenTheWorkerHangs)
+{
+    AddModem();
+    StartedPin();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    simos::SetUnadviseHook([released] { released.wait(); });
+    const int64_t start = VirtualNow();
+    m_pin.reset(); // StopWorker
+    const int64_t waited = VirtualNow() - start;
+    EXPECT_GE(waited, 5000);
+    EXPECT_LT(waited, 6000);
+    release.set_value();
+    EXPECT_TRUE(testsupport::WaitAllReleased()) << testsupport::DescribeCounters();
+}
+
+TEST_F(MbnPinTest, LateCompletionIsNotTakenForTheNextRequest)
+{
+    const simos::SimModemInfo modem = AddModem();
+    CMbnPin& pin = StartedPin();
+    simos::SimMbnBehaviour silent;
+    silent.completes = false;
+    simos::SetMbnBehaviour(modem.netCfgInstanceId, silent);
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr));
+    simos::SetMbnBehaviour(modem.netCfgInstanceId, simos::SimMbnBehaviour());
+    unsigned char attempts = 0;
+    EXPECT_FALSE(pin.VerifyPin(0, "0000", &attempts, nullptr));
+    EXPECT_EQ(attempts, 2);
+}
+
+} // namespace
