@@ -114,6 +114,8 @@ int CHostApp::Prepare()
             m_lstScript.push_back(line);
         }
     }
+    if (m_options.bInteractive)
+        m_lstScript.clear();
     m_bInteractive = m_lstScript.empty();
 
     // Where the executable lives: the plug-in and its files are there.

@@ -43,7 +43,8 @@ struct HostOptions {
     bool bJson = false;
     bool bVerbose = false;
     bool bCheck = false;
-    int nTimeoutMs = 0; // 0: the scenario's
+    bool bInteractive = false; // commands from standard input, not from the scenario's script
+    int nTimeoutMs = 0;        // 0: the scenario's
 };
 
 class CHostApp {

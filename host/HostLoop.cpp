@@ -15,6 +15,11 @@ constexpr int kDefaultWaitMs = 20000;
 constexpr int kQuietMs = 1500;
 constexpr int64_t kTickMs = 2000;
 
+std::string Attempts(int n, const char* what = "")
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "attempt left" : "attempts left");
+}
+
 std::string Narrow(const char* text)
 {
     return text ? std::string(text, strnlen(text, 256)) : std::string();
@@ -288,14 +293,11 @@ void CHostApp::RefreshPinState(bool announce)
     switch (prompt) {
     case Prompt::Pin:
         fields["prompt"] = "pin";
-        m_printer.Print("prompt", "enter the PIN (pin CODE): " + std::to_string(pinAttempts) + " attempts left",
-                        fields);
+        m_printer.Print("prompt", "enter the PIN (pin CODE): " + Attempts(pinAttempts), fields);
         break;
     case Prompt::Puk:
         fields["prompt"] = "puk";
-        m_printer.Print("prompt",
-                        "the SIM is blocked: unblock it (puk PUK NEWPIN): " + std::to_string(pukAttempts) +
-                            " PUK attempts left",
+        m_printer.Print("prompt", "the SIM is blocked: unblock it (puk PUK NEWPIN): " + Attempts(pukAttempts, "PUK "),
                         fields);
         break;
     case Prompt::Blocked:
@@ -475,7 +477,7 @@ void CHostApp::FinishCodeOperation()
         m_strCodeOperation + (result.bOk ? ": accepted" : ": refused (code " + std::to_string(result.nCode) + ")");
     if (!result.bOk && result.nAttempts >= 0) {
         fields["attemptsLeft"] = result.nAttempts;
-        text += ", " + std::to_string(result.nAttempts) + " attempts left";
+        text += ", " + Attempts(result.nAttempts);
     }
     m_printer.Print("result", text, fields);
     RefreshPinState(false);

@@ -20,6 +20,7 @@ void Usage(FILE* out)
             "  --verbose         also print the log records (to the error stream)\n"
             "  --json            one JSON object per line instead of text\n"
             "  --timeout MS      give up after this long (default: the scenario's)\n"
+            "  --interactive, -i read commands from standard input, not the scenario's script\n"
             "  --check           exit 0 when the outcome is what the scenario expects, 4 when not\n"
             "  --help            this text\n"
             "Without a script the commands are read from standard input:\n%s"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
             options.bVerbose = true;
         } else if (arg == "--json") {
             options.bJson = true;
+        } else if (arg == "--interactive" || arg == "-i") {
+            options.bInteractive = true;
         } else if (arg == "--check") {
             options.bCheck = true;
         } else if (!arg.empty() && arg[0] != '-' && options.strScenario.empty()) {

@@ -173,7 +173,7 @@ TEST(HostRun, WrongPinsAreCountedAndReported)
     EXPECT_EQ(run.nExit, 1);
     EXPECT_TRUE(Contains(run.strOut, "enter the PIN (pin CODE): 3 attempts left"));
     EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 2 attempts left"));
-    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 1 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 1 attempt left"));
     EXPECT_TRUE(Contains(run.strOut, "PIN state SIM PIN, PIN enabled, 1 PIN and 10 PUK attempts left"));
 }
 
