@@ -34,8 +34,8 @@ bool FindCurrentItem(CMarkupSTL& xml)
 // markup characters cannot change the structure of the file.
 std::string ItemLine(const std::string& name, const std::string& id, int port, bool current)
 {
-    return "\t<item name=\"" + MarkupEscape(name) + "\" id=\"" + MarkupEscape(id) + "\" port=\"" + std::to_string(port) + "\">" +
-           (current ? "1" : "0") + "</item>\r\n";
+    return "\t<item name=\"" + MarkupEscape(name) + "\" id=\"" + MarkupEscape(id) + "\" port=\"" +
+           std::to_string(port) + "\">" + (current ? "1" : "0") + "</item>\r\n";
 }
 
 } // namespace
@@ -79,7 +79,7 @@ bool CMultiDevInfoMgr::IsDeviceChoiceNeeded(IDeviceInfo* deviceInfo)
 {
     if (!deviceInfo || deviceInfo->GetCount() < 2)
         return false;
-    CMarkupSTL xml;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
     if (!OpenFile(xml))
         return true;
     std::vector<LOCAL_DEVICE_ITEM> items;
@@ -116,7 +116,7 @@ bool CMultiDevInfoMgr::IsDeviceChoiceNeeded(IDeviceInfo* deviceInfo)
 
 std::string CMultiDevInfoMgr::ReadCurrentDeviceName()
 {
-    CMarkupSTL xml;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
     if (!OpenFile(xml) || !FindCurrentItem(xml))
         return std::string();
     return ToLower(xml.GetAttrib("id"));
@@ -124,7 +124,7 @@ std::string CMultiDevInfoMgr::ReadCurrentDeviceName()
 
 int CMultiDevInfoMgr::ReadCurrentDevicePort()
 {
-    CMarkupSTL xml;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
     if (!OpenFile(xml) || !FindCurrentItem(xml))
         return -1;
     return std::atoi(xml.GetAttrib("port").c_str());

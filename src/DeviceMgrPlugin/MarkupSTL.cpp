@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -15,7 +16,10 @@ namespace {
 // conversion, so names and values are the bytes of the document.
 constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_cdata;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 void AppendUtf8(std::string& out, unsigned long cp)
 {
@@ -235,22 +239,35 @@ std::string MarkupEscape(const std::string& text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
 }
 
-CMarkupSTL::CMarkupSTL() { Clear(); }
+CMarkupSTL::CMarkupSTL(Mode mode) : m_bReadOnly(mode == kReadOnly)
+{
+    Clear();
+}
 
 void CMarkupSTL::Clear()
 {
-    m_strDoc.clear();
     m_doc.reset();
+    m_strDoc.clear();
     m_nodeParent = m_doc;
     m_nodeMain = pugi::xml_node();
     m_bWellFormed = false;
@@ -263,8 +280,11 @@ bool CMarkupSTL::Parse()
     m_mapEdits.clear();
     m_nodeParent = m_doc;
     m_nodeMain = pugi::xml_node();
+    // A read-only document is parsed in its own text (no copy); an editable
+    // one keeps the text as loaded for the splices of Save.
     const pugi::xml_parse_result result =
-        m_doc.load_buffer(m_strDoc.data(), m_strDoc.size(), kParseFlags, pugi::encoding_utf8);
+        m_bReadOnly ? m_doc.load_buffer_inplace(&m_strDoc[0], m_strDoc.size(), kParseFlags, pugi::encoding_utf8)
+                    : m_doc.load_buffer(m_strDoc.data(), m_strDoc.size(), kParseFlags, pugi::encoding_utf8);
     m_bWellFormed = result && m_doc.document_element();
     if (!result)
         m_doc.reset();
@@ -274,17 +294,27 @@ bool CMarkupSTL::Parse()
 bool CMarkupSTL::Load(const std::string& path)
 {
     Clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0)
-            return false;
-        in.seekg(0, std::ios::beg);
-        m_strDoc.resize(static_cast<size_t>(size)); // a folder reports a size no memory can hold: caught below
-        if (size > 0 && !in.read(&m_strDoc[0], size)) {
+        // One read of the size the file reports, then blocks for whatever
+        // follows (a file that grows while it is read, a pipe). A folder
+        // fails the read.
+        long size = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0)
+            size = std::ftell(file);
+        std::rewind(file);
+        if (size > 0) {
+            m_strDoc.resize(static_cast<size_t>(size));
+            m_strDoc.resize(std::fread(&m_strDoc[0], 1, m_strDoc.size(), file));
+        }
+        char block[4096];
+        size_t got;
+        while (!std::ferror(file) && (got = std::fread(block, 1, sizeof(block), file)) > 0)
+            m_strDoc.append(block, got);
+        if (std::ferror(file)) {
             m_strDoc.clear();
             return false;
         }
@@ -302,7 +332,10 @@ bool CMarkupSTL::SetDoc(const std::string& text)
     return Parse();
 }
 
-bool CMarkupSTL::IsWellFormed() const { return m_bWellFormed; }
+bool CMarkupSTL::IsWellFormed() const
+{
+    return m_bWellFormed;
+}
 
 bool CMarkupSTL::FindElem(const char* name)
 {
@@ -334,7 +367,10 @@ bool CMarkupSTL::OutOfElem()
     return true;
 }
 
-void CMarkupSTL::ResetMainPos() { m_nodeMain = pugi::xml_node(); }
+void CMarkupSTL::ResetMainPos()
+{
+    m_nodeMain = pugi::xml_node();
+}
 
 std::string CMarkupSTL::GetAttrib(const char* name) const
 {
@@ -351,10 +387,16 @@ std::string CMarkupSTL::GetData() const
     std::string text;
     for (pugi::xml_node child = m_nodeMain.first_child(); child; child = child.next_sibling()) {
         switch (child.type()) {
-        case pugi::node_element: return std::string();
-        case pugi::node_pcdata: text += Decode(child.value()); break;
-        case pugi::node_cdata: text += child.value(); break;
-        default: break;
+        case pugi::node_element:
+            return std::string();
+        case pugi::node_pcdata:
+            text += Decode(child.value());
+            break;
+        case pugi::node_cdata:
+            text += child.value();
+            break;
+        default:
+            break;
         }
     }
     return text;
@@ -362,7 +404,7 @@ std::string CMarkupSTL::GetData() const
 
 bool CMarkupSTL::SetData(const std::string& text)
 {
-    if (!m_nodeMain || m_nodeMain.type() != pugi::node_element)
+    if (m_bReadOnly || !m_nodeMain || m_nodeMain.type() != pugi::node_element)
         return false;
     for (pugi::xml_node child = m_nodeMain.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element)
@@ -383,7 +425,7 @@ bool CMarkupSTL::SetData(const std::string& text)
 
 bool CMarkupSTL::SetAttrib(const char* name, int value)
 {
-    if (!m_nodeMain || !name || !*name)
+    if (m_bReadOnly || !m_nodeMain || !name || !*name)
         return false;
     const ptrdiff_t offset = m_nodeMain.offset_debug();
     if (offset < 0)
@@ -409,8 +451,8 @@ std::string CMarkupSTL::EditedDoc() const
         return m_strDoc;
     std::vector<Splice> splices;
     for (const auto& entry : m_mapEdits) {
-        const std::string elemName = m_strDoc.substr(entry.first, m_strDoc.find_first_of(" \t\r\n/>", entry.first) -
-                                                                       entry.first);
+        const std::string elemName =
+            m_strDoc.substr(entry.first, m_strDoc.find_first_of(" \t\r\n/>", entry.first) - entry.first);
         const TagScan tag = ScanStartTag(m_strDoc, entry.first);
         for (const auto& attr : entry.second.lstAttribs) {
             auto it = std::find_if(tag.attribs.begin(), tag.attribs.end(),
@@ -422,13 +464,13 @@ std::string CMarkupSTL::EditedDoc() const
         }
         if (entry.second.bData) {
             if (tag.selfClosing)
-                splices.push_back(
-                    {tag.close, tag.contentBegin, ">" + entry.second.strData + "</" + elemName + ">"});
+                splices.push_back({tag.close, tag.contentBegin, ">" + entry.second.strData + "</" + elemName + ">"});
             else
                 splices.push_back({tag.contentBegin, FindEndTag(m_strDoc, tag.contentBegin), entry.second.strData});
         }
     }
-    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+    std::stable_sort(splices.begin(), splices.end(),
+                     [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
     std::string out;
     out.reserve(m_strDoc.size() + 64);
     size_t pos = 0;
@@ -445,6 +487,8 @@ std::string CMarkupSTL::EditedDoc() const
 
 bool CMarkupSTL::Save(const std::string& path) const
 {
+    if (m_bReadOnly)
+        return false;
     try {
         return WriteReplacing(path, EditedDoc());
     } catch (...) {

@@ -18,7 +18,11 @@ std::string MarkupEscape(const std::string& text);
 
 class CMarkupSTL {
 public:
-    CMarkupSTL();
+    // A read-only document is parsed without keeping a copy of its text:
+    // SetData, SetAttrib and Save then fail. For files that are only read.
+    enum Mode { kEditable, kReadOnly };
+
+    explicit CMarkupSTL(Mode mode = kEditable);
     CMarkupSTL(const CMarkupSTL&) = delete;
     CMarkupSTL& operator=(const CMarkupSTL&) = delete;
 
@@ -60,7 +64,7 @@ private:
     // An edit of one element, keyed by the offset of its name in m_strDoc.
     struct ElemEdit {
         bool bData = false;
-        std::string strData; // escaped content
+        std::string strData;                                         // escaped content
         std::vector<std::pair<std::string, std::string>> lstAttribs; // name, escaped value
     };
 
@@ -68,10 +72,11 @@ private:
     bool Parse();
     std::string EditedDoc() const;
 
-    std::string m_strDoc;      // the document text as loaded
-    pugi::xml_document m_doc;  // its parsed form, kept in step with the edits
+    std::string m_strDoc;     // the document text as loaded (parsed in place when read-only)
+    pugi::xml_document m_doc; // its parsed form, kept in step with the edits
     pugi::xml_node m_nodeParent;
     pugi::xml_node m_nodeMain; // empty: before the first element of the level
     bool m_bWellFormed = false;
+    bool m_bReadOnly;
     std::map<size_t, ElemEdit> m_mapEdits;
 };

@@ -12,11 +12,17 @@ CMultiDeviceInfo::CMultiDeviceInfo(CMultiDeviceMgrImpl* owner) : m_pOwner(owner)
 
 // Each answer goes through the owner's interface table, as a subscriber's own
 // call would.
-const char* CMultiDeviceInfo::GetDeviceName() { return static_cast<IMultiDeviceMgr*>(m_pOwner)->GetDeviceName(); }
+const char* CMultiDeviceInfo::GetDeviceName()
+{
+    return static_cast<IMultiDeviceMgr*>(m_pOwner)->GetDeviceName();
+}
 
 const char* CMultiDeviceInfo::GetOperatorName()
 {
     return static_cast<IMultiDeviceMgr*>(m_pOwner)->GetOperatorName();
 }
 
-int CMultiDeviceInfo::GetDeviceKind() { return static_cast<IMultiDeviceMgr*>(m_pOwner)->GetDeviceKind(); }
+int CMultiDeviceInfo::GetDeviceKind()
+{
+    return static_cast<IMultiDeviceMgr*>(m_pOwner)->GetDeviceKind();
+}

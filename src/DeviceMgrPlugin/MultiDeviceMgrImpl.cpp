@@ -49,7 +49,10 @@ constexpr int kSettingCapacity = 260;
 std::mutex g_settingMutex;
 std::string g_strLastDeviceNameSetting;
 
-std::string ReadRunInfo(const wchar_t* key) { return ToNarrow(ReadCustomize(key), platform::kCodePageAnsi); }
+std::string ReadRunInfo(const wchar_t* key)
+{
+    return ToNarrow(ReadCustomize(key), platform::kCodePageAnsi);
+}
 
 std::wstring ToWide(const std::string& text)
 {

@@ -1,6 +1,5 @@
 #include "ProductCatalog.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "MarkupSTL.h"
@@ -13,12 +12,22 @@ namespace {
 const std::string kSeparator(1, platform::kPathSeparatorA);
 const char* const kGenericItem = "item";
 
+// The ASCII letters alone are mapped, whatever the C library's locale.
+inline char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool EqualNoCase(const std::string& text, const std::string& lowerKey)
 {
     if (text.size() != lowerKey.size())
         return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != lowerKey[i])
+        if (LowerAscii(text[i]) != lowerKey[i])
             return false;
     return true;
 }
@@ -71,7 +80,7 @@ bool IsVoiceProduct(CMarkupSTL& xml, const std::string& name)
 
 bool IsVoiceServiceOn()
 {
-    CMarkupSTL xml;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
     if (!xml.Load(SysSettingPath()) || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem() ||
         !xml.FindElem("system") || !xml.IntoElem())
         return false;
@@ -79,7 +88,10 @@ bool IsVoiceServiceOn()
     return std::atoi(text.c_str()) != 0;
 }
 
-bool LoadCatalogue(CMarkupSTL& xml) { return xml.Load(PluginsConfigPath()) && xml.IsWellFormed(); }
+bool LoadCatalogue(CMarkupSTL& xml)
+{
+    return xml.Load(PluginsConfigPath()) && xml.IsWellFormed();
+}
 
 } // namespace
 
@@ -94,15 +106,21 @@ std::string GetExeDirA()
     }
 }
 
-std::string PluginsConfigPath() { return GetExeDirA() + kSeparator + "config" + kSeparator + "PluginsConfig.xml"; }
+std::string PluginsConfigPath()
+{
+    return GetExeDirA() + kSeparator + "config" + kSeparator + "PluginsConfig.xml";
+}
 
-std::string SysSettingPath() { return GetExeDirA() + kSeparator + "SysSetting.xml"; }
+std::string SysSettingPath()
+{
+    return GetExeDirA() + kSeparator + "SysSetting.xml";
+}
 
 std::string ToLower(const std::string& text)
 {
     std::string out(text);
     for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = LowerAscii(c);
     return out;
 }
 
@@ -110,7 +128,7 @@ std::string ToUpper(const std::string& text)
 {
     std::string out(text);
     for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = UpperAscii(c);
     return out;
 }
 
@@ -123,7 +141,7 @@ int CompareNoCase(const std::string& first, const std::string& second)
 std::string GetProductName(std::string deviceName)
 {
     const std::string key = ToLower(deviceName);
-    CMarkupSTL xml;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
     std::string name;
     if (LoadCatalogue(xml) && FindProduct(xml, key, name))
         return name;
@@ -134,7 +152,7 @@ std::string GetProductNameWithVoice(std::string deviceName)
 {
     // One reading of the catalogue serves both lookups.
     const std::string key = ToLower(deviceName);
-    CMarkupSTL xml;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
     if (!LoadCatalogue(xml))
         return key;
     std::string name;

@@ -10,7 +10,8 @@
 // when it cannot be found. Asked anew at every call.
 std::string GetExeDirA();
 
-// Copies with every ASCII letter mapped by tolower / toupper.
+// Copies with every ASCII letter mapped as tolower / toupper map it in the C
+// locale; every other byte unchanged.
 std::string ToLower(const std::string& text);
 std::string ToUpper(const std::string& text);
 

@@ -53,16 +53,19 @@ struct NameCase {
 
 class ProductNames : public CatalogTest, public ::testing::WithParamInterface<NameCase> {};
 
-TEST_P(ProductNames, LooksUpTheProductName) { EXPECT_EQ(GetProductName(GetParam().device), GetParam().expected); }
+TEST_P(ProductNames, LooksUpTheProductName)
+{
+    EXPECT_EQ(GetProductName(GetParam().device), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProductNames,
-                         ::testing::Values(NameCase{"E1750", "huawei e1750"},        // first match wins
-                                           NameCase{"e1750", "huawei e1750"},        // any letter case
-                                           NameCase{"SECOND", "second devices"},     // second "devices"
-                                           NameCase{"g2", "group two"},              // second "devicegroup"
-                                           NameCase{"NoName", ""},                   // no name attribute
-                                           NameCase{"Hidden", "hidden"},             // outside devicegroup
-                                           NameCase{"ABC-Unknown", "abc-unknown"},   // not listed
+                         ::testing::Values(NameCase{"E1750", "huawei e1750"},      // first match wins
+                                           NameCase{"e1750", "huawei e1750"},      // any letter case
+                                           NameCase{"SECOND", "second devices"},   // second "devices"
+                                           NameCase{"g2", "group two"},            // second "devicegroup"
+                                           NameCase{"NoName", ""},                 // no name attribute
+                                           NameCase{"Hidden", "hidden"},           // outside devicegroup
+                                           NameCase{"ABC-Unknown", "abc-unknown"}, // not listed
                                            NameCase{"", ""}));
 
 struct VoiceCase {
@@ -148,7 +151,7 @@ TEST(CatalogStrings, ComparesWithoutRegardToLetterCase)
         const char* b;
         int expected;
     } cases[] = {{"abc", "ABC", 0}, {"abd", "ABC", 1}, {"ABC", "abd", -1}, {"", "", 0},
-                 {"ab", "abc", -1}, {"b", "Abc", 1}, {"[", "a", -1}}; // '[' < 'a' once lower-cased
+                 {"ab", "abc", -1}, {"b", "Abc", 1},   {"[", "a", -1}}; // '[' < 'a' once lower-cased
     for (const auto& c : cases)
         EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
 }

@@ -66,8 +66,8 @@ TEST_F(LocalFileTest, NamesComeFromTheCatalogueWithTheVoiceMark)
     m_dir.WriteFile("SysSetting.xml", "<plixadoc><system><servicevoice>1</servicevoice></system></plixadoc>");
     Fill({{"E1750", 3}, {"K3765", -7}});
     ASSERT_TRUE(CMultiDevInfoMgr::SaveLocalDeviceInfo(&m_list, "k3765", -7));
-    EXPECT_EQ(ReadLocal(), kHead + Item("huawei e1750v1", "E1750", "3", "0") +
-                               Item("vodafone k3765", "K3765", "-7", "1") + kTail);
+    EXPECT_EQ(ReadLocal(),
+              kHead + Item("huawei e1750v1", "E1750", "3", "0") + Item("vodafone k3765", "K3765", "-7", "1") + kTail);
 }
 
 TEST_F(LocalFileTest, AnEmptyListWritesAnEmptyFile)
@@ -176,12 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"AttributesMissing", kHead + "<item>1</item>" + kTail, "", 0},
         ReaderCase{"OtherChildrenSkipped", "<localdevice><other>1</other><item id='Q' port='4'>1</item></localdevice>",
                    "q", 4},
-        ReaderCase{"NestedItemsIgnored", "<localdevice><group><item id='Q' port='4'>1</item></group></localdevice>",
-                   "", -1},
+        ReaderCase{"NestedItemsIgnored", "<localdevice><group><item id='Q' port='4'>1</item></group></localdevice>", "",
+                   -1},
         ReaderCase{"OtherRoot", "<devices><item id='Q' port='4'>1</item></devices>", "", -1},
-        ReaderCase{"Malformed", kHead + Item("a", "ABC", "3", "1"), "", -1},
-        ReaderCase{"Empty", "", "", -1}, ReaderCase{"Binary", std::string("\0\xff\xfe\x01<", 5), "", -1},
-        ReaderCase{"NoFile", "-", "", -1}),
+        ReaderCase{"Malformed", kHead + Item("a", "ABC", "3", "1"), "", -1}, ReaderCase{"Empty", "", "", -1},
+        ReaderCase{"Binary", std::string("\0\xff\xfe\x01<", 5), "", -1}, ReaderCase{"NoFile", "-", "", -1}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
 struct ChoiceCase {
@@ -205,8 +204,7 @@ const std::string kTwo = kHead + Item("abc", "ABC", "3", "0") + Item("xyz", "XYZ
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocalFileChoice,
-    ::testing::Values(ChoiceCase{"OneDevice", {{"ABC", 3}}, "-", false},
-                      ChoiceCase{"NoDevice", {}, "-", false},
+    ::testing::Values(ChoiceCase{"OneDevice", {{"ABC", 3}}, "-", false}, ChoiceCase{"NoDevice", {}, "-", false},
                       ChoiceCase{"SameDevicesMarked", {{"XYZ", 5}, {"ABC", 3}}, kTwo, false},
                       ChoiceCase{"NoFile", {{"ABC", 3}, {"XYZ", 5}}, "-", true},
                       ChoiceCase{"NoneMarked",

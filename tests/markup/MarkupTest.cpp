@@ -12,7 +12,10 @@ using testsupport::FakeInstallDir;
 
 namespace {
 
-std::string DataPath(const std::string& name) { return std::string(DMP_SOURCE_DIR) + "/tests/markup/data/" + name; }
+std::string DataPath(const std::string& name)
+{
+    return std::string(DMP_SOURCE_DIR) + "/tests/markup/data/" + name;
+}
 
 std::string ReadBytes(const std::string& path)
 {
@@ -123,7 +126,7 @@ TEST_F(MarkupTest, PositionStaysWhenNothingIsFound)
 {
     CMarkupSTL xml;
     ASSERT_TRUE(xml.SetDoc("<r><a n='1'/><b/><a n='2'/></r>"));
-    EXPECT_FALSE(xml.IntoElem()); // no main position yet
+    EXPECT_FALSE(xml.IntoElem());  // no main position yet
     EXPECT_FALSE(xml.OutOfElem()); // already at the top
     ASSERT_TRUE(xml.FindElem("r"));
     ASSERT_TRUE(xml.IntoElem());
@@ -189,10 +192,8 @@ TEST_P(MarkupBadInput, FailsToLoadWithoutHarm)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MarkupBadInput,
     ::testing::Values(BadDoc{"empty", ""}, BadDoc{"blank", " \r\n\t"}, BadDoc{"truncated", "<localdevice><item id=\"a"},
-                      BadDoc{"unclosed", "<localdevice><item>1</item>"},
-                      BadDoc{"mismatched", "<localdevice></item>"},
-                      BadDoc{"binary", std::string("\x00\x01\xff\xfe<\x00l\x00", 8)},
-                      BadDoc{"text only", "just text"}),
+                      BadDoc{"unclosed", "<localdevice><item>1</item>"}, BadDoc{"mismatched", "<localdevice></item>"},
+                      BadDoc{"binary", std::string("\x00\x01\xff\xfe<\x00l\x00", 8)}, BadDoc{"text only", "just text"}),
     [](const ::testing::TestParamInfo<BadDoc>& info) {
         std::string name = info.param.label;
         for (char& c : name)
@@ -261,4 +262,22 @@ TEST(MarkupEscape, EscapesTheFourMarkupCharacters)
 {
     EXPECT_EQ(MarkupEscape("plain name 1"), "plain name 1");
     EXPECT_EQ(MarkupEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+}
+
+TEST_F(MarkupTest, AReadOnlyDocumentReadsAlikeAndRefusesEdits)
+{
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
+    ASSERT_TRUE(xml.Load(DataPath("odd.xml")));
+    ASSERT_TRUE(xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
+                xml.FindElem("devices") && xml.IntoElem() && xml.FindElem("item"));
+    EXPECT_EQ(xml.GetAttrib("productid"), "E1750");
+    EXPECT_EQ(xml.GetAttrib("name"), "Modem & Co");
+    EXPECT_FALSE(xml.SetData("1"));
+    EXPECT_FALSE(xml.SetAttrib("port", 1));
+    EXPECT_FALSE(xml.Save(Out("copy.xml")));
+    EXPECT_FALSE(std::filesystem::exists(Out("copy.xml")));
+    EXPECT_FALSE(xml.Load(Out("missing.xml")));
+    EXPECT_TRUE(xml.SetDoc("<a b='c'/>"));
+    EXPECT_TRUE(xml.FindElem("a"));
+    EXPECT_EQ(xml.GetAttrib("b"), "c");
 }

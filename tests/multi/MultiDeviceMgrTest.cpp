@@ -94,8 +94,8 @@ TEST_F(MultiTest, TwoDevicesWithAMatchingFileTakeTheMarkedOne)
     EXPECT_EQ(Activated(), std::vector<std::string>{"K3765"});
     EXPECT_EQ(Access::DeviceName(*impl), "k3765"); // lower case, as the file reader gives it
     EXPECT_EQ(Setting(), L"k3765");
-    EXPECT_EQ(LocalFile(), kHead + Item("huawei e1750", "E1750", 3, false) +
-                               Item("vodafone k3765", "K3765", 5, true) + kTail);
+    EXPECT_EQ(LocalFile(),
+              kHead + Item("huawei e1750", "E1750", 3, false) + Item("vodafone k3765", "K3765", 5, true) + kTail);
 }
 
 TEST_F(MultiTest, TwoDevicesWithAFileForOtherPortsAskTheUser)
@@ -244,8 +244,8 @@ TEST_F(MultiTest, SetCurrentDeviceAppliesTheChosenDevice)
     Settle();
     EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
     EXPECT_EQ(Setting(), L"E1750");
-    EXPECT_EQ(LocalFile(), kHead + Item("huawei e1750", "E1750", 3, true) +
-                               Item("vodafone k3765", "K3765", 5, false) + kTail);
+    EXPECT_EQ(LocalFile(),
+              kHead + Item("huawei e1750", "E1750", 3, true) + Item("vodafone k3765", "K3765", 5, false) + kTail);
     EXPECT_EQ(multi->GetDeviceKind(), 5);
     ASSERT_EQ(subscriber.Count(1), 1);
     EXPECT_EQ(subscriber.Calls().back().deviceName, "HUAWEI E1750");

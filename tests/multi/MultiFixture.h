@@ -167,7 +167,10 @@ protected:
         ASSERT_TRUE(fake.Raise(EVT_DEVICE_LIST, &list));
         Settle();
     }
-    void Settle() { ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::Busy(*deviceMgr); })); }
+    void Settle()
+    {
+        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::Busy(*deviceMgr); }));
+    }
 
     std::vector<std::string> Activated()
     {
