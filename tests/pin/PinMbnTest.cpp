@@ -1,0 +1,149 @@
+// What a PIN operation on the Mobile Broadband path restarts, and what
+// VerifyPin logs there, on the simulated device database and service.
+#include <cstring>
+
+#include "DeviceMgrHost.h"
+#include "PinFixture.h"
+#include "Platform/OsVersion.h"
+#include "SimDeviceDbFixture.h"
+
+using namespace pintest;
+
+namespace {
+
+constexpr const char* kPortName = "Sim Modem PC UI Interface (COM9)";
+
+class PinMbn : public testsupport::SimDeviceDbTest {
+protected:
+    void SetUp() override
+    {
+        SimDeviceDbTest::SetUp();
+        platform::OsVersionInfo info;
+        info.dwMajorVersion = 6;
+        info.dwMinorVersion = 1;
+        info.dwBuildNumber = 7601;
+        info.dwPlatformId = platform::kPlatformWin32Nt;
+        platform::SetOsVersionForTest(info);
+
+        simos::SimModemDesc desc;
+        desc.commandPortName = L"Sim Modem PC UI Interface (COM9)";
+        desc.adapterName = L"Sim Mobile Broadband Adapter";
+        m_modem = simos::AddModem(desc);
+
+        // A SIM card present that asks for no code once the PIN is given.
+        fake.command.cardType = [] { return 0; };
+        fake.command.getSimStatus = [](int* status, int* error) {
+            *status = 7;
+            *error = 0;
+            return true;
+        };
+        fake.command.getPortName = [](int kind, char* buffer, int* length) {
+            if (kind != 3)
+                return false;
+            std::strncpy(buffer, kPortName, 259);
+            *length = static_cast<int>(std::strlen(kPortName));
+            return true;
+        };
+        testsupport::SetFakeDetectDev(&fake);
+        m_dir = std::make_unique<testsupport::FakeInstallDir>();
+        mgr = std::make_unique<CDeviceMgrImpl>();
+        mgr->SetHost(&host);
+        host.deviceMgr = mgr.get();
+        SetModuleHost(&host);
+        mgr->RegisterInitCallback(&notices);
+        mgr->RegisterDeviceCallback(&events);
+        Access::SetDevicePresent(*mgr, true);
+        Access::SetSimState(*mgr, SIM_STATE_PRESENT);
+    }
+
+    void TearDown() override
+    {
+        host.deviceMgr = nullptr;
+        mgr.reset();
+        SetModuleHost(nullptr);
+        m_dir.reset();
+        testsupport::SetFakeDetectDev(nullptr);
+        platform::ResetOsVersionForTest();
+        SimDeviceDbTest::TearDown();
+    }
+
+    bool Logged(const std::string& text)
+    {
+        for (const testsupport::LogRecord& r : host.log.Records())
+            if (r.message == text)
+                return true;
+        return false;
+    }
+    bool WaitSimLockIdle()
+    {
+        return WaitUntil([this] { return !Access::SimLockThreadRunning(*mgr); });
+    }
+
+    FakeDetectDev fake;
+    testsupport::DeviceMgrHost host;
+    NoticeRecorder notices;
+    EventRecorder events;
+    std::unique_ptr<CDeviceMgrImpl> mgr;
+    simos::SimModemInfo m_modem;
+
+private:
+    std::unique_ptr<testsupport::FakeInstallDir> m_dir;
+};
+
+} // namespace
+
+TEST_F(PinMbn, CorrectVerifyWhilePendingResumesInitialisation)
+{
+    Access::SetPinPending(*mgr, true);
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_TRUE(mgr->VerifyPin(0, "1234", &attempts, &code));
+    ASSERT_TRUE(WaitUntil([this] { return events.Has(EVT_INIT_COMPLETE); }));
+    EXPECT_TRUE(WaitSimLockIdle());
+    EXPECT_FALSE(Access::PinPending(*mgr));
+    EXPECT_EQ(fake.calls.Count("VerifyPin"), 0);
+    EXPECT_TRUE(Logged("CDeviceMgrImpl::VerifyPin() input pincode enter."));
+    EXPECT_TRUE(Logged("CDeviceMgrImpl::VerifyPin() unlock with wwan."));
+    EXPECT_TRUE(Logged("CDeviceMgrImpl::VerifyPin() leave."));
+    EXPECT_FALSE(Logged("CDeviceMgrImpl::VerifyPin() unlock with AT."));
+}
+
+TEST_F(PinMbn, WrongVerifyWhilePendingWritesTheAttemptsAndKeepsWaiting)
+{
+    Access::SetPinPending(*mgr, true);
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_FALSE(mgr->VerifyPin(0, "0000", &attempts, &code));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(WaitSimLockIdle());
+    EXPECT_TRUE(Access::PinPending(*mgr));
+    EXPECT_EQ(fake.calls.Count("CheckSimRecord"), 0);
+    EXPECT_TRUE(notices.Codes().empty());
+}
+
+TEST_F(PinMbn, UnblockWhilePendingResumesInitialisation)
+{
+    Access::SetPinPending(*mgr, true);
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_TRUE(mgr->UnblockPin(0, "12345678", "4321", &attempts, &code));
+    ASSERT_TRUE(WaitUntil([this] { return events.Has(EVT_INIT_COMPLETE); }));
+    EXPECT_TRUE(WaitSimLockIdle());
+    EXPECT_EQ(simos::GetPinState(m_modem.netCfgInstanceId)->pin1, "4321");
+}
+
+TEST_F(PinMbn, ChangeEnableDisableNeverResume)
+{
+    Access::SetPinPending(*mgr, true);
+    int code = 0;
+    EXPECT_TRUE(mgr->DisablePin(0, "1234", &code));
+    EXPECT_FALSE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(mgr->EnablePin(0, "1234", &code));
+    EXPECT_TRUE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(mgr->ChangePin(0, "1234", "2468", &code));
+    EXPECT_TRUE(WaitSimLockIdle());
+    EXPECT_TRUE(Access::PinPending(*mgr));
+    EXPECT_EQ(fake.calls.Count("CheckSimRecord"), 0);
+    for (const char* name : {"ChangePin", "EnablePin", "DisablePin"})
+        EXPECT_EQ(fake.calls.Count(name), 0) << name;
+}
