@@ -237,8 +237,9 @@ TEST_F(DeviceLookupTest, OnlyTheExactFiveByteWwanAnswerCounts)
     int serial = 0;
     for (const Case& c : cases) {
         simos::Clear();
+        ++serial;
         const simos::SimModemInfo modem =
-            AddModem(L"Port " + std::to_wstring(serial++), L"Adapter " + std::to_wstring(serial));
+            AddModem(L"Port " + std::to_wstring(serial), L"Adapter " + std::to_wstring(serial));
         simos::SimControlDevice control;
         control.name = modem.controlFileName;
         control.answer = c.answer;

@@ -1,0 +1,83 @@
+// One whole PIN operation on Windows 7 through the device manager: the WWAN
+// check (ports, adapters, USB registry, control device), the PIN object's
+// device selection and the request to the simulated service, with the
+// modem's devices behind N other modems'. Reported per instance.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "DeviceMgrHost.h"
+#include "DeviceMgrImpl.h"
+#include "FakeDetectDev.h"
+#include "Platform/OsVersion.h"
+#include "SimDeviceDb.h"
+
+namespace {
+
+void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
+{
+    const int others = static_cast<int>(state.range(0));
+    simos::Clear();
+    platform::OsVersionInfo version;
+    version.dwMajorVersion = 6;
+    version.dwMinorVersion = 1;
+    version.dwPlatformId = platform::kPlatformWin32Nt;
+    platform::SetOsVersionForTest(version);
+
+    for (int i = 0; i < others; ++i) {
+        simos::SimModemDesc filler;
+        filler.wwan = false;
+        filler.commandPortName = L"Other Port " + std::to_wstring(i);
+        filler.adapterName = L"Other Adapter " + std::to_wstring(i);
+        simos::AddModem(filler);
+    }
+    simos::SimModemDesc modem;
+    modem.commandPortName = L"Wanted Port (COM9)";
+    modem.adapterName = L"Wanted Adapter";
+    simos::AddModem(modem);
+
+    testsupport::FakeDetectDev fake;
+    fake.command.getPortName = [](int, char* buffer, int* length) {
+        std::strcpy(buffer, "Wanted Port (COM9)");
+        *length = static_cast<int>(std::strlen(buffer));
+        return true;
+    };
+    testsupport::SetFakeDetectDev(&fake);
+    {
+        testsupport::FakeInstallDir dir;
+        testsupport::DeviceMgrHost host;
+        {
+            CDeviceMgrImpl mgr;
+            mgr.SetHost(&host);
+            host.deviceMgr = &mgr;
+            SetModuleHost(&host);
+            host.logAvailable = false; // the log service is not what is measured
+            for (auto _ : state) {
+                unsigned char attempts = 0;
+                int code = 0;
+                if (!mgr.VerifyPin(0, "1234", &attempts, &code))
+                    state.SkipWithError("the PIN was not accepted");
+            }
+            host.deviceMgr = nullptr;
+        }
+        SetModuleHost(nullptr);
+    }
+    testsupport::SetFakeDetectDev(nullptr);
+    platform::ResetOsVersionForTest();
+    simos::Clear();
+    const int instances = others + 1;
+    state.SetComplexityN(instances);
+    state.counters["per_instance"] = benchmark::Counter(
+        static_cast<double>(instances), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_VerifyPinWithDeviceSearch)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+} // namespace
