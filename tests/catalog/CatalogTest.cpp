@@ -155,3 +155,17 @@ TEST(CatalogStrings, ComparesWithoutRegardToLetterCase)
     for (const auto& c : cases)
         EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;
 }
+
+TEST(CatalogFiles, AHugeCatalogueIsReadWhole)
+{
+    FakeInstallDir dir(false);
+    std::string text = "<plixadoc><devicegroup><devices>\r\n";
+    int n = 0;
+    while (text.size() < 10u * 1024 * 1024)
+        text += "<item productid=\"ID" + std::to_string(n++) + "\" name=\"Name\"/>\r\n";
+    text += "<item productid=\"LAST\" name=\"The Last\"/></devices></devicegroup></plixadoc>";
+    dir.WriteFile("config/PluginsConfig.xml", text);
+    EXPECT_EQ(GetProductName("last"), "the last");
+    EXPECT_EQ(GetProductNameWithVoice("ID7"), "name");
+    EXPECT_EQ(GetProductName("nothere"), "nothere");
+}

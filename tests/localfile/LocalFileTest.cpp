@@ -269,3 +269,21 @@ TEST_F(LocalFileTest, MarkCurrentDeviceLeavesABrokenFileAlone)
         EXPECT_EQ(ReadLocal(), broken);
     }
 }
+
+TEST_F(LocalFileTest, AHugeFileIsReadAndRewritten)
+{
+    std::string items;
+    int n = 0;
+    while (items.size() < 10u * 1024 * 1024)
+        items += Item("n", "ID" + std::to_string(n++), "1", "0");
+    items += Item("n", "LAST", "9", "1");
+    WriteLocal(items);
+    EXPECT_EQ(CMultiDevInfoMgr::ReadCurrentDeviceName(), "last");
+    EXPECT_EQ(CMultiDevInfoMgr::ReadCurrentDevicePort(), 9);
+    Fill({{"LAST", 9}, {"ID0", 1}});
+    EXPECT_TRUE(CMultiDevInfoMgr::IsDeviceChoiceNeeded(&m_list)); // far more items than devices
+    EXPECT_TRUE(CMultiDevInfoMgr::MarkCurrentDevice("ID0", 1));
+    EXPECT_EQ(CMultiDevInfoMgr::ReadCurrentDeviceName(), "id0");
+    ASSERT_TRUE(CMultiDevInfoMgr::SaveLocalDeviceInfo(&m_list, "LAST", 9));
+    EXPECT_EQ(ReadLocal(), kHead + Item("last", "LAST", "9", "1") + Item("id0", "ID0", "1", "0") + kTail);
+}

@@ -139,6 +139,30 @@ TEST_F(MultiTest, ARefusalWithoutANotifyServiceIsLogged)
     EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
 }
 
+TEST_F(MultiTest, ARefusalWithANullNotifyServiceIsLoggedFromTheSecondPlace)
+{
+    RaiseList({Product("E1750", 3)});
+    subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
+    host.notifyAvailable = false;
+    RaiseList({Product("K3765", 5)});
+    host.notifyAnswersNull = true;
+    RaiseList({Product("K3765", 6)});
+    std::vector<int> lines;
+    for (const testsupport::LogRecord& r : host.log.Records())
+        if (r.message == "Not found NotifyServicePlugin") {
+            EXPECT_EQ(r.level, 2);
+            EXPECT_EQ(r.module, "CDeviceMgrImpl");
+            EXPECT_EQ(r.file, "DeviceMgrPlugin\\MultiDeviceMgrImpl");
+            lines.push_back(r.line);
+        }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0], lines[1]);
+    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
+    // The choice notice with a null service: silently nothing.
+    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    EXPECT_TRUE(NotifyCodes().empty());
+}
+
 TEST_F(MultiTest, ASubscriberAnsweringAskAgainIsAskedTwice)
 {
     RaiseList({Product("E1750", 3)});

@@ -89,6 +89,8 @@ bool FakeHost::QueryPluginInterface(const char* pluginId, int number, IBaseInter
         *out = &log;
         return true;
     }
+    if (notifyAnswersNull && std::strcmp(pluginId, kNotifyServiceId) == 0 && number == kNotifyServiceNumber)
+        return true;
     if (notifyAvailable && std::strcmp(pluginId, kNotifyServiceId) == 0 && number == kNotifyServiceNumber) {
         notify.AddRef();
         *out = &notify;

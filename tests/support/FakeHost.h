@@ -116,6 +116,8 @@ public:
     std::atomic<bool> logAvailable{true};
     std::atomic<bool> notifyAvailable{true};
     std::atomic<bool> settingsAvailable{true};
+    // The notify service's lookup answers true but hands out a null pointer.
+    std::atomic<bool> notifyAnswersNull{false};
     std::atomic<int> queries{0};
 };
 
