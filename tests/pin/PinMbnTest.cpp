@@ -1,6 +1,8 @@
 // What a PIN operation on the Mobile Broadband path restarts, and what
 // VerifyPin logs there, on the simulated device database and service.
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "DeviceMgrHost.h"
 #include "PinFixture.h"
@@ -8,6 +10,28 @@
 #include "SimDeviceDbFixture.h"
 
 using namespace pintest;
+
+// Allocations that may fail (new (std::nothrow)) fail while the flag is set;
+// the PIN object is the one such allocation on the PIN path.
+namespace {
+std::atomic<bool> g_bFailNothrowNew{false};
+} // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (g_bFailNothrowNew.load())
+        return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    ::operator delete(p);
+}
 
 namespace {
 
@@ -146,4 +170,38 @@ TEST_F(PinMbn, ChangeEnableDisableNeverResume)
     EXPECT_EQ(fake.calls.Count("CheckSimRecord"), 0);
     for (const char* name : {"ChangePin", "EnablePin", "DisablePin"})
         EXPECT_EQ(fake.calls.Count(name), 0) << name;
+}
+
+TEST_F(PinMbn, VerifyWithoutMemoryForThePinObjectFails)
+{
+    Access::SetPinPending(*mgr, true);
+    unsigned char attempts = 0x5A;
+    int code = 0x5A;
+    g_bFailNothrowNew.store(true);
+    const bool result = mgr->VerifyPin(0, "1234", &attempts, &code);
+    g_bFailNothrowNew.store(false);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(attempts, 0x5A);
+    EXPECT_EQ(code, 0x5A);
+    EXPECT_TRUE(Logged("NON_MEMORY"));
+    EXPECT_TRUE(Logged("CDeviceMgrImpl::VerifyPin() input pincode enter."));
+    EXPECT_TRUE(Logged("CDeviceMgrImpl::VerifyPin() leave."));
+    EXPECT_FALSE(Logged("CDeviceMgrImpl::VerifyPin() unlock with wwan."));
+    EXPECT_FALSE(Logged("CDeviceMgrImpl::VerifyPin() unlock with AT."));
+    EXPECT_EQ(fake.calls.Count("VerifyPin"), 0);
+    EXPECT_TRUE(WaitSimLockIdle());
+    EXPECT_TRUE(Access::PinPending(*mgr));
+
+    // The other operations fail the same way.
+    g_bFailNothrowNew.store(true);
+    EXPECT_FALSE(mgr->EnablePin(0, "1234", &code));
+    EXPECT_FALSE(mgr->DisablePin(0, "1234", &code));
+    EXPECT_FALSE(mgr->ChangePin(0, "1234", "4321", &code));
+    EXPECT_FALSE(mgr->UnblockPin(0, "12345678", "4321", &attempts, &code));
+    g_bFailNothrowNew.store(false);
+    EXPECT_EQ(code, 0x5A);
+
+    // Memory back: the next operation creates the object and succeeds.
+    EXPECT_TRUE(mgr->VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_TRUE(WaitUntil([this] { return events.Has(EVT_INIT_COMPLETE); }));
 }
