@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite three times, each in a build directory
 # of its own under build/: a plain build (benchmarks included, so that they
 # keep compiling), then AddressSanitizer with UndefinedBehaviorSanitizer, then
-# ThreadSanitizer. Any failing test and any sanitizer report fails the run.
+# ThreadSanitizer. Every run is made even when an earlier one failed; any
+# failing build or test and any sanitizer report fails the whole script.
 #
 #   scripts/test.sh            all three runs
 #   scripts/test.sh plain asan only the runs named (plain, asan, tsan)
@@ -20,20 +21,21 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 
+# These run inside "if", where set -e does not hold: each step checks itself.
 build() {
     dir=$1
     shift
     echo "=== configure $dir"
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja "$@" || return 1
     echo "=== build $dir"
-    cmake --build "$dir" -j "$JOBS"
+    cmake --build "$dir" -j "$JOBS" || return 1
 }
 
 run_tests() {
     dir=$1
     shift
     echo "=== test $dir"
-    "$@" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300
+    "$@" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300 || return 1
 }
 
 # ThreadSanitizer needs a memory layout that some kernels only give with
@@ -55,7 +57,7 @@ int main()
     return value == 1 ? 0 : 1;
 }
 CPP
-    c++ -fsanitize=thread -pthread -o build/tsan-probe/probe build/tsan-probe/probe.cpp
+    c++ -fsanitize=thread -pthread -o build/tsan-probe/probe build/tsan-probe/probe.cpp || return 1
     if tsan_probe; then
         return 0
     fi
@@ -76,27 +78,37 @@ CPP
     return 1
 }
 
-for run in $RUNS; do
-    case $run in
+run_one() {
+    case $1 in
     plain)
-        build build/test -DDMP_BUILD_BENCH=ON
-        run_tests build/test
+        build build/test -DDMP_BUILD_BENCH=ON && run_tests build/test
         ;;
     asan)
-        build build/asan -DDMP_SANITIZE=address -DDMP_BUILD_BENCH=OFF
-        run_tests build/asan
+        build build/asan -DDMP_SANITIZE=address -DDMP_BUILD_BENCH=OFF && run_tests build/asan
         ;;
     tsan)
-        prepare_tsan
-        build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF
         # shellcheck disable=SC2086 # the wrapper is a command with arguments
-        run_tests build/tsan $TSAN_WRAP
+        prepare_tsan && build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF &&
+            run_tests build/tsan $TSAN_WRAP
         ;;
     *)
-        echo "unknown run: $run (plain, asan, tsan)" >&2
-        exit 2
+        echo "unknown run: $1 (plain, asan, tsan)" >&2
+        return 2
         ;;
     esac
+}
+
+FAILED=""
+for run in $RUNS; do
+    if ! run_one "$run"; then
+        echo "=== run $run FAILED"
+        FAILED="$FAILED $run"
+    fi
 done
 
-echo "=== all test runs passed ($RUNS) in $(($(date +%s) - START)) s"
+ELAPSED=$(($(date +%s) - START))
+if [ -n "$FAILED" ]; then
+    echo "=== failed runs:$FAILED (after $ELAPSED s)" >&2
+    exit 1
+fi
+echo "=== all test runs passed ($RUNS) in $ELAPSED s"
