@@ -151,8 +151,8 @@ SIMOS_API SimModemInfo AddModem(const SimModemDesc& desc);
 // Removes everything AddModem created; the MBN removal is notified.
 SIMOS_API void RemoveModem(int modemId);
 // Empties the whole database (registry, devices, control devices, MBN
-// interfaces, hooks, behaviours, faults); live handles stay valid but see
-// nothing.
+// interfaces, hooks, behaviours, faults). Handles opened before stay valid:
+// keys keep what they named, device lists what they listed.
 SIMOS_API void Clear();
 
 // ---- Failure injection.

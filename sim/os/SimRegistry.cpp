@@ -187,8 +187,8 @@ LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, DWORD, DWORD, HKEY* resul
     if (!base)
         return ERROR_INVALID_HANDLE;
     const std::wstring path = subKey ? subKey : L"";
-    if (parent == HKEY_LOCAL_MACHINE && path.size() >= 6 && Lower(path.substr(0, 6)) == L"system" &&
-        state.faults.failOpenUsbRoot && Lower(path) == L"system\\currentcontrolset\\enum\\usb")
+    if (parent == HKEY_LOCAL_MACHINE && state.faults.failOpenUsbRoot &&
+        Lower(path) == L"system\\currentcontrolset\\enum\\usb")
         return ERROR_ACCESS_DENIED;
     std::shared_ptr<RegNode> node = Walk(base, path, false);
     if (!node)

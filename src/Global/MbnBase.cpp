@@ -65,6 +65,8 @@ void CMbnBase::DropRemovalSink()
 
 HRESULT CMbnBase::StartWorker()
 {
+    if (m_hStarted || m_hStop || m_hExited || m_hThread)
+        return E_FAIL; // started once already
     m_hStarted = platform::CreateEventW(true, false);
     m_hStop = platform::CreateEventW(true, false);
     m_hExited = platform::CreateEventW(true, false);
@@ -326,7 +328,8 @@ HRESULT CMbnBase::CopyArrayOfInterfaces(SAFEARRAY* array, LONG* count, BSTR* id)
     if (FAILED(hr))
         return hr;
     const std::string wanted = GetInterfaceId();
-    for (LONG index = lower; index <= upper; ++index) {
+    for (int64_t position = lower; position <= upper; ++position) {
+        LONG index = static_cast<LONG>(position);
         IUnknown* raw = nullptr;
         hr = platform::SafeArrayGetElement(array, &index, &raw);
         if (FAILED(hr) || !raw)
@@ -342,8 +345,6 @@ HRESULT CMbnBase::CopyArrayOfInterfaces(SAFEARRAY* array, LONG* count, BSTR* id)
             *count = 1;
             return S_OK;
         }
-        if (index == upper)
-            break; // no overflow past the last index
     }
     return hr;
 }

@@ -39,7 +39,11 @@ HANDLE CreateThread(ThreadRoutine routine, void* argument)
     try {
         // The thread runs detached: its handle, not a join, tells when it ends.
         std::thread([object, routine, argument] {
-            routine(argument);
+            try {
+                routine(argument);
+            } catch (...) {
+                // A routine's exception ends its thread, never the process.
+            }
             {
                 std::lock_guard<std::mutex> lock(detail::KernelMutex());
                 object->MarkEnded();
