@@ -456,3 +456,21 @@ TEST(MultiPlugin, InterfaceTwoHandsOutOneManagerOnTheDeviceManager)
     EXPECT_EQ(plugin->GetLastErrorCode(), 0);
     plugin->Release();
 }
+
+TEST(MultiConstruction, DestructionUnsubscribesFromTheDeviceManager)
+{
+    platform::ScopedVirtualClock clock;
+    FakeInstallDir dir(false);
+    CDeviceMgrImpl deviceMgr;
+    testsupport::NoticeRecorder notices;
+    deviceMgr.RegisterInitCallback(&notices);
+    {
+        CMultiDeviceMgrImpl mgr(&deviceMgr);
+        mgr.Init();
+        mgr.Init(); // registered twice: both entries go at destruction
+    }
+    // The manager is gone: the device manager must not call it any more.
+    deviceMgr.DevInitEvent(NOTIFY_PHASE_END, 0);
+    deviceMgr.EventCallback(EVT_INIT_COMPLETE, nullptr);
+    EXPECT_EQ(notices.Codes(), std::vector<int>{NOTIFY_PHASE_END});
+}
