@@ -300,3 +300,36 @@ TEST_F(DeviceLookupTest, SelectionReportsTheOutcomeAndReusesThePinObject)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceLookupTest, PortNameFillingTheWholeBufferStaysInside)
+{
+    AddModem(L"Modem Port (COM3)", L"Adapter One");
+    m_fake.command.getPortName = [](int, char* buffer, int* length) {
+        std::memset(buffer, 'A', 260); // no terminator at all
+        *length = 260;
+        return true;
+    };
+    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_FALSE(m_mgr->IsWwanDevice());
+}
+
+TEST_F(DeviceLookupTest, DeviceNamesOfThreeHundredCharacters)
+{
+    // A port name of 300 characters cannot be the modem's: only 129 are read.
+    const std::wstring longPort(300, L'p');
+    AddModem(longPort, L"Adapter Long Port");
+    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    // An adapter named with 300 characters is known by its description only.
+    simos::Clear();
+    simos::SimModemDesc desc;
+    desc.commandPortName = L"Port 300";
+    desc.adapterName = std::wstring(300, L'a');
+    m_strPort = "Port 300";
+    simos::AddModem(desc);
+    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Sim Mobile Broadband Device");
+    EXPECT_FALSE(m_mgr->IsWwanDevice()); // the registry entry carries the long name, not the description
+}
+
+} // namespace
