@@ -18,8 +18,9 @@
 // device-manager mutex while holding it, so no cycle can form.
 //
 // Decisions (ChooseCurrentDevice, SetCurrentDevice) are still made under
-// m_mutex, one at a time; ApplyCurrentDevice then works on a copy of the
-// chosen device taken under the lock. The device list itself is copied when
+// m_mutex, one at a time, and numbered; ApplyCurrentDevice then works on a
+// copy of the chosen device taken under the lock, and writes the setting and
+// the file only while its decision is the latest. The device list itself is copied when
 // notice 12 brings it (the device manager holds it then), and every later
 // walk uses the copy: the device manager refills its list under its own
 // mutexes, which a host thread here does not hold.
@@ -231,6 +232,7 @@ bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo)
         m_pszDeviceName.Assign(deviceName);
         m_nDeviceKind = kind;
         m_iDevicePort = port;
+        ++m_nChoice;
         return true;
     }
     if (CMultiDevInfoMgr::IsDeviceChoiceNeeded(deviceInfo)) {
@@ -240,6 +242,7 @@ bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo)
     }
     m_pszDeviceName.Assign(CMultiDevInfoMgr::ReadCurrentDeviceName());
     m_iDevicePort = CMultiDevInfoMgr::ReadCurrentDevicePort();
+    ++m_nChoice;
     return true;
 }
 
@@ -283,15 +286,25 @@ void CMultiDeviceMgrImpl::ApplyCurrentDevice()
         JMutexAutoLock lock(m_mutex);
         choice.strDeviceName = m_pszDeviceName.Str();
         choice.iPort = m_iDevicePort;
+        choice.nChoice = m_nChoice;
     }
     // The setting is written before the switch: the initialisation that the
-    // switch starts ends in notice 16, which reloads the name from it.
-    if (GetProductName(choice.strDeviceName) != kGenericProductName)
-        WriteDeviceNameSetting(choice.strDeviceName);
+    // switch starts ends in notice 16, which reloads the name from it. The
+    // setting and the file are written only while no later decision exists:
+    // when a device list and a user's choice are applied at the same time,
+    // they end up describing the later decision.
+    const bool generic = GetProductName(choice.strDeviceName) == kGenericProductName;
+    {
+        JMutexAutoLock lock(m_mutex);
+        if (!generic && choice.nChoice == m_nChoice)
+            WriteDeviceNameSetting(choice.strDeviceName);
+    }
     m_pDeviceMgr->SwitchToDevice(choice.iPort);
     Log(2, __LINE__, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!");
     JMutexAutoLock lock(m_mutex);
-    CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? &m_deviceList : nullptr, choice.strDeviceName, choice.iPort);
+    if (choice.nChoice == m_nChoice)
+        CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? &m_deviceList : nullptr, choice.strDeviceName,
+                                              choice.iPort);
 }
 
 void CMultiDeviceMgrImpl::SendChangedDeviceNotify()
@@ -371,6 +384,7 @@ void CMultiDeviceMgrImpl::SetCurrentDevice(const char* deviceName, const char* o
         m_pszDeviceName.Assign(name);
         m_nDeviceKind = kind;
         m_iDevicePort = port;
+        ++m_nChoice;
     }
     ApplyCurrentDevice();
 }

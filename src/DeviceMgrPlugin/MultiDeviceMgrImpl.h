@@ -88,6 +88,7 @@ private:
     struct ST_Choice {
         std::string strDeviceName;
         int iPort;
+        unsigned nChoice; // the decision it belongs to
     };
 
     std::string ReadDeviceNameSetting();
@@ -124,6 +125,8 @@ private:
     // device manager's mutexes only, so host threads walk this copy instead
     // (under m_mutex), never the list itself.
     CDeviceInfo m_deviceList;
+    // Counts the decisions (a device chosen from a list or by the user).
+    unsigned m_nChoice = 0;
 
     friend class CMultiDeviceMgrImplTestAccess;
 };

@@ -87,6 +87,13 @@ TEST_F(MultiTest, DeviceListsAndUserChoicesNeverDeadlock)
     EXPECT_FALSE(Activated().empty());
     // Whatever the interleaving, the file is whole and names one of the devices.
     const std::string file = LocalFile();
+    ASSERT_GE(file.size(), kHead.size() + kTail.size());
     EXPECT_EQ(file.substr(0, kHead.size()), kHead);
     EXPECT_EQ(file.substr(file.size() - kTail.size()), kTail);
+    // Afterwards a choice is applied as ever.
+    multi->SetCurrentDevice("B", "Op Z", 4);
+    Settle();
+    EXPECT_EQ(Setting(), L"B");
+    EXPECT_EQ(LocalFile(), kHead + Item("a", "A", 3, false) + Item("b", "B", 4, true) + kTail);
+    EXPECT_EQ(Activated().back(), "B");
 }
