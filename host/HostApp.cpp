@@ -8,6 +8,7 @@
 
 #include "DetectDevExports.h"
 #include "ExePath.h"
+#include "KeepLoaded.h"
 #include "LocalDeviceFile.h"
 #include "ScenarioLoader.h"
 #include "TextConv.h"
@@ -281,8 +282,6 @@ int CHostApp::StartPlugin()
 
 void CHostApp::Shutdown()
 {
-    if (m_codeOperation.valid())
-        m_codeOperation.wait();
     if (m_detectModule) {
         auto stop = reinterpret_cast<DetectDevSimStopFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_STOP));
         if (stop)
@@ -300,8 +299,8 @@ void CHostApp::Shutdown()
         m_pDeviceMgr = nullptr;
         m_pMultiDeviceMgr = nullptr;
     }
-    m_pluginModule.Reset();
-    m_detectModule.Reset();
+    KeepLoadedUntilExit(std::move(m_pluginModule));
+    KeepLoadedUntilExit(std::move(m_detectModule));
 }
 
 int CHostApp::Summarise()

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <deque>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +72,7 @@ private:
     bool NextCommand(simscenario::HostCommand& command);
     void Execute(const simscenario::HostCommand& command);
     void StartCodeOperation(const simscenario::HostCommand& command);
-    void FinishCodeOperation();
+    void FinishCodeOperation(const CodeOpResult& result);
     bool WaitSatisfied();
     void Tick();
 
@@ -99,7 +98,9 @@ private:
     CNotifyService m_notify;
     std::unique_ptr<CSystemSettingService> m_pSettingService;
     std::unique_ptr<CPluginHost> m_pHost;
-    CRecordQueue m_queue;
+    // Shared with the input reader, which may outlive the application object.
+    std::shared_ptr<CRecordQueue> m_pQueue = std::make_shared<CRecordQueue>();
+    CRecordQueue& m_queue = *m_pQueue;
     std::unique_ptr<CHostSubscriber> m_pSubscriber;
 
     platform::ModuleHandle m_detectModule;
@@ -131,7 +132,6 @@ private:
     int64_t m_nWaitStartMs = 0;
     int m_nWaitListBase = 0;
     int64_t m_nSleepUntilMs = -1;
-    std::future<CodeOpResult> m_codeOperation;
     std::string m_strCodeOperation;
     int64_t m_nCodeStartMs = 0;
     int64_t m_nLastTickMs = 0;

@@ -32,17 +32,17 @@ void CHostApp::Loop()
     if (m_bInteractive) {
         m_printer.Progress("type commands, help lists them");
         // Reads standard input; left running at exit (a read cannot be cut short).
-        std::thread([this]() {
+        std::thread([queue = m_pQueue]() {
             std::string line;
             while (std::getline(std::cin, line)) {
                 HostRecord record;
                 record.kind = HostRecord::Kind::Input;
-                record.strText = line;
-                m_queue.Push(std::move(record));
+                record.strText = line.size() > 1000 ? line.substr(0, 1000) : line;
+                queue->Push(std::move(record));
             }
             HostRecord end;
             end.kind = HostRecord::Kind::InputEnd;
-            m_queue.Push(std::move(end));
+            queue->Push(std::move(end));
         }).detach();
     }
     const int timeoutMs =
@@ -59,11 +59,6 @@ void CHostApp::Loop()
             break;
         }
         Tick();
-        if (m_codeOperation.valid()) {
-            if (m_codeOperation.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
-                FinishCodeOperation();
-            continue;
-        }
         if (m_bWaiting) {
             if (WaitSatisfied()) {
                 m_bWaiting = false;
@@ -441,9 +436,10 @@ void CHostApp::StartCodeOperation(const simscenario::HostCommand& command)
                                                                  : 4];
     m_nCodeStartMs = m_printer.ElapsedMs();
     // A code operation may take long (the Mobile Broadband path waits for the
-    // service): it runs beside the loop, which keeps showing what happens.
-    m_codeOperation = std::async(std::launch::async, [mgr, args, verb]() {
-        CodeOpResult result;
+    // service): a ticker shows that it is under way while this thread waits.
+    CodeOpResult result;
+    {
+        CProgressTicker ticker(m_printer, "... " + m_strCodeOperation + " under way");
         unsigned char attempts = 0xFF;
         int code = 0;
         switch (verb) {
@@ -465,13 +461,12 @@ void CHostApp::StartCodeOperation(const simscenario::HostCommand& command)
         }
         result.nCode = code;
         result.nAttempts = attempts == 0xFF ? -1 : attempts;
-        return result;
-    });
+    }
+    FinishCodeOperation(result);
 }
 
-void CHostApp::FinishCodeOperation()
+void CHostApp::FinishCodeOperation(const CodeOpResult& result)
 {
-    const CodeOpResult result = m_codeOperation.get();
     nlohmann::json fields{{"command", m_strCodeOperation}, {"ok", result.bOk}, {"code", result.nCode}};
     std::string text =
         m_strCodeOperation + (result.bOk ? ": accepted" : ": refused (code " + std::to_string(result.nCode) + ")");
@@ -522,10 +517,7 @@ void CHostApp::Tick()
     if (now - m_printer.LastPrintMs() < kTickMs || now - m_nLastTickMs < kTickMs)
         return;
     m_nLastTickMs = now;
-    if (m_codeOperation.valid())
-        m_printer.Progress("... " + m_strCodeOperation + " under way (" +
-                           std::to_string((now - m_nCodeStartMs) / 1000) + " s)");
-    else if (m_bBusy)
+    if (m_bBusy)
         m_printer.Progress("... the device is being brought up, waiting for the SIM (" +
                            std::to_string((now - m_nBusySinceMs) / 1000) + " s)");
     else if (m_bWaiting)

@@ -49,4 +49,24 @@ void CPrinter::Error(const std::string& text)
     fflush(stderr);
 }
 
+CProgressTicker::CProgressTicker(CPrinter& printer, std::string text) : m_printer(printer), m_strText(std::move(text))
+{
+    const int64_t start = m_printer.ElapsedMs();
+    m_thread = std::thread([this, start]() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_cvStop.wait_for(lock, std::chrono::seconds(2), [this] { return m_bStop; }))
+            m_printer.Progress(m_strText + " (" + std::to_string((m_printer.ElapsedMs() - start) / 1000) + " s)");
+    });
+}
+
+CProgressTicker::~CProgressTicker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cvStop.notify_all();
+    m_thread.join();
+}
+
 } // namespace host

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,24 @@ private:
     bool m_bJson;
     std::chrono::steady_clock::time_point m_start;
     int64_t m_nLastPrintMs = 0;
+};
+
+// Prints a progress line every two seconds while it lives (a long call is
+// under way on the thread that made it).
+class CProgressTicker {
+public:
+    CProgressTicker(CPrinter& printer, std::string text);
+    ~CProgressTicker();
+    CProgressTicker(const CProgressTicker&) = delete;
+    CProgressTicker& operator=(const CProgressTicker&) = delete;
+
+private:
+    CPrinter& m_printer;
+    std::string m_strText;
+    std::mutex m_mutex;
+    std::condition_variable m_cvStop;
+    bool m_bStop = false;
+    std::thread m_thread;
 };
 
 } // namespace host
