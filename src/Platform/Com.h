@@ -7,7 +7,11 @@
 
 #include "WinTypes.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <objbase.h>
+#include <ocidl.h>
+#include <oleauto.h>
+#else
 
 using BSTR = wchar_t*;
 using LPCWSTR = const wchar_t*;

@@ -5,7 +5,10 @@
 #include "Registry.h"
 #include "WinTypes.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <devguid.h>
+#include <setupapi.h>
+#else
 struct HDEVINFO__;
 using HDEVINFO = HDEVINFO__*;
 

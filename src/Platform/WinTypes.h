@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 
 using DWORD = uint32_t;
 using ULONG = uint32_t;
