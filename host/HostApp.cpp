@@ -8,8 +8,8 @@
 
 #include "DetectDevExports.h"
 #include "ExePath.h"
+#include "HostDeviceFile.h"
 #include "KeepLoaded.h"
-#include "LocalDeviceFile.h"
 #include "ScenarioLoader.h"
 #include "TextConv.h"
 

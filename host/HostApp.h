@@ -10,7 +10,7 @@
 
 #include "DeviceMgr.h"
 #include "HostCommand.h"
-#include "HostServices.h"
+#include "HostSideServices.h"
 #include "Module.h"
 #include "MultiDeviceMgr.h"
 #include "Printer.h"

@@ -1,4 +1,4 @@
-#include "HostServices.h"
+#include "HostSideServices.h"
 
 #include <algorithm>
 #include <cctype>

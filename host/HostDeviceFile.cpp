@@ -1,4 +1,4 @@
-#include "LocalDeviceFile.h"
+#include "HostDeviceFile.h"
 
 #include <cctype>
 #include <cerrno>
