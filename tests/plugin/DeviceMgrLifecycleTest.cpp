@@ -308,3 +308,38 @@ TEST(DeviceMgrShutdown, RoutinesStuckInPeerCallsGetTheirWaitsThenAreStopped)
     EXPECT_EQ(fake.releases.load(), 1);
     SetFakeDetectDev(nullptr);
 }
+
+TEST(DeviceMgrShutdown, DetachCommandsGoOutBeforeAnyThreadIsStopped)
+{
+    platform::ScopedVirtualClock clock;
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    dir.WriteFile("RunInfo.ini", "[customize]\ngprs_detach=Y\nimsi_detach=Y\n");
+    auto mgr = std::make_unique<CDeviceMgrImpl>();
+    CDeviceMgrImpl* raw = mgr.get();
+    std::atomic<bool> polling{false};
+    fake.command.isSimReady = [&] {
+        polling = true;
+        while (!Access::CompletionStopRequested(*raw))
+            std::this_thread::yield();
+        return false;
+    };
+    std::vector<bool> workerStillRunning;
+    fake.command.gprsDetach = [&](int, int*) {
+        workerStillRunning.push_back(Access::CompletionRunning(*raw) && !Access::CompletionStopRequested(*raw));
+        return true;
+    };
+    fake.command.imsiDetach = [&](int*) {
+        workerStillRunning.push_back(Access::CompletionRunning(*raw) && !Access::CompletionStopRequested(*raw));
+        return true;
+    };
+    Access::SetDevicePresent(*mgr, true);
+    ASSERT_EQ(Access::StartCompletion(*mgr), 0);
+    while (!polling)
+        std::this_thread::yield();
+    mgr.reset();
+    EXPECT_EQ(workerStillRunning, (std::vector<bool>{true, true}));
+    EXPECT_LT(fake.calls.IndexOf("GprsDetach"), fake.calls.IndexOf("ImsiDetach"));
+    SetFakeDetectDev(nullptr);
+}
