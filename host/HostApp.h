@@ -113,6 +113,7 @@ private:
     // What the timeline has shown.
     std::vector<std::pair<int, std::string>> m_lstDevices;
     int m_nListCount = 0;
+    int m_nListSeen = 0;
     int m_nLockCount = 0;
     int m_nLockSeen = 0;
     bool m_bReady = false;
@@ -130,7 +131,6 @@ private:
     bool m_bWaiting = false;
     simscenario::HostCommand m_wait;
     int64_t m_nWaitStartMs = 0;
-    int m_nWaitListBase = 0;
     int64_t m_nSleepUntilMs = -1;
     std::string m_strCodeOperation;
     int64_t m_nCodeStartMs = 0;

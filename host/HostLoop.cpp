@@ -404,9 +404,6 @@ void CHostApp::Execute(const simscenario::HostCommand& command)
         m_bWaiting = true;
         m_wait = command;
         m_nWaitStartMs = m_printer.ElapsedMs();
-        m_nWaitListBase = m_nListCount;
-        if (command.waitTarget == simscenario::WaitTarget::Lock && m_nLockSeen < m_nLockCount)
-            break;
         break;
     case CommandVerb::Sleep:
         m_nSleepUntilMs = m_printer.ElapsedMs() + command.nNumber;
@@ -499,7 +496,12 @@ bool CHostApp::WaitSatisfied()
     case WaitTarget::Gone:
         return m_bGone;
     case WaitTarget::List:
-        return m_nListCount > m_nWaitListBase;
+        // A device list that no earlier "wait list" has taken.
+        if (m_nListSeen < m_nListCount) {
+            m_nListSeen = m_nListCount;
+            return true;
+        }
+        return false;
     case WaitTarget::Quiet: {
         const int quietMs = m_wait.nTimeoutMs > 0 ? std::min(m_wait.nTimeoutMs / 2, kQuietMs) : kQuietMs;
         if (m_printer.ElapsedMs() - m_printer.LastPrintMs() < quietMs)

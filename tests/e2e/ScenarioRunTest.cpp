@@ -187,3 +187,50 @@ TEST(HostRun, WwanPinGoesThroughMobileBroadband)
     EXPECT_TRUE(Contains(log, "CDeviceMgrImpl::VerifyPin() unlock with wwan.")) << log;
     EXPECT_FALSE(Contains(log, "CDeviceMgrImpl::VerifyPin() unlock with AT."));
 }
+
+TEST(HostRun, ModemAlreadyInUseIsReadyAtOnce)
+{
+    CInstall install;
+    install.Write("used.json", R"({"modems": [{"deviceId": "E1750", "port": 5, "activate": "inUse"}],
+      "timeline": [{"plug": 5}], "script": ["wait ready", "quit"]})");
+    const RunResult run = install.Run({install.Dir() + "used.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "event 20509 INIT_COMPLETE"));
+    EXPECT_FALSE(Contains(run.strOut, "notice 0 PHASE_START")); // no notice at all
+}
+
+TEST(HostRun, FailedActivationEndsThePhaseWithoutReady)
+{
+    CInstall install;
+    install.Write("fail.json", R"({"modems": [{"deviceId": "E1750", "port": 5, "activate": "fail"}],
+      "timeline": [{"plug": 5}], "script": ["wait list", "wait quiet 1000", "status", "quit"]})");
+    const RunResult run = install.Run({install.Dir() + "fail.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(Contains(run.strOut, "notice 16 PHASE_END"));
+    EXPECT_FALSE(Contains(run.strOut, "INIT_COMPLETE"));
+}
+
+TEST(HostRun, SimTakenOutOfAReadyModemIsReported)
+{
+    CInstall install;
+    install.Write("out.json", R"({"modems": [{"deviceId": "E1750", "port": 5}],
+      "timeline": [{"plug": 5}, {"after": 900, "removeSim": 5}],
+      "script": ["wait ready", "wait quiet 1000", "status", "quit"]})");
+    const RunResult run = install.Run({install.Dir() + "out.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "event 20507 SIM_STATE: the SIM state changed (state 255, no SIM)"));
+    EXPECT_TRUE(Contains(run.strOut, "notice 2 NO_SIM"));
+    EXPECT_TRUE(Contains(run.strOut, "PIN state NO SIM"));
+}
+
+TEST(HostRun, VerboseShowsTheLogRecords)
+{
+    CInstall install;
+    const RunResult run = install.Run({"--verbose", e2e::ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strErr, "log: ")) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, "Leave ~CDeviceMgrImpl!"));
+}
