@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,6 @@ TEST(JThreadT, StartReturnsOnceTheTaskRuns)
 
 TEST(JThreadT, RefusedStartLeavesTheRunningTaskAndItsArgumentAlone)
 {
-    platform::ScopedVirtualClock clock;
     Owner owner;
     Owner other;
     int first = 1, second = 2;
@@ -141,15 +141,54 @@ TEST(JThreadT, WaitOrKillOnAnIdleThreadReturnsAtOnce)
     EXPECT_EQ(clock.Clock().SleptMs(), 0);
 }
 
+namespace {
+
+// Virtual time that holds a sleeper back, once the mark is reached, until the
+// watched thread's task has ended: the task's end is then seen before any
+// later deadline, however the threads happen to be scheduled.
+class HeldClock : public platform::IClock {
+public:
+    HeldClock(const JThread& watched, int64_t markMs) : m_watched(watched), m_nMarkMs(markMs) {}
+    int64_t NowMs() override { return m_nNowMs.load(); }
+    void SleepMs(uint32_t ms) override
+    {
+        if ((m_nNowMs += ms) < m_nMarkMs)
+            return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_watched.IsRunning() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    }
+
+private:
+    const JThread& m_watched;
+    const int64_t m_nMarkMs;
+    std::atomic<int64_t> m_nNowMs{1'000'000};
+};
+
+struct UntilMark {
+    void Run()
+    {
+        while (platform::NowMs() < m_nMarkMs)
+            std::this_thread::yield();
+    }
+    int64_t m_nMarkMs = 0;
+};
+
+} // namespace
+
 TEST(JThreadT, TaskEndingWithinTheWaitIsNotStopped)
 {
-    platform::ScopedVirtualClock clock;
-    Owner owner;
-    owner.m_nSleepMs = 3000;
-    ASSERT_EQ(owner.m_thread.StartThread(&owner, &Owner::Sleeper), 0);
-    EXPECT_FALSE(platform::WaitOrKillThread(owner.m_thread, 5));
-    EXPECT_FALSE(owner.m_thread.IsRunning());
-    EXPECT_FALSE(owner.m_bStopSeen.load());
+    UntilMark task;
+    task.m_nMarkMs = 1'003'000; // 3 s into a 5 s wait
+    JThreadT<UntilMark> thread;
+    HeldClock clock(thread, task.m_nMarkMs);
+    platform::SetClock(&clock);
+    ASSERT_EQ(thread.StartThread(&task, &UntilMark::Run), 0);
+    EXPECT_FALSE(platform::WaitOrKillThread(thread, 5));
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_FALSE(thread.IsStopRequested());
+    EXPECT_LT(platform::NowMs(), 1'005'000);
+    platform::SetClock(nullptr);
 }
 
 TEST(JThreadT, TaskOverrunningTheWaitIsStoppedAfterTheWholeSeconds)
@@ -166,11 +205,10 @@ TEST(JThreadT, TaskOverrunningTheWaitIsStoppedAfterTheWholeSeconds)
     EXPECT_FALSE(owner.m_thread.IsRunning());
 
     // A stopped object starts again, with the stop request cleared.
-    owner.m_bStopSeen = false;
-    owner.m_nSleepMs = 10;
+    owner.m_nSleepMs = 0;
     ASSERT_EQ(owner.m_thread.StartThread(&owner, &Owner::Sleeper), 0);
+    EXPECT_FALSE(owner.m_thread.IsStopRequested());
     owner.m_thread.WaitOrKill(5);
-    EXPECT_FALSE(owner.m_bStopSeen.load());
 }
 
 namespace {

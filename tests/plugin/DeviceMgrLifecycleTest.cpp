@@ -259,9 +259,10 @@ TEST(DeviceMgrShutdown, OverrunningRoutineStopsWithinTheWaits)
     const int64_t start = platform::NowMs();
     mgr.reset();
     const int64_t elapsed = platform::NowMs() - start;
-    // The routine sees the exiting flag at its next check, well within its
-    // 5 s wait; the whole shutdown never exceeds 4 x 5 s + 60 s.
-    EXPECT_LT(elapsed, 5'000 + 2'000);
+    // The routine ends at its next check of the exiting flag, at the latest
+    // when its 5 s wait is over, plus its own pauses on the way out (2 s
+    // between polls, 2 s after a SIM that never got ready).
+    EXPECT_LT(elapsed, 5'000 + 2'000 + 2'000 + 1'000);
     const int polls = fake.calls.Count("IsSimReady");
     EXPECT_EQ(fake.releases.load(), 1);
     platform::SleepMs(10'000);
@@ -303,7 +304,7 @@ TEST(DeviceMgrShutdown, RoutinesStuckInPeerCallsGetTheirWaitsThenAreStopped)
     // The completion thread gets its 5 s, the init thread its 60 s (the
     // routines' own short pauses on their way out come on top), and the whole
     // shutdown stays within the listed waits, 4 x 5 s + 60 s.
-    EXPECT_GE(elapsed, 64'000);
+    EXPECT_GE(elapsed, 63'000); // at least 4 s and 59 s, counted in whole seconds
     EXPECT_LE(elapsed, 80'000);
     EXPECT_EQ(fake.releases.load(), 1);
     SetFakeDetectDev(nullptr);
