@@ -45,8 +45,10 @@ void CHostApp::Loop()
             queue->Push(std::move(end));
         }).detach();
     }
-    const int timeoutMs =
-        m_options.nTimeoutMs > 0 ? m_options.nTimeoutMs : (m_bHaveScenario ? m_scenario.nTimeoutMs : 0);
+    // A person at the keyboard is not cut short unless asked to be.
+    const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
+                          : (m_bHaveScenario && !m_bInteractive) ? m_scenario.nTimeoutMs
+                                                                 : 0;
     while (!m_bQuit) {
         HostRecord record;
         if (m_queue.Pop(record, 20)) {
