@@ -13,24 +13,26 @@ struct HandleTable {
     uintptr_t next = 0x1000; // handle values are never reused
 };
 
+// Plain statics: the layer lives in a module that may be unloaded, and what
+// it allocates must go with it.
 HandleTable& Table()
 {
-    static HandleTable* table = new HandleTable; // outlives every static user
-    return *table;
+    static HandleTable table;
+    return table;
 }
 
 } // namespace
 
 std::mutex& KernelMutex()
 {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
+    static std::mutex mutex;
+    return mutex;
 }
 
 std::condition_variable& KernelCondition()
 {
-    static std::condition_variable* condition = new std::condition_variable;
-    return *condition;
+    static std::condition_variable condition;
+    return condition;
 }
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object)
