@@ -1,6 +1,8 @@
 // Product name lookups on catalogues of 10, 1,000 and 10,000 items, beside a
 // bare pugixml load of the same files: the files are read anew at every
-// lookup, so the load is the floor.
+// lookup, so the load is the floor. A lookup reads the catalogue's bytes and
+// parses them only when they changed; the first lookup after a change is
+// measured apart.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -86,9 +88,49 @@ void BM_GetProductNameWithVoice(benchmark::State& state)
         benchmark::DoNotOptimize(GetProductNameWithVoice(id));
 }
 
-} // namespace
+// The first lookup after the file changed: the catalogue is parsed and
+// indexed again (the file is rewritten, untimed, before every lookup).
+void BM_GetProductNameAfterChange(benchmark::State& state)
+{
+    WriteCatalogue(state.range(0));
+    const std::string path = "config/PluginsConfig.xml";
+    std::string texts[2] = {InstallDir().ReadFile(path), InstallDir().ReadFile(path)};
+    texts[1].replace(texts[1].find("Product Name"), 12, "Product Nome");
+    const std::string id = ProductId(state.range(0) - 1);
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        InstallDir().WriteFile(path, texts[turn ^= 1]);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(GetProductName(id));
+    }
+}
 
-BENCHMARK(BM_PugiLoad)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetProductName)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PugiLoadWithSysSetting)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetProductNameWithVoice)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// The allocator serves large blocks from fresh pages until a large block has
+// been freed once; one big block at start puts every benchmark, floor and
+// lookup alike, in the same allocator state whatever their order.
+const bool g_bAllocatorWarm = [] {
+    std::unique_ptr<char[]> block(new char[16 << 20]);
+    block[0] = 1;
+    return block[0] == 1;
+}();
+
+// Each lookup right after its floor, size by size.
+const bool g_bRegistered = [] {
+    for (long n : {10L, 1000L, 10000L}) {
+        benchmark::RegisterBenchmark("BM_PugiLoad", BM_PugiLoad)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_GetProductName", BM_GetProductName)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_PugiLoadWithSysSetting", BM_PugiLoadWithSysSetting)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_GetProductNameWithVoice", BM_GetProductNameWithVoice)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_GetProductNameAfterChange", BM_GetProductNameAfterChange)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+} // namespace

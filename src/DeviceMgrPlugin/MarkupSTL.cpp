@@ -84,8 +84,9 @@ size_t DecodeReference(const char* text, std::string& out)
 
 std::string Decode(const char* text)
 {
-    if (!std::strchr(text, '&'))
-        return std::string(text);
+    const size_t length = std::strlen(text);
+    if (!std::memchr(text, '&', length))
+        return std::string(text, length);
     std::string out;
     for (const char* p = text; *p;) {
         if (*p == '&') {
@@ -294,6 +295,15 @@ bool CMarkupSTL::Parse()
 bool CMarkupSTL::Load(const std::string& path)
 {
     Clear();
+    if (m_bReadOnly) {
+        // The text is not kept: pugixml reads the file whole into its own
+        // buffer and parses it there.
+        const pugi::xml_parse_result result = m_doc.load_file(path.c_str(), kParseFlags, pugi::encoding_utf8);
+        m_bWellFormed = result && m_doc.document_element();
+        if (!result)
+            m_doc.reset();
+        return static_cast<bool>(result);
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
@@ -341,7 +351,8 @@ bool CMarkupSTL::FindElem(const char* name)
 {
     pugi::xml_node node = m_nodeMain ? m_nodeMain.next_sibling() : m_nodeParent.first_child();
     for (; node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_element && (!name || std::strcmp(node.name(), name) == 0)) {
+        // Text nodes have empty names, so the name is compared first.
+        if ((!name || std::strcmp(node.name(), name) == 0) && node.type() == pugi::node_element) {
             m_nodeMain = node;
             return true;
         }

@@ -1,6 +1,11 @@
 #include "ProductCatalog.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "MarkupSTL.h"
 #include "Platform/ExePath.h"
@@ -22,15 +27,17 @@ inline char UpperAscii(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool EqualNoCase(const std::string& text, const std::string& lowerKey)
-{
-    if (text.size() != lowerKey.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (LowerAscii(text[i]) != lowerKey[i])
-            return false;
-    return true;
-}
+// The catalogue as the lookups see it. Built from the file's bytes by one
+// walk in document order, so a lookup answers exactly what a walk of the
+// same bytes would answer.
+struct ST_CatalogueIndex {
+    bool bUsable = false; // loaded, well formed, "plixadoc" entered
+    // Lower-cased product id to lower-cased name: every "item" of every
+    // "devices" of every "devicegroup"; the first item of an id wins.
+    std::unordered_map<std::string, std::string> mapNames;
+    // Lower-cased names of the first "devicewithvoice" of the first "devicegroup".
+    std::unordered_set<std::string> setVoiceNames;
+};
 
 // Back to the top level of the document, before its first element.
 void Rewind(CMarkupSTL& xml)
@@ -40,42 +47,72 @@ void Rewind(CMarkupSTL& xml)
     xml.ResetMainPos();
 }
 
-// Looks the lower-cased key up in a loaded catalogue: every "devices" of
-// every "devicegroup" of "plixadoc", in document order.
-bool FindProduct(CMarkupSTL& xml, const std::string& key, std::string& name)
+std::shared_ptr<const ST_CatalogueIndex> BuildIndex(const std::string& bytes)
 {
-    Rewind(xml);
-    if (!xml.FindElem("plixadoc") || !xml.IntoElem())
-        return false;
+    auto index = std::make_shared<ST_CatalogueIndex>();
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
+    if (!xml.SetDoc(bytes) || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem())
+        return index;
+    index->bUsable = true;
     while (xml.FindElem("devicegroup")) {
         xml.IntoElem();
         while (xml.FindElem("devices")) {
             xml.IntoElem();
-            while (xml.FindElem(kGenericItem)) {
-                if (EqualNoCase(xml.GetAttrib("productid"), key)) {
-                    name = ToLower(xml.GetAttrib("name"));
-                    return true;
-                }
-            }
+            while (xml.FindElem(kGenericItem))
+                index->mapNames.emplace(ToLower(xml.GetAttrib("productid")), ToLower(xml.GetAttrib("name")));
             xml.OutOfElem();
         }
         xml.OutOfElem();
     }
-    return false;
+    Rewind(xml);
+    if (xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
+        xml.FindElem("devicewithvoice") && xml.IntoElem()) {
+        while (xml.FindElem(kGenericItem))
+            index->setVoiceNames.insert(ToLower(xml.GetAttrib("name")));
+    }
+    return index;
 }
 
-// True when the name is in the voice list: the first "devicewithvoice" of
-// the first "devicegroup".
-bool IsVoiceProduct(CMarkupSTL& xml, const std::string& name)
+// Reads the file whole in binary mode; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
-    Rewind(xml);
-    if (!xml.FindElem("plixadoc") || !xml.IntoElem() || !xml.FindElem("devicegroup") || !xml.IntoElem() ||
-        !xml.FindElem("devicewithvoice") || !xml.IntoElem())
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
         return false;
-    while (xml.FindElem(kGenericItem))
-        if (CompareNoCase(xml.GetAttrib("name"), name) == 0)
-            return true;
-    return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    char block[16 * 1024];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof(block), file)) > 0)
+        bytes.append(block, got);
+    return !std::ferror(file);
+}
+
+// The catalogue is read anew at every lookup; it is parsed again only when
+// its bytes differ from those of the last parse (the index is a function of
+// the bytes alone, so a changed file is always seen).
+std::shared_ptr<const ST_CatalogueIndex> CurrentCatalogue()
+{
+    static std::mutex s_mutex;
+    static std::string s_strBytes;
+    static std::shared_ptr<const ST_CatalogueIndex> s_pIndex;
+
+    std::string bytes;
+    try {
+        if (!ReadWholeFile(PluginsConfigPath(), bytes))
+            return std::make_shared<ST_CatalogueIndex>();
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (s_pIndex && bytes == s_strBytes)
+                return s_pIndex;
+        }
+        std::shared_ptr<const ST_CatalogueIndex> index = BuildIndex(bytes);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_strBytes.swap(bytes);
+        s_pIndex = index;
+        return index;
+    } catch (...) {
+        return std::make_shared<ST_CatalogueIndex>(); // out of memory: the file counts as unusable
+    }
 }
 
 bool IsVoiceServiceOn()
@@ -86,11 +123,6 @@ bool IsVoiceServiceOn()
         return false;
     const std::string text = xml.FindElem("servicevoice") ? xml.GetData() : std::string();
     return std::atoi(text.c_str()) != 0;
-}
-
-bool LoadCatalogue(CMarkupSTL& xml)
-{
-    return xml.Load(PluginsConfigPath()) && xml.IsWellFormed();
 }
 
 } // namespace
@@ -141,24 +173,21 @@ int CompareNoCase(const std::string& first, const std::string& second)
 std::string GetProductName(std::string deviceName)
 {
     const std::string key = ToLower(deviceName);
-    CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    std::string name;
-    if (LoadCatalogue(xml) && FindProduct(xml, key, name))
-        return name;
-    return key;
+    const std::shared_ptr<const ST_CatalogueIndex> index = CurrentCatalogue();
+    const auto it = index->mapNames.find(key);
+    return it == index->mapNames.end() ? key : it->second;
 }
 
 std::string GetProductNameWithVoice(std::string deviceName)
 {
     // One reading of the catalogue serves both lookups.
     const std::string key = ToLower(deviceName);
-    CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    if (!LoadCatalogue(xml))
+    const std::shared_ptr<const ST_CatalogueIndex> index = CurrentCatalogue();
+    if (!index->bUsable)
         return key;
-    std::string name;
-    if (!FindProduct(xml, key, name))
-        name = key;
-    if (!IsVoiceProduct(xml, name) || !IsVoiceServiceOn())
+    const auto it = index->mapNames.find(key);
+    const std::string name = it == index->mapNames.end() ? key : it->second;
+    if (index->setVoiceNames.count(ToLower(name)) == 0 || !IsVoiceServiceOn())
         return name;
     return ToLower(name + "v1");
 }

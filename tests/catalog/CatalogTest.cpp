@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FakeDetectDev.h"
 #include "ProductCatalog.h"
@@ -127,6 +131,15 @@ TEST(CatalogFiles, MissingOrBrokenCatalogueGivesTheLowerCasedName)
     }
 }
 
+TEST(CatalogFiles, AFolderInPlaceOfTheCatalogueGivesTheLowerCasedName)
+{
+    FakeInstallDir dir(false);
+    dir.WriteFile("config/PluginsConfig.xml/inside", "");
+    dir.WriteFile("SysSetting.xml/inside", "");
+    EXPECT_EQ(GetProductName("E1750"), "e1750");
+    EXPECT_EQ(GetProductNameWithVoice("E1750"), "e1750");
+}
+
 TEST(CatalogFiles, PathsLieBesideTheExecutable)
 {
     FakeInstallDir dir(false);
@@ -168,4 +181,53 @@ TEST(CatalogFiles, AHugeCatalogueIsReadWhole)
     EXPECT_EQ(GetProductName("last"), "the last");
     EXPECT_EQ(GetProductNameWithVoice("ID7"), "name");
     EXPECT_EQ(GetProductName("nothere"), "nothere");
+}
+
+TEST(CatalogFiles, EveryLookupSeesTheFileAsItIsNow)
+{
+    FakeInstallDir dir(false);
+    const std::string first = "<plixadoc><devicegroup><devices><item productid=\"A\" name=\"One\"/>"
+                              "</devices></devicegroup></plixadoc>";
+    std::string second = first;
+    second.replace(second.find("One"), 3, "Two"); // same length, other bytes
+    dir.WriteFile("config/PluginsConfig.xml", first);
+    EXPECT_EQ(GetProductName("a"), "one");
+    dir.WriteFile("config/PluginsConfig.xml", second);
+    EXPECT_EQ(GetProductName("a"), "two");
+    dir.WriteFile("config/PluginsConfig.xml", first);
+    EXPECT_EQ(GetProductName("a"), "one");
+    dir.WriteFile("config/PluginsConfig.xml", "<plixadoc>");
+    EXPECT_EQ(GetProductName("a"), "a");
+    std::filesystem::remove(dir.Path() + "config/PluginsConfig.xml");
+    EXPECT_EQ(GetProductName("a"), "a");
+    dir.WriteFile("config/PluginsConfig.xml", second);
+    EXPECT_EQ(GetProductName("A"), "two");
+}
+
+TEST(CatalogFiles, LookupsFromSeveralThreadsWhileTheFileChanges)
+{
+    FakeInstallDir dir(false);
+    const std::string one = "<plixadoc><devicegroup><devices><item productid=\"A\" name=\"One\"/>"
+                            "</devices></devicegroup></plixadoc>";
+    const std::string two = "<plixadoc><devicegroup><devices><item productid=\"A\" name=\"Two\"/>"
+                            "</devices></devicegroup></plixadoc>";
+    dir.WriteFile("config/PluginsConfig.xml", one);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const std::string name = GetProductNameWithVoice("A");
+                // A file caught half written reads as unusable: the device name.
+                if (name != "one" && name != "two" && name != "a")
+                    ++bad;
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        dir.WriteFile("config/PluginsConfig.xml", i % 2 ? one : two);
+    stop = true;
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(bad.load(), 0);
 }

@@ -287,3 +287,13 @@ TEST_F(LocalFileTest, AHugeFileIsReadAndRewritten)
     ASSERT_TRUE(CMultiDevInfoMgr::SaveLocalDeviceInfo(&m_list, "LAST", 9));
     EXPECT_EQ(ReadLocal(), kHead + Item("last", "LAST", "9", "1") + Item("id0", "ID0", "1", "0") + kTail);
 }
+
+TEST_F(LocalFileTest, AFolderInPlaceOfTheFileReadsAsMissing)
+{
+    std::filesystem::create_directories(m_dir.Path() + kFile);
+    Fill({{"ABC", 3}, {"XYZ", 5}});
+    EXPECT_EQ(CMultiDevInfoMgr::ReadCurrentDeviceName(), "");
+    EXPECT_EQ(CMultiDevInfoMgr::ReadCurrentDevicePort(), -1);
+    EXPECT_TRUE(CMultiDevInfoMgr::IsDeviceChoiceNeeded(&m_list));
+    EXPECT_FALSE(CMultiDevInfoMgr::MarkCurrentDevice("ABC", 3));
+}
