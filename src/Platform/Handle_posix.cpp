@@ -23,16 +23,27 @@ HandleTable& Table()
 
 } // namespace
 
-std::mutex& KernelMutex()
+std::shared_ptr<KernelSync> SharedKernelSync()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::shared_ptr<KernelSync> sync = std::make_shared<KernelSync>();
+    return sync;
 }
 
+namespace {
+KernelSync& Sync()
+{
+    static KernelSync& sync = *SharedKernelSync();
+    return sync;
+}
+} // namespace
+
+std::mutex& KernelMutex()
+{
+    return Sync().mutex;
+}
 std::condition_variable& KernelCondition()
 {
-    static std::condition_variable condition;
-    return condition;
+    return Sync().condition;
 }
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object)

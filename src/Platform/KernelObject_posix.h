@@ -20,6 +20,13 @@ public:
     virtual void Consume() {} // an auto-reset event resets when a wait takes it
 };
 
+struct KernelSync {
+    std::mutex mutex;
+    std::condition_variable condition;
+};
+// Shared so that a detached thread finishing at process exit keeps it alive
+// for its last signal.
+std::shared_ptr<KernelSync> SharedKernelSync();
 std::mutex& KernelMutex();
 std::condition_variable& KernelCondition();
 

@@ -38,17 +38,17 @@ HANDLE CreateThread(ThreadRoutine routine, void* argument)
         return nullptr;
     try {
         // The thread runs detached: its handle, not a join, tells when it ends.
-        std::thread([object, routine, argument] {
+        std::thread([object, routine, argument, sync = detail::SharedKernelSync()] {
             try {
                 routine(argument);
             } catch (...) {
                 // A routine's exception ends its thread, never the process.
             }
             {
-                std::lock_guard<std::mutex> lock(detail::KernelMutex());
+                std::lock_guard<std::mutex> lock(sync->mutex);
                 object->MarkEnded();
             }
-            detail::KernelCondition().notify_all();
+            sync->condition.notify_all();
         }).detach();
     } catch (...) {
         CloseHandle(handle);

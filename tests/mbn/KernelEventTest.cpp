@@ -96,7 +96,7 @@ TEST_F(KernelEventTest, DuplicateKeepsTheObjectAfterTheFirstHandleCloses)
 
 TEST_F(KernelEventTest, ThreadHandleIsSignalledWhenTheRoutineReturns)
 {
-    static std::atomic<int> runs{0};
+    std::atomic<int> runs{0}; // the routine has returned before the wait ends
     ScopedHandle thread(platform::CreateThread(
         [](void* argument) -> DWORD {
             ++*static_cast<std::atomic<int>*>(argument);
