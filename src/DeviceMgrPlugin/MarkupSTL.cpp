@@ -16,6 +16,9 @@ namespace {
 // conversion, so names and values are the bytes of the document.
 constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_cdata;
 
+// Larger size hints are not trusted for a reservation.
+constexpr long kReserveLimit = 256L * 1024 * 1024;
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -234,6 +237,33 @@ bool WriteReplacing(const std::string& path, const std::string& text)
 
 } // namespace
 
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    try {
+        // The size the file reports is only a hint (a folder reports one no
+        // memory can hold); the blocks read until the end are what counts.
+        long hint = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0)
+            hint = std::ftell(file);
+        std::rewind(file);
+        if (hint > 0 && hint < kReserveLimit)
+            bytes.reserve(static_cast<size_t>(hint));
+        char block[16 * 1024];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof(block), file)) > 0)
+            bytes.append(block, got);
+        return !std::ferror(file);
+    } catch (...) {
+        bytes.clear();
+        return false;
+    }
+}
+
 std::string MarkupEscape(const std::string& text)
 {
     std::string out;
@@ -295,40 +325,7 @@ bool CMarkupSTL::Parse()
 bool CMarkupSTL::Load(const std::string& path)
 {
     Clear();
-    if (m_bReadOnly) {
-        // The text is not kept: pugixml reads the file whole into its own
-        // buffer and parses it there.
-        const pugi::xml_parse_result result = m_doc.load_file(path.c_str(), kParseFlags, pugi::encoding_utf8);
-        m_bWellFormed = result && m_doc.document_element();
-        if (!result)
-            m_doc.reset();
-        return static_cast<bool>(result);
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    try {
-        // One read of the size the file reports, then blocks for whatever
-        // follows (a file that grows while it is read, a pipe). A folder
-        // fails the read.
-        long size = -1;
-        if (std::fseek(file, 0, SEEK_END) == 0)
-            size = std::ftell(file);
-        std::rewind(file);
-        if (size > 0) {
-            m_strDoc.resize(static_cast<size_t>(size));
-            m_strDoc.resize(std::fread(&m_strDoc[0], 1, m_strDoc.size(), file));
-        }
-        char block[4096];
-        size_t got;
-        while (!std::ferror(file) && (got = std::fread(block, 1, sizeof(block), file)) > 0)
-            m_strDoc.append(block, got);
-        if (std::ferror(file)) {
-            m_strDoc.clear();
-            return false;
-        }
-    } catch (...) {
+    if (!ReadWholeFile(path, m_strDoc)) {
         m_strDoc.clear();
         return false;
     }

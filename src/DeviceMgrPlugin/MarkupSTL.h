@@ -12,14 +12,18 @@
 
 #include <pugixml.hpp>
 
+// Reads a file whole in binary mode; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // Text with "&", "<", ">" and '"' written as references, for attribute
 // values and element text.
 std::string MarkupEscape(const std::string& text);
 
 class CMarkupSTL {
 public:
-    // A read-only document is parsed without keeping a copy of its text:
-    // SetData, SetAttrib and Save then fail. For files that are only read.
+    // A read-only document is parsed in its own text, without a copy kept
+    // for saving: SetData, SetAttrib and Save then fail. For files that are
+    // only read.
     enum Mode { kEditable, kReadOnly };
 
     explicit CMarkupSTL(Mode mode = kEditable);

@@ -73,20 +73,6 @@ std::shared_ptr<const ST_CatalogueIndex> BuildIndex(const std::string& bytes)
     return index;
 }
 
-// Reads the file whole in binary mode; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    char block[16 * 1024];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof(block), file)) > 0)
-        bytes.append(block, got);
-    return !std::ferror(file);
-}
-
 // The catalogue is read anew at every lookup; it is parsed again only when
 // its bytes differ from those of the last parse (the index is a function of
 // the bytes alone, so a changed file is always seen).
