@@ -1,6 +1,6 @@
 #include "ProductCatalog.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -27,16 +27,41 @@ inline char UpperAscii(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Hashing and equality without regard to ASCII letter case.
+struct ST_NoCaseHash {
+    size_t operator()(const std::string& text) const
+    {
+        uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (char c : text) {
+            hash ^= static_cast<unsigned char>(LowerAscii(c));
+            hash *= 1099511628211ull;
+        }
+        return static_cast<size_t>(hash);
+    }
+};
+struct ST_NoCaseEqual {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (LowerAscii(a[i]) != LowerAscii(b[i]))
+                return false;
+        return true;
+    }
+};
+
 // The catalogue as the lookups see it. Built from the file's bytes by one
 // walk in document order, so a lookup answers exactly what a walk of the
 // same bytes would answer.
 struct ST_CatalogueIndex {
     bool bUsable = false; // loaded, well formed, "plixadoc" entered
-    // Lower-cased product id to lower-cased name: every "item" of every
-    // "devices" of every "devicegroup"; the first item of an id wins.
-    std::unordered_map<std::string, std::string> mapNames;
-    // Lower-cased names of the first "devicewithvoice" of the first "devicegroup".
-    std::unordered_set<std::string> setVoiceNames;
+    // Product id to name as the file writes them, ids compared without regard
+    // to letter case: every "item" of every "devices" of every "devicegroup";
+    // the first item of an id wins.
+    std::unordered_map<std::string, std::string, ST_NoCaseHash, ST_NoCaseEqual> mapNames;
+    // Names of the first "devicewithvoice" of the first "devicegroup".
+    std::unordered_set<std::string, ST_NoCaseHash, ST_NoCaseEqual> setVoiceNames;
 };
 
 // Back to the top level of the document, before its first element.
@@ -58,8 +83,11 @@ std::shared_ptr<const ST_CatalogueIndex> BuildIndex(const std::string& bytes)
         xml.IntoElem();
         while (xml.FindElem("devices")) {
             xml.IntoElem();
-            while (xml.FindElem(kGenericItem))
-                index->mapNames.emplace(ToLower(xml.GetAttrib("productid")), ToLower(xml.GetAttrib("name")));
+            while (xml.FindElem(kGenericItem)) {
+                std::string id = xml.GetAttrib("productid");
+                if (index->mapNames.find(id) == index->mapNames.end())
+                    index->mapNames.emplace(std::move(id), xml.GetAttrib("name"));
+            }
             xml.OutOfElem();
         }
         xml.OutOfElem();
@@ -68,7 +96,7 @@ std::shared_ptr<const ST_CatalogueIndex> BuildIndex(const std::string& bytes)
     if (xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
         xml.FindElem("devicewithvoice") && xml.IntoElem()) {
         while (xml.FindElem(kGenericItem))
-            index->setVoiceNames.insert(ToLower(xml.GetAttrib("name")));
+            index->setVoiceNames.insert(xml.GetAttrib("name"));
     }
     return index;
 }
@@ -161,7 +189,7 @@ std::string GetProductName(std::string deviceName)
     const std::string key = ToLower(deviceName);
     const std::shared_ptr<const ST_CatalogueIndex> index = CurrentCatalogue();
     const auto it = index->mapNames.find(key);
-    return it == index->mapNames.end() ? key : it->second;
+    return it == index->mapNames.end() ? key : ToLower(it->second);
 }
 
 std::string GetProductNameWithVoice(std::string deviceName)
@@ -172,8 +200,8 @@ std::string GetProductNameWithVoice(std::string deviceName)
     if (!index->bUsable)
         return key;
     const auto it = index->mapNames.find(key);
-    const std::string name = it == index->mapNames.end() ? key : it->second;
-    if (index->setVoiceNames.count(ToLower(name)) == 0 || !IsVoiceServiceOn())
+    const std::string name = it == index->mapNames.end() ? key : ToLower(it->second);
+    if (index->setVoiceNames.count(name) == 0 || !IsVoiceServiceOn())
         return name;
     return ToLower(name + "v1");
 }
