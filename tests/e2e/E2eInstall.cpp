@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace e2e {
@@ -44,8 +46,16 @@ CInstall::CInstall()
         if (!isalnum(static_cast<unsigned char>(c)) && c != '.')
             c = '_';
     }
-    m_strDir = ::testing::TempDir() + "dmp-e2e-" + name + "-" + std::to_string(counter++) + "/";
-    fs::remove_all(m_strDir);
+    // Unique across processes too: other build trees may run the same tests at once.
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        char suffix[32];
+        snprintf(suffix, sizeof(suffix), "%08x%08x", random(), random());
+        m_strDir = ::testing::TempDir() + "dmp-e2e-" + name + "-" + std::to_string(counter++) + "-" + suffix + "/";
+        std::error_code ec;
+        if (fs::create_directory(m_strDir, ec) || attempt > 100)
+            break;
+    }
     fs::create_directories(m_strDir + "config");
     fs::create_directories(m_strDir + "userdata");
     fs::create_directories(m_strDir + "home");

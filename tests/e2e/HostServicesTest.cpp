@@ -1,8 +1,10 @@
 // The host's own pieces: the settings file and the services it offers the plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "DeviceMgr.h"
 #include "HostSideServices.h"
@@ -12,11 +14,33 @@ using namespace host;
 
 namespace {
 
+// A directory of this process alone (other build trees may run the same
+// tests at once), removed when the program ends.
+class CUnitDir {
+public:
+    CUnitDir()
+    {
+        std::random_device random;
+        char suffix[32];
+        snprintf(suffix, sizeof(suffix), "%08x%08x", random(), random());
+        m_strPath = ::testing::TempDir() + "dmp-host-unit-" + suffix + "/";
+        std::filesystem::create_directories(m_strPath);
+    }
+    ~CUnitDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_strPath, ec);
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
 std::string TempPath(const std::string& name)
 {
-    const std::string dir = ::testing::TempDir() + "dmp-host-unit/";
-    std::filesystem::create_directories(dir);
-    return dir + name;
+    static const CUnitDir dir;
+    return dir.Path() + name;
 }
 
 std::string Slurp(const std::string& path)

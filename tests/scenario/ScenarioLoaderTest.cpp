@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "HostCommand.h"
 #include "ScenarioLoader.h"
@@ -164,7 +165,8 @@ TEST(ScenarioLoader, MissingFileIsNamed)
 
 TEST(ScenarioLoader, OversizedFileIsRefused)
 {
-    const std::string path = ::testing::TempDir() + "big-scenario.json";
+    std::random_device random;
+    const std::string path = ::testing::TempDir() + "big-scenario-" + std::to_string(random()) + ".json";
     {
         std::ofstream out(path);
         out << "{\"modems\": [], \"timeline\": [], \"description\": \"" << std::string(kMaxScenarioBytes, 'x') << "\"}";
