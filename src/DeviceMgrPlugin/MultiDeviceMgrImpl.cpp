@@ -20,10 +20,10 @@
 // Decisions (ChooseCurrentDevice, SetCurrentDevice) are still made under
 // m_mutex, one at a time, and numbered; ApplyCurrentDevice then works on a
 // copy of the chosen device taken under the lock, and writes the setting and
-// the file only while its decision is the latest. The device list itself is copied when
-// notice 12 brings it (the device manager holds it then), and every later
-// walk uses the copy: the device manager refills its list under its own
-// mutexes, which a host thread here does not hold.
+// the file only while its decision is the latest. The device list itself is
+// copied when notice 12 brings it (the device manager holds it then), and
+// every later walk uses the copy: the device manager refills its list under
+// its own mutexes, which a host thread here does not hold.
 #include "MultiDeviceMgrImpl.h"
 
 #include <algorithm>
