@@ -198,6 +198,39 @@ TEST_F(MbnPinTest, RemovalOfAnotherModemKeepsTheWaitGoing)
     EXPECT_EQ(code, kUntouchedCode);
 }
 
+TEST_F(MbnPinTest, RemovalIsTakenAsTheModemsWhenItsConnectionCannotBeRead)
+{
+    AddModem(L"Sim WWAN Adapter");
+    const simos::SimModemInfo other = AddModem(L"Other Adapter");
+    CMbnPin& pin = StartedPin(L"Sim WWAN Adapter");
+    simos::SimFaults faults;
+    faults.failGetConnections = true;
+    simos::SetFaults(faults);
+    simos::SetPinRequestHook([&](const simos::PinRequest& request) {
+        simos::RemoveModem(other.modemId);
+        simos::SimMbnBehaviour silent;
+        silent.completes = false;
+        simos::SetMbnBehaviour(request.interfaceId, silent);
+        return std::optional<simos::PinCompletion>();
+    });
+    const int64_t start = VirtualNow();
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr));
+    EXPECT_LT(VirtualNow() - start, 30000);
+    EXPECT_TRUE(m_debug.Contains(L" GetConnections failed.\n"));
+}
+
+TEST_F(MbnPinTest, UninitEventsRemovesBothRegistrationsOnce)
+{
+    AddModem();
+    CMbnPin& pin = StartedPin();
+    EXPECT_EQ(simos::GetCounters().advisedSinks, 2);
+    EXPECT_EQ(pin.UninitEvents(), 0);
+    EXPECT_EQ(simos::GetCounters().advisedSinks, 0);
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr)); // no sinks any more
+    EXPECT_EQ(pin.UnadviseInterfaceMgrEvents(), CONNECT_E_NOCONNECTION);
+    EXPECT_TRUE(m_debug.Contains(L"m_pConnectionPoint->Unadvise failed.\n "));
+}
+
 TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
 {
     const simos::SimModemInfo modem = AddModem();
