@@ -5,7 +5,9 @@
 #include <new>
 
 #include "Mbn.h"
+
 #include "MbnSupport.h"
+#include "Platform/Clock.h"
 #include "Platform/DeviceSet.h"
 #include "Platform/KernelEvent.h"
 #include "Platform/KernelThread.h"
@@ -125,8 +127,16 @@ int32_t CMbnBase::StopWorker()
     }
     if (m_hStop)
         platform::SetEvent(m_hStop);
-    if (exited)
-        platform::WaitForSingleObject(exited, kStopWaitMs);
+    if (exited) {
+        // Once the worker reports its exit, wait (within the same 5 s) for its
+        // routine to return too, so that no code of this module is still
+        // running on it when the module is unloaded.
+        const int64_t startMs = platform::NowMs();
+        if (platform::WaitForSingleObject(exited, kStopWaitMs) == platform::kWaitObject0) {
+            const int64_t leftMs = kStopWaitMs - (platform::NowMs() - startMs);
+            platform::WaitForSingleObject(thread, leftMs > 0 ? static_cast<DWORD>(leftMs) : 0);
+        }
+    }
     platform::CloseHandle(thread);
     if (exited)
         platform::CloseHandle(exited);

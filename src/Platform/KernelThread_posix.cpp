@@ -1,5 +1,6 @@
 #include "KernelThread.h"
 
+#include <atomic>
 #include <thread>
 
 #include "KernelObject_posix.h"
@@ -11,13 +12,34 @@ bool TakeThreadCreationFault(); // KernelEvent_posix.cpp
 
 namespace {
 
+// The thread stays joinable while its object lives: when another thread
+// drops the last reference after the routine has ended, it joins, so no
+// code of this module still runs on that thread once the owner goes (the
+// module may be unloaded next). A thread that has not ended, or that drops
+// the last reference itself, is detached.
 class ThreadObject : public KernelObject {
 public:
+    ~ThreadObject() override
+    {
+        if (!m_thread.joinable())
+            return;
+        if (m_thread.get_id() != std::this_thread::get_id() && m_bEndedAtomic.load())
+            m_thread.join();
+        else
+            m_thread.detach();
+    }
     bool IsSignalled() const override { return m_bEnded; }
-    void MarkEnded() { m_bEnded = true; }
+    void MarkEnded()
+    {
+        m_bEnded = true;
+        m_bEndedAtomic.store(true);
+    }
+    void Adopt(std::thread thread) { m_thread = std::move(thread); }
 
 private:
     bool m_bEnded = false;
+    std::atomic<bool> m_bEndedAtomic{false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -37,8 +59,9 @@ HANDLE CreateThread(ThreadRoutine routine, void* argument)
     if (!handle)
         return nullptr;
     try {
-        // The thread runs detached: its handle, not a join, tells when it ends.
-        std::thread([object, routine, argument, sync = detail::SharedKernelSync()] {
+        // The handle tells when the routine ends; the object joins or detaches
+        // the thread when the last reference goes.
+        object->Adopt(std::thread([object, routine, argument, sync = detail::SharedKernelSync()] {
             try {
                 routine(argument);
             } catch (...) {
@@ -49,7 +72,7 @@ HANDLE CreateThread(ThreadRoutine routine, void* argument)
                 object->MarkEnded();
             }
             sync->condition.notify_all();
-        }).detach();
+        }));
     } catch (...) {
         CloseHandle(handle);
         return nullptr;
