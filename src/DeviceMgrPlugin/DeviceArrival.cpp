@@ -56,7 +56,29 @@ void ResetDeviceArrivalStateForTest()
 
 void CDeviceMgrImpl::DeviceChang(std::vector<PRODUCT_INFO>* devices)
 {
-    std::unique_ptr<std::vector<PRODUCT_INFO>> owned(devices); // freed on every path
+    std::unique_ptr<std::vector<PRODUCT_INFO>> list(devices);
+    // The lists handed over while one is handled follow it, so the last list
+    // reported is the one that ends in the record. NextPendingList answering
+    // null is the last step of the task (see HandOverDeviceList).
+    do
+        ApplyDeviceList(std::move(list));
+    while ((list = NextPendingList()));
+}
+
+std::unique_ptr<std::vector<PRODUCT_INFO>> CDeviceMgrImpl::NextPendingList()
+{
+    std::unique_ptr<std::vector<PRODUCT_INFO>> dropped; // freed once the lock is released
+    std::lock_guard<std::mutex> lock(m_arrivalMutex);
+    if (m_pPendingList && !m_bExiting.load())
+        return std::move(m_pPendingList);
+    // Nothing left, or shutting down: no more work is taken up.
+    dropped = std::move(m_pPendingList);
+    m_bArrivalBusy = false;
+    return nullptr;
+}
+
+void CDeviceMgrImpl::ApplyDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> owned)
+{
     LogOrTrace("DeviceChang", 4, __LINE__, "DeviceChang enter");
     try {
         JMutexAutoLock initLock(m_initMutex);

@@ -29,7 +29,7 @@ constexpr int kCardTypeUim = 1;
 
 // DetectSim: overall limit, the extra time a UIM card gets to appear, pauses.
 constexpr int64_t kDetectSimLimitSeconds = 60;
-constexpr int64_t kUimAppearLimitMs = 30000;
+constexpr int64_t kUimAppearLimitSeconds = 30;
 constexpr uint32_t kUimRetryPauseMs = 2000;
 constexpr uint32_t kPauseAfterBusyMs = 100;      // error 10002
 constexpr uint32_t kPauseAfterNotReadyMs = 2000; // error 14
@@ -243,8 +243,8 @@ int CDeviceMgrImpl::DetectSim()
     }
     int status = 255;
     int error = 0;
+    // Both limits count whole wall-clock seconds from this one start.
     const int64_t startSeconds = platform::NowSeconds();
-    const int64_t startMs = platform::NowMs();
     const int cardType = GetCardType();
 
     // The notify service is only required to be there; it is released once
@@ -264,7 +264,7 @@ int CDeviceMgrImpl::DetectSim()
             break;
         if (answer == SIM_NONE) {
             // A UIM card gets up to 30 s to appear.
-            if (cardType != kCardTypeUim || platform::NowMs() - startMs > kUimAppearLimitMs)
+            if (cardType != kCardTypeUim || platform::NowSeconds() - startSeconds > kUimAppearLimitSeconds)
                 break;
             platform::SleepMs(kUimRetryPauseMs);
         } else if (answer == SIM_240 || answer == SIM_OK) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,15 @@ private:
     void SetReadyFlag(bool ready);
     IUniComm* CommandFace(); // the command face of the command object, or null
 
-    // Worker routines (Part of the threads table).
+    // Worker routines.
+    // Routine of the arrival thread: the list it was started with, then every
+    // list handed over while it ran (only the latest of them is kept).
     void DeviceChang(std::vector<PRODUCT_INFO>* devices);
+    // One device list: the record refilled and notice 12.
+    void ApplyDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> devices);
+    // The list handed over while the arrival task ran, or null; a null answer
+    // is the task's last step, which ends its claim on the hand-over.
+    std::unique_ptr<std::vector<PRODUCT_INFO>> NextPendingList();
     void InitDevThreadProc(const PRODUCT_INFO* device);
     void CompleteDeviceInit();
     // Routine of the completion thread: CompleteDeviceInit with every failure
@@ -168,6 +176,8 @@ private:
 
     // Event 20107: copies the device list and hands it to the arrival thread.
     bool OnDeviceList(const PRODUCT_LIST* list);
+    // Gives the list to the running arrival task, or starts one with it.
+    void HandOverDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> devices);
     // Starts the device-event thread with a new record of the kind.
     void StartDeviceEventThread(int kind, const char* failureMessage);
     // Starts the completion thread; logs the failure message at level 2.
@@ -202,6 +212,13 @@ private:
     std::atomic<bool> m_bPinPending{false};
     std::atomic<bool> m_bExiting{false};
     std::atomic<bool> m_bDevicePresent{false};
+    // Hand-over of device lists to the arrival thread, under m_arrivalMutex
+    // (never held while subscribers run): m_bArrivalBusy is set while an
+    // arrival task owns the hand-over, m_pPendingList is the latest list that
+    // came in meanwhile. Declared before the threads, so they outlive them.
+    std::mutex m_arrivalMutex;
+    bool m_bArrivalBusy = false;
+    std::unique_ptr<std::vector<PRODUCT_INFO>> m_pPendingList;
     JThreadT<CDeviceMgrImpl, std::vector<PRODUCT_INFO>*> m_threadDeviceChang;
     JThreadT<CDeviceMgrImpl, const PRODUCT_INFO*> m_threadInitDev;
     JThreadT<CDeviceMgrImpl> m_threadCompleteInit;

@@ -24,6 +24,7 @@ public:
     static CDeviceInfo& DeviceInfo(CDeviceMgrImpl& m) { return m.m_deviceInfo; }
     static bool InitThreadRunning(CDeviceMgrImpl& m) { return m.m_threadInitDev.IsRunning(); }
     static bool ArrivalThreadRunning(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
+    static bool Exiting(CDeviceMgrImpl& m) { return m.m_bExiting.load(); }
 };
 
 namespace arrivaltest {
