@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "Platform/Clock.h"
 #include "Platform/TextConv.h"
@@ -22,10 +23,12 @@ std::atomic<bool> g_bChoiceAnnounced{false};  // notice 16 raised for a list of 
 constexpr uint32_t kFirstEmptyListPauseMs = 2000;
 constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
-// The physical-device keys seen so far; a key's number is its position + 1.
+// The physical-device keys seen so far; a key's number is its position in
+// the order of first appearance, counted from 1. Kept as key -> number, so a
+// device search over many instances stays linear.
 struct PhysicalDeviceKeys {
     std::mutex mutex;
-    std::vector<std::string> keys;
+    std::unordered_map<std::string, int> numbers;
 };
 
 PhysicalDeviceKeys& Keys()
@@ -51,7 +54,7 @@ void ResetDeviceArrivalStateForTest()
     g_bChoiceAnnounced.store(false);
     PhysicalDeviceKeys& keys = Keys();
     std::lock_guard<std::mutex> lock(keys.mutex);
-    keys.keys.clear();
+    keys.numbers.clear();
 }
 
 void CDeviceMgrImpl::DeviceChang(std::vector<PRODUCT_INFO>* devices)
@@ -161,11 +164,12 @@ int CDeviceMgrImpl::GetPhysicalDeviceNumber(const wchar_t* instanceId)
 
     PhysicalDeviceKeys& keys = Keys();
     std::lock_guard<std::mutex> lock(keys.mutex);
-    auto it = std::find(keys.keys.begin(), keys.keys.end(), key);
-    if (it != keys.keys.end())
-        return static_cast<int>(it - keys.keys.begin()) + 1;
-    if (keys.keys.size() >= static_cast<size_t>(INT_MAX))
+    auto it = keys.numbers.find(key);
+    if (it != keys.numbers.end())
+        return it->second;
+    if (keys.numbers.size() >= static_cast<size_t>(INT_MAX))
         return 0; // no number left to give
-    keys.keys.push_back(key);
-    return static_cast<int>(keys.keys.size());
+    const int number = static_cast<int>(keys.numbers.size()) + 1;
+    keys.numbers.emplace(key, number);
+    return number;
 }

@@ -185,6 +185,15 @@ bool CDeviceMgrImpl::UnRegisterInitCallback(IDeviceInitializeEvent* callback)
 
 bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
 {
+    // Counted before the exiting check, so the destructor either sees this
+    // call or this call sees the exiting flag.
+    struct InFlight {
+        std::atomic<int>& count;
+        explicit InFlight(std::atomic<int>& c) : count(c) { ++count; }
+        ~InFlight() { --count; }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    } inFlight(m_nEventsInFlight);
     LogOrTrace("OnDeviceEvent", 4, __LINE__, kOnDeviceEventEnter);
     if (m_bExiting.load())
         return true;

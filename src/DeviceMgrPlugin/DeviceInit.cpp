@@ -250,7 +250,7 @@ int CDeviceMgrImpl::DetectSim()
     // The notify service is only required to be there; it is released once
     // the wait ends.
     HostServiceRef<INotifyService> notify =
-        QueryHostService<INotifyService>(m_pHost, kNotifyServiceId, kNotifyServiceNumber);
+        QueryHostService<INotifyService>(m_pHost.load(), kNotifyServiceId, kNotifyServiceNumber);
     if (!notify) {
         Log(2, __LINE__, "Not found NotifyServicePlugin");
         return SIM_UNKNOW;

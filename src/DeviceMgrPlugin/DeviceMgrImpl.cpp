@@ -5,11 +5,13 @@
 
 #include "HostServices.h"
 #include "Mbn.h"
+#include "Platform/Clock.h"
 #include "Platform/OsVersion.h"
 #include "Settings.h"
 
 namespace {
 using DetectDevInstanceFn = IDetectDev* (*)();
+constexpr int64_t kEventsInFlightWaitMs = 5000;
 #ifdef _WIN32
 constexpr const wchar_t* kDetectDevFile = L"DetectDev.dll";
 #else
@@ -65,6 +67,7 @@ CDeviceMgrImpl::~CDeviceMgrImpl()
         m_threadDeviceEvent.WaitOrKill(5);
         m_threadCompleteInit.WaitOrKill(5);
         m_threadInitDev.WaitOrKill(60);
+        WaitForEventsInFlight();
         if (m_pDetectDev) {
             IDetectDev* detect = m_pDetectDev;
             m_pDetectDev = nullptr;
@@ -82,14 +85,23 @@ CDeviceMgrImpl::~CDeviceMgrImpl()
     }
 }
 
+void CDeviceMgrImpl::WaitForEventsInFlight()
+{
+    // An event call that passed its exiting check before destruction began may
+    // still be walking the subscribers; the fields it uses must outlive it.
+    const int64_t startMs = platform::NowMs();
+    while (m_nEventsInFlight.load() > 0 && platform::NowMs() - startMs < kEventsInFlightWaitMs)
+        platform::SleepMs(1);
+}
+
 void CDeviceMgrImpl::Log(int level, int line, const std::string& message)
 {
-    LogMessage(m_pHost, level, kLogFileDeviceMgr, line, message);
+    LogMessage(m_pHost.load(), level, kLogFileDeviceMgr, line, message);
 }
 
 void CDeviceMgrImpl::LogOrTrace(const char* routine, int level, int line, const std::string& message)
 {
-    LogMessageOrTrace(m_pHost, routine, level, kLogFileDeviceMgr, line, message);
+    LogMessageOrTrace(m_pHost.load(), routine, level, kLogFileDeviceMgr, line, message);
 }
 
 bool CDeviceMgrImpl::IsReadyFlag()

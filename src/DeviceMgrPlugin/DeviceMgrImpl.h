@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "DetectDev.h"
-#include "DeviceMgr.h"
 #include "DeviceInfoList.h"
+#include "DeviceMgr.h"
 #include "Platform/Module.h"
 #include "Platform/Thread.h"
 #include "PluginHost.h"
@@ -74,7 +74,7 @@ public:
     CDeviceMgrImpl& operator=(const CDeviceMgrImpl&) = delete;
 
     // Set once by the plug-in right after construction.
-    void SetHost(IPluginHost* host) { m_pHost = host; }
+    void SetHost(IPluginHost* host) { m_pHost.store(host); }
 
     // IBaseInterface
     void Release() override {}
@@ -133,6 +133,9 @@ private:
     // The same, falling back to the trace file with the routine's name.
     void LogOrTrace(const char* routine, int level, int line, const std::string& message);
 
+    // Waits (at most 5 s) until no OnDeviceEvent call is under way.
+    void WaitForEventsInFlight();
+
     bool IsReadyFlag();
     void SetReadyFlag(bool ready);
     IUniComm* CommandFace(); // the command face of the command object, or null
@@ -185,8 +188,13 @@ private:
 
 public:
     // Fields, in declaration order.
-    IPluginHost* m_pHost = nullptr;
+    // Atomic: the detection module may raise events (and log) before the
+    // plug-in hands the host over.
+    std::atomic<IPluginHost*> m_pHost{nullptr};
     std::atomic<int> m_nSimState{SIM_STATE_NONE};
+    // Calls of OnDeviceEvent under way; the destructor waits for them to
+    // leave before it releases the detection module.
+    std::atomic<int> m_nEventsInFlight{0};
 
 private:
     JMutex m_callbackMutex;
@@ -224,7 +232,7 @@ private:
     JThreadT<CDeviceMgrImpl> m_threadCompleteInit;
     JThreadT<CDeviceMgrImpl> m_threadCheckSimLock;
     JThreadT<CDeviceMgrImpl, ST_DevEvent*> m_threadDeviceEvent;
-    JMutex m_mbnMutex; // serialises the creation of m_pMbnPin and the selection
+    JMutex m_mbnMutex;            // serialises the creation of m_pMbnPin and the selection
     CMbnPin* m_pMbnPin = nullptr; // handed to its worker for destruction at shutdown
 
     friend class CDeviceMgrImplTestAccess;

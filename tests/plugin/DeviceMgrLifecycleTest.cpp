@@ -344,3 +344,49 @@ TEST(DeviceMgrShutdown, DetachCommandsGoOutBeforeAnyThreadIsStopped)
     EXPECT_LT(fake.calls.IndexOf("GprsDetach"), fake.calls.IndexOf("ImsiDetach"));
     SetFakeDetectDev(nullptr);
 }
+
+namespace {
+
+// Holds an event call inside its subscriber until destruction has begun.
+class HoldingSubscriber : public IDeviceMgrEvent {
+public:
+    explicit HoldingSubscriber(CDeviceMgrImpl& mgr, FakeDetectDev& fake) : m_mgr(mgr), m_fake(fake) {}
+    bool OnDeviceMgrEvent(int, void*) override
+    {
+        entered.store(true);
+        while (!m_mgr.IsStopping())
+            std::this_thread::yield();
+        // A few real milliseconds: long enough for a destructor that does not
+        // wait to reach the release of the module.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        releasedBeforeLeaving.store(m_fake.releases.load() != 0);
+        return true;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> releasedBeforeLeaving{false};
+
+private:
+    CDeviceMgrImpl& m_mgr;
+    FakeDetectDev& m_fake;
+};
+
+} // namespace
+
+TEST(DeviceMgrShutdown, WaitsForEventCallsUnderWayBeforeReleasingTheModule)
+{
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    FakeInstallDir dir(true);
+    auto mgr = std::make_unique<CDeviceMgrImpl>();
+    HoldingSubscriber subscriber(*mgr, fake);
+    mgr->RegisterDeviceCallback(&subscriber);
+    // 20101 reaches the subscribers even before any initialisation.
+    std::thread module([&] { fake.Raise(20101, nullptr); });
+    while (!subscriber.entered.load())
+        std::this_thread::yield();
+    mgr.reset();
+    module.join();
+    EXPECT_FALSE(subscriber.releasedBeforeLeaving.load());
+    EXPECT_EQ(fake.releases.load(), 1);
+    SetFakeDetectDev(nullptr);
+}

@@ -103,7 +103,7 @@ TEST_F(PluginTest, SetHostStoresTheHostForTheModule)
     EXPECT_EQ(GetModuleHost(), &m_host);
     IBaseInterface* out = nullptr;
     ASSERT_TRUE(plugin->GetInterface(1, &out));
-    EXPECT_EQ(CDeviceMgrPluginImpl::Instance()->DeviceMgr()->m_pHost, &m_host);
+    EXPECT_EQ(CDeviceMgrPluginImpl::Instance()->DeviceMgr()->m_pHost.load(), &m_host);
     plugin->SetHost(nullptr);
     EXPECT_EQ(GetModuleHost(), nullptr);
 }
@@ -135,7 +135,7 @@ TEST_F(PluginTest, DeviceManagerCreatedBeforeSetHostKeepsNoHost)
     ASSERT_TRUE(plugin->GetInterface(1, &out));
     plugin->SetHost(&m_host);
     ASSERT_TRUE(plugin->GetInterface(1, &out));
-    EXPECT_EQ(CDeviceMgrPluginImpl::Instance()->DeviceMgr()->m_pHost, nullptr);
+    EXPECT_EQ(CDeviceMgrPluginImpl::Instance()->DeviceMgr()->m_pHost.load(), nullptr);
 }
 
 TEST_F(PluginTest, InterfaceTwoAlsoCreatesTheDeviceManager)
@@ -148,7 +148,7 @@ TEST_F(PluginTest, InterfaceTwoAlsoCreatesTheDeviceManager)
     EXPECT_EQ(plugin->GetLastErrorCode(), 0);
     CDeviceMgrImpl* mgr = CDeviceMgrPluginImpl::Instance()->DeviceMgr();
     ASSERT_NE(mgr, nullptr);
-    EXPECT_EQ(mgr->m_pHost, &m_host);
+    EXPECT_EQ(mgr->m_pHost.load(), &m_host);
     EXPECT_EQ(multi, static_cast<IBaseInterface*>(
                          static_cast<IMultiDeviceMgr*>(CDeviceMgrPluginImpl::Instance()->MultiDeviceMgr())));
     IBaseInterface* again = nullptr;
