@@ -414,6 +414,10 @@ bool CMarkupSTL::SetData(const std::string& text)
 {
     if (m_bReadOnly || !m_nodeMain || m_nodeMain.type() != pugi::node_element)
         return false;
+    // A NUL cannot be written into the document: the saved file would end
+    // there and no longer parse.
+    if (text.find('\0') != std::string::npos)
+        return false;
     for (pugi::xml_node child = m_nodeMain.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element)
             return false;

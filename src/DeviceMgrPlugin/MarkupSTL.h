@@ -54,7 +54,8 @@ public:
     // when there is no main element or it has child elements.
     std::string GetData() const;
     // Replaces the content of the main element with the text, escaped. False
-    // without a main element or when it has child elements.
+    // without a main element, when it has child elements, or when the text
+    // holds a NUL character (nothing changes then).
     bool SetData(const std::string& text);
     // Sets (or adds) an attribute of the main element to a decimal integer.
     bool SetAttrib(const char* name, int value);

@@ -281,3 +281,20 @@ TEST_F(MarkupTest, AReadOnlyDocumentReadsAlikeAndRefusesEdits)
     EXPECT_TRUE(xml.FindElem("a"));
     EXPECT_EQ(xml.GetAttrib("b"), "c");
 }
+
+// Text with a NUL cannot be written into a document (the saved file would end
+// at it and no longer load): it is refused and the element keeps its content.
+TEST_F(MarkupTest, DataWithANulIsRefusedAndTheFileStaysLoadable)
+{
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r><item>0</item></r>"));
+    ASSERT_TRUE(xml.FindElem("r"));
+    ASSERT_TRUE(xml.IntoElem());
+    ASSERT_TRUE(xml.FindElem("item"));
+    EXPECT_FALSE(xml.SetData(std::string("1\0x", 3)));
+    EXPECT_EQ(xml.GetData(), "0");
+    ASSERT_TRUE(xml.Save(Out("r.xml")));
+    EXPECT_EQ(ReadBytes(Out("r.xml")), "<r><item>0</item></r>");
+    CMarkupSTL again;
+    EXPECT_TRUE(again.Load(Out("r.xml")));
+}

@@ -1,0 +1,58 @@
+// Fuzzes the INI profile-string reader: arbitrary file content, section, key
+// and capacity.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Platform/Profile.h"
+#include "Platform/TextConv.h"
+
+namespace {
+
+std::string TempFile()
+{
+    static const std::string path = [] {
+        char tmpl[] = "/tmp/dmp_fuzz_profile_XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd >= 0)
+            close(fd);
+        return std::string(tmpl);
+    }();
+    return path;
+}
+
+// Narrow bytes taken as code points one by one, so invalid UTF-8 still gives
+// a wide name.
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider fdp(data, size);
+    const size_t capacity = fdp.ConsumeIntegralInRange<size_t>(0, 300);
+    const std::string section = fdp.ConsumeRandomLengthString(64);
+    const std::string key = fdp.ConsumeRandomLengthString(64);
+    const std::string content = fdp.ConsumeRemainingBytesAsString();
+    {
+        std::ofstream out(TempFile(), std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    const std::wstring path = Widen(TempFile());
+    const std::wstring value = platform::GetProfileString(Widen(section), Widen(key), L"default", path, capacity);
+    if (capacity > 0 && value.size() > capacity - 1)
+        std::abort(); // the value must be cut to capacity-1
+    if (capacity == 0 && !value.empty())
+        std::abort();
+    // The UTF-8 decoded forms too.
+    platform::GetProfileString(platform::Utf8ToWide(section), platform::Utf8ToWide(key), L"", path, 260);
+    return 0;
+}
