@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (mode) {
     case 0:
         if (CMultiDevInfoMgr::MarkCurrentDevice(name, port)) {
-            // The item marked is read back.
-            if (CMultiDevInfoMgr::ReadCurrentDevicePort() != port)
+            // Only the item of that id and port can be marked current now.
+            const int current = CMultiDevInfoMgr::ReadCurrentDevicePort();
+            if (current != -1 && (current != port || CMultiDevInfoMgr::ReadCurrentDeviceName() != ToLower(name)))
                 std::abort();
         }
         break;

@@ -60,6 +60,21 @@ void Walk(CMarkupSTL& xml, FuzzedDataProvider& ops)
     }
 }
 
+// Elements of the document, with the find / into / out operations; the
+// position ends at the top level.
+size_t CountElements(CMarkupSTL& xml, int depth = 0)
+{
+    size_t n = 0;
+    while (xml.FindElem(nullptr)) {
+        ++n;
+        if (depth < 200 && xml.IntoElem()) {
+            n += CountElements(xml, depth + 1);
+            xml.OutOfElem();
+        }
+    }
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -125,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         CMarkupSTL again;
         if (!again.Load(TempFile()))
+            std::abort();
+        // Edits change content and attributes only, never the elements.
+        CMarkupSTL original;
+        original.SetDoc(doc);
+        if (CountElements(again) != CountElements(original))
             std::abort();
     }
     return 0;

@@ -11,9 +11,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A refusal always says why.
     if (!result.bOk && result.strError.empty())
         std::abort();
-    if (result.bOk)
-        for (const simscenario::TimelineStep& step : result.scenario.lstTimeline)
-            if (step.iPort != 0)
-                result.scenario.FindModem(step.iPort);
+    if (!result.bOk)
+        return 0;
+    // What an accepted scenario promises its users.
+    const simscenario::Scenario& sc = result.scenario;
+    if (sc.lstModems.size() > 16 || sc.lstTimeline.size() > 1000)
+        std::abort();
+    for (size_t i = 0; i < sc.lstModems.size(); ++i) {
+        const simscenario::ModemSpec& m = sc.lstModems[i];
+        if (m.iPort == 0 || m.strDeviceId.empty() || sc.FindModem(m.iPort) != &m)
+            std::abort(); // ports are unique and never 0
+    }
+    for (const simscenario::TimelineStep& step : sc.lstTimeline) {
+        if (step.kind == simscenario::ActionKind::Event) {
+            if (step.nCode == 20107 || step.nCode == 20507)
+                std::abort();
+            continue;
+        }
+        if (!sc.FindModem(step.iPort))
+            std::abort();
+        for (int port : step.lstPorts)
+            if (!sc.FindModem(port))
+                std::abort();
+    }
+    if (sc.iRememberedPort != 0 && !sc.FindModem(sc.iRememberedPort))
+        std::abort();
     return 0;
 }
