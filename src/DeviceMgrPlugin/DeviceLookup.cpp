@@ -13,6 +13,7 @@
 #include "Platform/ControlDevice.h"
 #include "Platform/DeviceSet.h"
 #include "Platform/TextConv.h"
+#include "Settings.h"
 #include "UsbRegistry.h"
 
 namespace {
@@ -26,18 +27,6 @@ constexpr size_t kAdapterNameChars = 128;      // 256 bytes of UTF-16: at most 1
 constexpr DWORD kWwanQueryCode = 0x222060;
 constexpr DWORD kWwanAnswerBytes = 255;
 const char kWwanAnswer[5] = {'W', 'W', 'A', 'N', '\0'};
-
-std::string ToAnsi(const wchar_t* text)
-{
-    const unsigned codePage = platform::GetThreadAnsiCodePage();
-    const int needed = platform::WideToMultiByte(codePage, text, -1, nullptr, 0);
-    if (needed <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(needed), '\0');
-    if (platform::WideToMultiByte(codePage, text, -1, &out[0], needed) <= 0)
-        return std::string();
-    return std::string(out.c_str());
-}
 
 // Reads a text property into a zero-filled buffer that keeps one zero more
 // than it offers, so a property without terminator still ends inside it.
@@ -84,7 +73,8 @@ int CDeviceMgrImpl::FindModemDeviceNumber()
         wchar_t friendlyName[kPortFriendlyNameChars + 1] = {};
         if (!ReadProperty(set.Get(), &data, SPDRP_FRIENDLYNAME, friendlyName))
             continue;
-        if (ToAnsi(friendlyName) != portName)
+        // The system ANSI code page, as the port name was written in.
+        if (ToNarrow(friendlyName, platform::kCodePageAnsi) != portName)
             continue;
         wchar_t instanceId[kInstanceIdChars] = {};
         if (!ReadInstanceId(set.Get(), &data, instanceId))
@@ -131,6 +121,10 @@ std::wstring CDeviceMgrImpl::GetModemAdapterName()
 bool CDeviceMgrImpl::IsWwanDevice()
 {
     const std::wstring name = GetModemAdapterName();
+    // Without the adapter's name there is nothing to look for: an empty name
+    // would match the first USB instance known by its description only.
+    if (name.empty())
+        return false;
     wchar_t controlFile[kControlFileNameChars] = {};
     if (FindControlFileName(name.c_str(), controlFile, kControlFileNameChars) == 0)
         return false;
@@ -153,6 +147,12 @@ void CDeviceMgrImpl::MbnPinSelectDevice()
     Log(4, __LINE__, "MbnPinSelectDevice Enter!");
     // One PIN object, however many PIN operations arrive at once.
     JMutexAutoLock lock(m_mbnMutex);
+    if (m_bExiting.load()) {
+        // The destructor takes the object out under this mutex: none is made
+        // (or selected) once it has begun.
+        Log(4, __LINE__, "MbnPinSelectDevice Leave!");
+        return;
+    }
     if (!m_pMbnPin) {
         std::unique_ptr<CMbnPin> pin(new (std::nothrow) CMbnPin());
         if (!pin) {

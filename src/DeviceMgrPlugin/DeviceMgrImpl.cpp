@@ -12,6 +12,7 @@
 namespace {
 using DetectDevInstanceFn = IDetectDev* (*)();
 constexpr int64_t kEventsInFlightWaitMs = 5000;
+constexpr int64_t kPinOpsInFlightWaitMs = 35000; // one Mobile Broadband request waits up to 30 s
 #ifdef _WIN32
 constexpr const wchar_t* kDetectDevFile = L"DetectDev.dll";
 #else
@@ -68,17 +69,21 @@ CDeviceMgrImpl::~CDeviceMgrImpl()
         m_threadCompleteInit.WaitOrKill(5);
         m_threadInitDev.WaitOrKill(60);
         WaitForEventsInFlight();
+        WaitForPinOpsInFlight();
         if (m_pDetectDev) {
             IDetectDev* detect = m_pDetectDev;
             m_pDetectDev = nullptr;
             detect->Release();
         }
         m_hDetectDev.Reset();
-        if (m_pMbnPin) {
-            CMbnPin* pin = m_pMbnPin;
+        CMbnPin* pin = nullptr;
+        {
+            JMutexAutoLock lock(m_mbnMutex);
+            pin = m_pMbnPin;
             m_pMbnPin = nullptr;
-            pin->StopWorker(); // the worker destroys the object
         }
+        if (pin)
+            pin->StopWorker(); // the worker destroys the object
         Log(4, __LINE__, "Leave ~CDeviceMgrImpl!");
     } catch (...) {
         Log(1, __LINE__, "Leave ~CDeviceMgrImpl exception!");
@@ -92,6 +97,15 @@ void CDeviceMgrImpl::WaitForEventsInFlight()
     const int64_t startMs = platform::NowMs();
     while (m_nEventsInFlight.load() > 0 && platform::NowMs() - startMs < kEventsInFlightWaitMs)
         platform::SleepMs(1);
+}
+
+void CDeviceMgrImpl::WaitForPinOpsInFlight()
+{
+    // A PIN operation may be waiting for the Mobile Broadband service or the
+    // modem: the PIN object and the detection module must outlive it.
+    const int64_t startMs = platform::NowMs();
+    while (m_nPinOpsInFlight.load() > 0 && platform::NowMs() - startMs < kPinOpsInFlightWaitMs)
+        platform::SleepMs(5);
 }
 
 void CDeviceMgrImpl::Log(int level, int line, const std::string& message)

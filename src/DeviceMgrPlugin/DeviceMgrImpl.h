@@ -135,6 +135,9 @@ private:
 
     // Waits (at most 5 s) until no OnDeviceEvent call is under way.
     void WaitForEventsInFlight();
+    // Waits (at most 35 s, longer than one Mobile Broadband request) until no
+    // PIN operation is under way.
+    void WaitForPinOpsInFlight();
 
     bool IsReadyFlag();
     void SetReadyFlag(bool ready);
@@ -171,7 +174,8 @@ private:
     // Mobile Broadband path choice for the PIN operations.
     bool UseMbnPath();
     // Selects the modem's adapter in the PIN object (creating it first if
-    // needed) and returns the object, or null when it could not be created.
+    // needed) and returns the object, or null when it could not be created
+    // or the device manager is being destroyed.
     CMbnPin* SelectMbnPin();
     // Routine of the SIM-lock thread: CheckSimLockThread with every failure
     // caught, so that nothing escapes the thread.
@@ -195,6 +199,9 @@ public:
     // Calls of OnDeviceEvent under way; the destructor waits for them to
     // leave before it releases the detection module.
     std::atomic<int> m_nEventsInFlight{0};
+    // PIN operations under way on either path; the destructor waits for them
+    // before it releases the detection module and stops the PIN object.
+    std::atomic<int> m_nPinOpsInFlight{0};
 
 private:
     JMutex m_callbackMutex;

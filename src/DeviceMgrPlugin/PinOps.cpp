@@ -6,6 +6,8 @@
 // initialisation waits for one resumes it with the SIM re-check.
 #include "DeviceMgrImpl.h"
 
+#include <atomic>
+
 #include "Mbn.h"
 #include "Platform/Clock.h"
 #include "Settings.h"
@@ -24,6 +26,19 @@ constexpr int kErrorNotReady = 14;
 constexpr int kErrorNoCode = 4;
 
 constexpr size_t kSimRecordSize = 24;
+
+// Counts one PIN operation for its duration, so that the destructor waits for
+// it before it takes away the objects the operation uses.
+class CPinOpInFlight {
+public:
+    explicit CPinOpInFlight(std::atomic<int>& count) : m_nCount(count) { ++m_nCount; }
+    ~CPinOpInFlight() { --m_nCount; }
+    CPinOpInFlight(const CPinOpInFlight&) = delete;
+    CPinOpInFlight& operator=(const CPinOpInFlight&) = delete;
+
+private:
+    std::atomic<int>& m_nCount;
+};
 } // namespace
 
 bool CDeviceMgrImpl::UseMbnPath()
@@ -36,11 +51,14 @@ CMbnPin* CDeviceMgrImpl::SelectMbnPin()
 {
     MbnPinSelectDevice();
     JMutexAutoLock lock(m_mbnMutex);
-    return m_pMbnPin;
+    // Once destruction has begun the object may be handed to its worker at
+    // any moment after the operations under way have left.
+    return m_bExiting.load() ? nullptr : m_pMbnPin;
 }
 
 bool CDeviceMgrImpl::ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code)
 {
+    const CPinOpInFlight inFlight(m_nPinOpsInFlight);
     try {
         if (UseMbnPath()) {
             CMbnPin* pin = SelectMbnPin();
@@ -56,6 +74,7 @@ bool CDeviceMgrImpl::ChangePin(unsigned char kind, const char* oldPin, const cha
 
 bool CDeviceMgrImpl::VerifyPin(unsigned char kind, const char* pinCode, unsigned char* attempts, int* code)
 {
+    const CPinOpInFlight inFlight(m_nPinOpsInFlight);
     Log(4, __LINE__, "CDeviceMgrImpl::VerifyPin() input pincode enter.");
     bool result = false;
     try {
@@ -71,7 +90,7 @@ bool CDeviceMgrImpl::VerifyPin(unsigned char kind, const char* pinCode, unsigned
         }
         // The initialisation waits for this code: resume it. m_bPinPending is
         // settled by the re-check and the completion.
-        if (result && m_bPinPending.load() &&
+        if (result && m_bPinPending.load() && !m_bExiting.load() &&
             m_threadCheckSimLock.StartThread(this, &CDeviceMgrImpl::CheckSimLockThreadProc) != 0)
             Log(4, __LINE__, kCheckSimLockStartFailed);
     } catch (...) {
@@ -85,6 +104,7 @@ bool CDeviceMgrImpl::VerifyPin(unsigned char kind, const char* pinCode, unsigned
 bool CDeviceMgrImpl::UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
                                 int* code)
 {
+    const CPinOpInFlight inFlight(m_nPinOpsInFlight);
     try {
         bool result = false;
         if (UseMbnPath()) {
@@ -94,7 +114,7 @@ bool CDeviceMgrImpl::UnblockPin(unsigned char kind, const char* puk, const char*
             IUniComm* comm = CommandFace();
             result = comm && comm->UnblockPin(kind, puk, newPin, attempts, code);
         }
-        if (result && m_bPinPending.load() &&
+        if (result && m_bPinPending.load() && !m_bExiting.load() &&
             m_threadCheckSimLock.StartThread(this, &CDeviceMgrImpl::CheckSimLockThreadProc) != 0)
             Log(2, __LINE__, kCheckSimLockStartFailed);
         return result;
@@ -106,6 +126,7 @@ bool CDeviceMgrImpl::UnblockPin(unsigned char kind, const char* puk, const char*
 
 bool CDeviceMgrImpl::EnablePin(unsigned char kind, const char* pinCode, int* code)
 {
+    const CPinOpInFlight inFlight(m_nPinOpsInFlight);
     try {
         if (UseMbnPath()) {
             CMbnPin* pin = SelectMbnPin();
@@ -121,6 +142,7 @@ bool CDeviceMgrImpl::EnablePin(unsigned char kind, const char* pinCode, int* cod
 
 bool CDeviceMgrImpl::DisablePin(unsigned char kind, const char* pinCode, int* code)
 {
+    const CPinOpInFlight inFlight(m_nPinOpsInFlight);
     try {
         if (UseMbnPath()) {
             CMbnPin* pin = SelectMbnPin();

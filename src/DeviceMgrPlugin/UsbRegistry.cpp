@@ -21,8 +21,11 @@ constexpr DWORD kSubkeyNameChars = 255; // enumeration capacity of subkey names
 constexpr size_t kKeyPathChars = 256;   // paths of the first two levels
 constexpr size_t kValueBufferChars = 16384;
 // Values are read with a declared capacity of 0x3FFF bytes of UTF-16, that
-// is 8,191 wide characters; a larger value counts as absent.
-constexpr DWORD kValueCapacity = (0x3FFF / 2) * sizeof(wchar_t);
+// is 8,191 wide characters; a larger value counts as absent. Where wide
+// characters are wider, the same 8,191 characters are offered.
+constexpr DWORD kValueCapacity = sizeof(wchar_t) == 2 ? 0x3FFF : (0x3FFF / 2) * sizeof(wchar_t);
+static_assert(kValueCapacity / sizeof(wchar_t) == 0x3FFF / 2, "8,191 wide characters");
+static_assert(sizeof(wchar_t) != 2 || kValueCapacity == 0x3FFF, "the declared capacity in bytes");
 constexpr DWORD kClassTextChars = 260;
 
 // One call's buffers: the value buffer, shared by every read of the walk.

@@ -60,6 +60,8 @@ protected:
     DWORD m_dwCookie = 0;
     CMbnInterfaceManagerEvents* m_pMbnInterfaceManagerEvents = nullptr; // one owned reference
     platform::ComPtr<IConnectionPoint> m_pConnectionPoint;
+    mutable std::mutex m_idMutex; // the id is written by SelectDevice and read by the sinks' threads
+    std::string m_strInterfaceId;
     HANDLE m_hStarted = nullptr;
     HANDLE m_hStop = nullptr;
     HANDLE m_hExited = nullptr;
@@ -69,8 +71,6 @@ private:
     static DWORD WorkerThread(void* argument);
     void DropRemovalSink();
 
-    mutable std::mutex m_idMutex; // the id is written by SelectDevice and read by the sinks' threads
-    std::string m_strInterfaceId;
     HANDLE m_hWorkerExited = nullptr; // the worker's own handle of m_hExited
     HRESULT m_hrWorker = S_OK;        // set by the worker before it signals m_hStarted
 };

@@ -43,6 +43,9 @@ CMbnBase::CMbnBase()
 
 CMbnBase::~CMbnBase()
 {
+    // Before anything else goes: a removal notice must find no owner.
+    if (m_pMbnInterfaceManagerEvents)
+        m_pMbnInterfaceManagerEvents->DetachOwner();
     for (HANDLE* handle : {&m_hStarted, &m_hStop, &m_hWorkerExited, &m_hExited, &m_hThread}) {
         if (*handle) {
             platform::CloseHandle(*handle);
@@ -240,16 +243,20 @@ HRESULT CMbnBase::UnadviseInterfaceMgrEvents()
 {
     if (!m_pConnectionPoint)
         return E_FAIL;
+    // The owner goes first, whatever Unadvise answers: a removal notice still
+    // on its way (or one the service keeps sending after a failed Unadvise)
+    // must not reach an object on its way out.
+    if (m_pMbnInterfaceManagerEvents)
+        m_pMbnInterfaceManagerEvents->DetachOwner();
     const HRESULT hr = m_pConnectionPoint->Unadvise(m_dwCookie);
     if (FAILED(hr)) {
         MbnDebug(L"m_pConnectionPoint->Unadvise failed.\n ");
-        return hr;
+        return hr; // the sink is kept (detached) and released by the destructor
     }
     if (!m_pMbnInterfaceManagerEvents)
         return E_FAIL;
     CMbnInterfaceManagerEvents* sink = m_pMbnInterfaceManagerEvents;
     m_pMbnInterfaceManagerEvents = nullptr;
-    sink->DetachOwner();
     return sink->Release() == 0 ? S_OK : E_FAIL;
 }
 

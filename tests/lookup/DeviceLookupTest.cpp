@@ -7,6 +7,8 @@
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
+#include "Platform/TextConv.h"
+#include "Settings.h"
 #include "SimDeviceDbFixture.h"
 
 using namespace testsupport;
@@ -330,6 +332,39 @@ TEST_F(DeviceLookupTest, DeviceNamesOfThreeHundredCharacters)
     simos::AddModem(desc);
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Sim Mobile Broadband Device");
     EXPECT_FALSE(m_mgr->IsWwanDevice()); // the registry entry carries the long name, not the description
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceLookupTest, NoAdapterNameIsNoWwanEvenWithAnAdapterKnownByItsDescription)
+{
+    // A WWAN adapter whose USB entry carries only a description: an empty
+    // name would be found in it. Its command port is not the one named.
+    simos::SimModemDesc desc;
+    desc.commandPortName = L"Modem Port (COM4)";
+    desc.adapterName = L"Adapter By Description";
+    desc.adapterNameIsFriendlyName = false;
+    simos::AddModem(desc);
+    m_strPort = "Modem Port (COM4)";
+    EXPECT_TRUE(m_mgr->IsWwanDevice()); // the modem itself is found by its description
+    m_strPort = "Another Port (COM9)";
+    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
+    simos::ResetTotals();
+    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_EQ(simos::GetCounters().filesOpened, 0);
+}
+
+TEST_F(DeviceLookupTest, PortNamesBeyondAsciiAreMatchedInTheAnsiCodePage)
+{
+    const std::wstring port = L"Modem \u00e9t\u00e9 Port (COM3)";
+    const simos::SimModemInfo modem = AddModem(port, L"Adapter One");
+    m_strPort = ToNarrow(port, platform::kCodePageAnsi);
+    ASSERT_FALSE(m_strPort.empty());
+    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
+    m_strPort = "Modem \xe9t\xe9 Port (COM3)"; // the same text in another code page
+    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +35,15 @@ public:
     static bool SimLockThreadRunning(CDeviceMgrImpl& m) { return m.m_threadCheckSimLock.IsRunning(); }
     static bool CompleteThreadRunning(CDeviceMgrImpl& m) { return m.m_threadCompleteInit.IsRunning(); }
     static bool InitThreadRunning(CDeviceMgrImpl& m) { return m.m_threadInitDev.IsRunning(); }
+    static std::atomic<int>& PinOpsInFlight(CDeviceMgrImpl& m) { return m.m_nPinOpsInFlight; }
+    static void WaitForPinOpsInFlight(CDeviceMgrImpl& m) { m.WaitForPinOpsInFlight(); }
+    static bool HasMbnPin(CDeviceMgrImpl& m)
+    {
+        JMutexAutoLock lock(m.m_mbnMutex);
+        return m.m_pMbnPin != nullptr;
+    }
+    static JMutex& MbnMutex(CDeviceMgrImpl& m) { return m.m_mbnMutex; }
+    static CMbnPin* SelectMbnPin(CDeviceMgrImpl& m) { return m.SelectMbnPin(); }
 };
 
 namespace pintest {
