@@ -18,7 +18,7 @@
 namespace {
 
 struct Rig {
-    Rig()
+    explicit Rig(testsupport::FakeInstallDir& installDir) : dir(installDir)
     {
         fake.command.cardType = [] { return 0; };
         fake.command.getSimStatus = [](int* status, int* error) {
@@ -33,7 +33,7 @@ struct Rig {
 
     platform::ScopedVirtualClock clock;
     testsupport::FakeDetectDev fake;
-    testsupport::FakeInstallDir dir;
+    testsupport::FakeInstallDir& dir;
     testsupport::FakeHost host;
     std::unique_ptr<CDeviceMgrImpl> mgr;
 };
@@ -42,7 +42,10 @@ struct Rig {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Rig* rig = new Rig(); // lives to the process end: threads may still run
+    // The directory goes at exit; the device manager lives to the process
+    // end, as its threads may still run.
+    static testsupport::FakeInstallDir dir;
+    static Rig* rig = new Rig(dir);
     FuzzedDataProvider fdp(data, size);
 
     // Arbitrary 32-bit units, NUL-terminated.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,16 +13,28 @@
 
 namespace {
 
-std::string TempFile()
-{
-    static const std::string path = [] {
+// One scratch file for the process, removed at exit.
+class ScratchFile {
+public:
+    ScratchFile()
+    {
         char tmpl[] = "/tmp/dmp_fuzz_markup_XXXXXX";
         const int fd = mkstemp(tmpl);
         if (fd >= 0)
             close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
+        m_strPath = tmpl;
+    }
+    ~ScratchFile() { std::remove(m_strPath.c_str()); }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+const std::string& TempFile()
+{
+    static const ScratchFile file;
+    return file.Path();
 }
 
 const char* const kNames[] = {nullptr, "a", "b", "item", "root", "plixadoc", "system", "x"};

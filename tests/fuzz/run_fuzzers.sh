@@ -3,7 +3,7 @@
 # after the other, each in its own working directory under <build>/fuzz-runs.
 # usage: run_fuzzers.sh <build dir> [seconds per fuzzer] [fuzzer names...]
 set -u
-build=${1:?build directory}
+build=$(cd "${1:?build directory}" && pwd) || exit 2
 seconds=${2:-120}
 shift $(( $# >= 2 ? 2 : $# ))
 seeds=$(cd "$(dirname "$0")" && pwd)/seeds
@@ -16,7 +16,10 @@ for name in $names; do
     mkdir -p "$work/corpus" "$work/artifacts"
     (cd "$work" && "$exe" -max_total_time="$seconds" -jobs=1 -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds/$name" > run.log 2>&1)
-    if ls "$work"/artifacts/* > /dev/null 2>&1; then
+    if ! ls "$work"/fuzz-*.log > /dev/null 2>&1; then
+        echo "$name: did not run (see $work/run.log)"
+        status=1
+    elif ls "$work"/artifacts/* > /dev/null 2>&1; then
         echo "$name: FOUND $(ls "$work"/artifacts)"
         status=1
     else
