@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace {
@@ -24,27 +25,10 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void AppendUtf8(std::string& out, unsigned long cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one reference at text[i] ('&'); appends it and returns the length
-// used, or 0 when it is not a reference we know (then '&' stands as it is).
+// Decodes one of the five named references at text ('&'); appends it and
+// returns the length used, or 0 (then '&' stands as it is). Numeric
+// references stay as they stand in the file: texts are narrow bytes of the
+// ANSI code page, which a code point cannot be turned into.
 size_t DecodeReference(const char* text, std::string& out)
 {
     static const struct {
@@ -58,31 +42,7 @@ size_t DecodeReference(const char* text, std::string& out)
             return n;
         }
     }
-    if (text[1] != '#')
-        return 0;
-    const bool hex = text[2] == 'x';
-    size_t i = hex ? 3 : 2;
-    unsigned long cp = 0;
-    size_t digits = 0;
-    for (;; ++i, ++digits) {
-        const char c = text[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            break;
-        cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
-        if (cp > 0x10FFFF)
-            return 0;
-    }
-    if (digits == 0 || text[i] != ';' || cp == 0)
-        return 0;
-    AppendUtf8(out, cp);
-    return i + 1;
+    return 0;
 }
 
 std::string Decode(const char* text)
@@ -258,6 +218,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
         while ((got = std::fread(block, 1, sizeof(block), file)) > 0)
             bytes.append(block, got);
         return !std::ferror(file);
+    } catch (const std::bad_alloc&) {
+        // Running out of memory is the caller's to handle, not an unreadable file.
+        bytes.clear();
+        bytes.shrink_to_fit();
+        throw;
     } catch (...) {
         bytes.clear();
         return false;
@@ -319,6 +284,8 @@ bool CMarkupSTL::Parse()
     m_bWellFormed = result && m_doc.document_element();
     if (!result)
         m_doc.reset();
+    if (result.status == pugi::status_out_of_memory)
+        throw std::bad_alloc(); // not a malformed document: the caller decides
     return static_cast<bool>(result);
 }
 
@@ -503,6 +470,8 @@ bool CMarkupSTL::Save(const std::string& path) const
         return false;
     try {
         return WriteReplacing(path, EditedDoc());
+    } catch (const std::bad_alloc&) {
+        throw; // the old file is untouched; running out of memory goes to the caller
     } catch (...) {
         return false;
     }

@@ -1,0 +1,119 @@
+// Numeric character references are kept as they stand; running out of memory
+// while a file is read goes to the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "FakeDetectDev.h"
+#include "MarkupSTL.h"
+
+// The replacements below pair malloc with free on purpose; GCC cannot see
+// that once it inlines them into the library's calls.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+// Allocations of at least this many bytes fail while it is not 0.
+std::atomic<size_t> g_nFailFrom{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    const size_t limit = g_nFailFrom.load();
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+class FailLargeAllocations {
+public:
+    explicit FailLargeAllocations(size_t from) { g_nFailFrom.store(from); }
+    ~FailLargeAllocations() { g_nFailFrom.store(0); }
+};
+
+TEST(MarkupReferences, NumericReferencesStayAsTheyStand)
+{
+    struct Case {
+        const char* doc;
+        const char* attrib;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"<r a=\"&#233;\">&#xE9;</r>", "&#233;", "&#xE9;"},
+        {"<r a=\"x&#0;y\">&#1114112;</r>", "x&#0;y", "&#1114112;"},
+        {"<r a=\"&amp;#65;\">&lt;&#65;&gt;</r>", "&#65;", "<&#65;>"},
+        {"<r a=\"&#;&#x;\">&unknown;</r>", "&#;&#x;", "&unknown;"},
+    };
+    for (const Case& c : cases) {
+        CMarkupSTL xml;
+        ASSERT_TRUE(xml.SetDoc(c.doc)) << c.doc;
+        ASSERT_TRUE(xml.FindElem("r"));
+        EXPECT_EQ(xml.GetAttrib("a"), c.attrib) << c.doc;
+        EXPECT_EQ(xml.GetData(), c.data) << c.doc;
+    }
+}
+
+TEST(MarkupReferences, ATextWithAReferenceRoundTrips)
+{
+    testsupport::FakeInstallDir dir(false);
+    const std::string path = dir.Path() + "r.xml";
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r><i>0</i></r>"));
+    xml.FindElem("r");
+    xml.IntoElem();
+    xml.FindElem("i");
+    ASSERT_TRUE(xml.SetData("&#65;"));
+    ASSERT_TRUE(xml.Save(path));
+    CMarkupSTL back;
+    ASSERT_TRUE(back.Load(path));
+    back.FindElem("r");
+    back.IntoElem();
+    back.FindElem("i");
+    EXPECT_EQ(back.GetData(), "&#65;");
+}
+
+TEST(MarkupMemory, RunningOutOfMemoryWhileReadingGoesToTheCaller)
+{
+    testsupport::FakeInstallDir dir(false);
+    const std::string path = dir.Path() + "big.xml";
+    const std::string doc = "<r>" + std::string(1 << 20, 'x') + "</r>";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(doc.data(), 1, doc.size(), f);
+        std::fclose(f);
+    }
+    std::string bytes;
+    {
+        FailLargeAllocations fail(512 * 1024);
+        EXPECT_THROW(ReadWholeFile(path, bytes), std::bad_alloc);
+        CMarkupSTL xml;
+        EXPECT_THROW(xml.Load(path), std::bad_alloc);
+    }
+    // With memory the same file reads whole.
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, doc);
+    // A missing file is still only a false answer.
+    EXPECT_FALSE(ReadWholeFile(dir.Path() + "missing.xml", bytes));
+}
+
+} // namespace
