@@ -74,10 +74,12 @@ bool CDeviceMgrPluginImpl::GetInterface(int number, IBaseInterface** out)
                 IBaseInterface* ignored = nullptr;
                 static_cast<IBasePlugin*>(this)->GetInterface(1, &ignored);
             }
-            if (!m_pMultiDeviceMgr && m_pDeviceMgr)
+            // Without a device manager the constructor throws: the request
+            // fails below and leaves *out and the last error as they were.
+            if (!m_pMultiDeviceMgr)
                 m_pMultiDeviceMgr.reset(new (std::nothrow) CMultiDeviceMgrImpl(m_pDeviceMgr.get()));
-            // Without a multi-device manager (or the device manager it serves)
-            // the request fails like an unknown number.
+            // The manager could not be allocated: the request fails like an
+            // unknown number, and no host is handed to a missing manager.
             if (!m_pMultiDeviceMgr) {
                 if (out)
                     *out = nullptr;
