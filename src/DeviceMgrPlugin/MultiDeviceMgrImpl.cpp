@@ -17,13 +17,18 @@
 // wait on each other for ever. With m_mutex a leaf no thread ever waits for a
 // device-manager mutex while holding it, so no cycle can form.
 //
-// Decisions (ChooseCurrentDevice, SetCurrentDevice) are still made under
-// m_mutex, one at a time, and numbered; ApplyCurrentDevice then works on a
-// copy of the chosen device taken under the lock, and writes the setting and
-// the file only while its decision is the latest. The device list itself is
-// copied when notice 12 brings it (the device manager holds it then), and
-// every later walk uses the copy: the device manager refills its list under
-// its own mutexes, which a host thread here does not hold.
+// Decisions (ChooseCurrentDevice, SetCurrentDevice) are made under m_mutex.
+// ApplyCurrentDevice works on a copy of the chosen device; once the
+// subscribers agree it takes a number under m_mutex, and writes the setting
+// and the file only while that number is the latest, so what is recorded is
+// the device of the last switch. A device list's apply runs wholly under the
+// device manager's mutexes, so a user's switch cannot come between its switch
+// and its writes; a user's apply that has already been agreed to, however,
+// may be waiting for those mutexes to switch after it: the list's apply then
+// leaves the switch to the user's choice. The device list itself is copied
+// when notice 12 brings it (the device manager holds it then), and every
+// later walk uses the copy: the device manager refills its list under its own
+// mutexes, which a host thread here does not hold.
 #include "MultiDeviceMgrImpl.h"
 
 #include <algorithm>
@@ -159,14 +164,15 @@ bool CMultiDeviceMgrImpl::WriteDeviceNameSetting(const std::string& deviceName)
 
 void CMultiDeviceMgrImpl::NotifyChoiceNeeded()
 {
+    HostServiceRef<INotifyService> notify;
     try {
-        HostServiceRef<INotifyService> notify =
-            QueryHostService<INotifyService>(m_pHost.load(), kNotifyServiceId, kNotifyServiceNumber);
-        if (notify)
-            notify->Notify(kNotifyTargetId, kNotifyChoiceNeeded, 0, 0);
+        notify = QueryHostService<INotifyService>(m_pHost.load(), kNotifyServiceId, kNotifyServiceNumber);
     } catch (...) {
-        // A failing notify service counts as a missing one.
+        // A lookup that fails counts as a missing service.
     }
+    // An exception of Notify itself goes to the caller.
+    if (notify)
+        notify->Notify(kNotifyTargetId, kNotifyChoiceNeeded, 0, 0);
 }
 
 void CMultiDeviceMgrImpl::NotifyRefused()
@@ -192,11 +198,18 @@ void CMultiDeviceMgrImpl::NotifyRefused()
 
 void CMultiDeviceMgrImpl::ReloadOperatorAndSub()
 {
-    const std::string operatorName = ReadRunInfo(L"operator");
-    const std::string subName = ReadRunInfo(L"sub");
     JMutexAutoLock lock(m_mutex);
-    m_pszOperatorName.Assign(operatorName);
-    m_pszSubName.Assign(subName);
+    m_pszOperatorName.Clear();
+    m_pszSubName.Clear();
+    m_pszOperatorName.Assign(ReadRunInfo(L"operator"));
+    m_pszSubName.Assign(ReadRunInfo(L"sub"));
+}
+
+void CMultiDeviceMgrImpl::AssignChoice(const ST_Choice& choice)
+{
+    m_pszDeviceName.Assign(choice.strDeviceName);
+    m_nDeviceKind = choice.nKind;
+    m_iDevicePort = choice.iPort;
 }
 
 void CMultiDeviceMgrImpl::CopyDeviceList(IDeviceInfo* deviceInfo)
@@ -212,10 +225,13 @@ void CMultiDeviceMgrImpl::CopyDeviceList(IDeviceInfo* deviceInfo)
     }
 }
 
-bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo)
+bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo, ST_Choice& choice)
 {
     if (!deviceInfo)
         return false;
+    // The list is this manager's own copy, guarded by m_mutex. Each field is
+    // set as soon as its value is known, so that what was set before an
+    // exception stays set.
     JMutexAutoLock lock(m_mutex);
     const int count = deviceInfo->GetCount();
     if (count <= 0)
@@ -223,16 +239,16 @@ bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo)
     if (count == 1) {
         deviceInfo->MoveFirst();
         const char* raw = deviceInfo->GetDeviceId();
-        const std::string deviceName = raw ? raw : "";
-        const int port = deviceInfo->GetPort();
-        lock.Release(); // the device manager is asked below: never under m_mutex
-        const int kind = m_pDeviceMgr->QueryDeviceKind(deviceName.c_str());
+        choice.strDeviceName = raw ? raw : "";
+        m_pszDeviceName.Assign(choice.strDeviceName);
         ReloadOperatorAndSub();
+        lock.Release(); // the device manager is asked: never under m_mutex
+        choice.nKind = m_pDeviceMgr->QueryDeviceKind(choice.strDeviceName.c_str());
         JMutexAutoLock relock(m_mutex);
-        m_pszDeviceName.Assign(deviceName);
-        m_nDeviceKind = kind;
-        m_iDevicePort = port;
-        ++m_nChoice;
+        m_nDeviceKind = choice.nKind;
+        deviceInfo->MoveFirst();
+        choice.iPort = deviceInfo->GetPort();
+        m_iDevicePort = choice.iPort;
         return true;
     }
     if (CMultiDevInfoMgr::IsDeviceChoiceNeeded(deviceInfo)) {
@@ -242,24 +258,35 @@ bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo)
     }
     m_pszDeviceName.Assign(CMultiDevInfoMgr::ReadCurrentDeviceName());
     m_iDevicePort = CMultiDevInfoMgr::ReadCurrentDevicePort();
-    ++m_nChoice;
+    choice.strDeviceName = m_pszDeviceName.Str();
+    choice.iPort = m_iDevicePort;
+    choice.nKind = m_nDeviceKind;
     return true;
 }
 
-std::vector<IMultiDeviceEvent*> CMultiDeviceMgrImpl::Subscribers()
+IMultiDeviceEvent* CMultiDeviceMgrImpl::NextSubscriber(unsigned& seq)
 {
     JMutexAutoLock lock(m_mutex);
-    return std::vector<IMultiDeviceEvent*>(m_listCallbacks.begin(), m_listCallbacks.end());
+    for (const ST_Callback& entry : m_listCallbacks) {
+        if (entry.nSeq > seq && entry.pCallback) {
+            seq = entry.nSeq;
+            return entry.pCallback;
+        }
+    }
+    return nullptr;
 }
 
 bool CMultiDeviceMgrImpl::AskSubscribers()
 {
+    // The walk runs without m_mutex (lock rule above). Each step takes the
+    // next entry that is registered at that moment, so a subscriber removed
+    // by an earlier one (or by another thread) is not called, and one added
+    // during the pass is.
     bool refused = false;
     for (int pass = 0; pass < 2; ++pass) {
         bool askAgain = false;
-        for (IMultiDeviceEvent* callback : Subscribers()) {
-            if (!callback)
-                continue;
+        unsigned seq = 0;
+        while (IMultiDeviceEvent* callback = NextSubscriber(seq)) {
             const int answer = callback->OnMultiDeviceEvent(kMultiEventBeforeApply, m_pMultiDeviceInfo.get());
             if (answer == kMultiAnswerAskAgain) {
                 askAgain = true;
@@ -274,25 +301,52 @@ bool CMultiDeviceMgrImpl::AskSubscribers()
     return !refused;
 }
 
-void CMultiDeviceMgrImpl::ApplyCurrentDevice()
+namespace {
+
+// Counts a user's apply as under way while it lives.
+class CUserApplyMark {
+public:
+    CUserApplyMark(JMutex& mutex, int& count) : m_mutex(mutex), m_nCount(count) {}
+    ~CUserApplyMark()
+    {
+        JMutexAutoLock lock(m_mutex);
+        --m_nCount;
+    }
+    CUserApplyMark(const CUserApplyMark&) = delete;
+    CUserApplyMark& operator=(const CUserApplyMark&) = delete;
+
+private:
+    JMutex& m_mutex;
+    int& m_nCount;
+};
+
+} // namespace
+
+void CMultiDeviceMgrImpl::ApplyCurrentDevice(ST_Choice choice, bool userChoice)
 {
     if (m_bDeviceListReady && !AskSubscribers()) {
         NotifyRefused();
         return;
     }
-    m_bWaitInitDone = true;
-    ST_Choice choice;
+    std::unique_ptr<CUserApplyMark> mark;
     {
         JMutexAutoLock lock(m_mutex);
-        choice.strDeviceName = m_pszDeviceName.Str();
-        choice.iPort = m_iDevicePort;
-        choice.nChoice = m_nChoice;
+        // A list's apply holds the device manager's mutexes to its end; a
+        // user's apply agreed to before it switches after it, so it is left
+        // to that one.
+        if (!userChoice && m_nUserApplies > 0)
+            return;
+        choice.nChoice = ++m_nChoice;
+        if (userChoice) {
+            ++m_nUserApplies;
+            mark = std::make_unique<CUserApplyMark>(m_mutex, m_nUserApplies);
+        }
+        AssignChoice(choice);
     }
+    m_bWaitInitDone = true;
     // The setting is written before the switch: the initialisation that the
     // switch starts ends in notice 16, which reloads the name from it. The
-    // setting and the file are written only while no later decision exists:
-    // when a device list and a user's choice are applied at the same time,
-    // they end up describing the later decision.
+    // setting and the file are written only while this apply is the latest.
     const bool generic = GetProductName(choice.strDeviceName) == kGenericProductName;
     {
         JMutexAutoLock lock(m_mutex);
@@ -300,19 +354,22 @@ void CMultiDeviceMgrImpl::ApplyCurrentDevice()
             WriteDeviceNameSetting(choice.strDeviceName);
     }
     m_pDeviceMgr->SwitchToDevice(choice.iPort);
-    Log(2, __LINE__, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!");
     JMutexAutoLock lock(m_mutex);
-    if (choice.nChoice == m_nChoice)
-        CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? &m_deviceList : nullptr, choice.strDeviceName,
-                                              choice.iPort);
+    if (choice.nChoice != m_nChoice)
+        return;
+    // A list that came in meanwhile may have set the fields; they describe
+    // the device switched to.
+    AssignChoice(choice);
+    Log(2, __LINE__, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!");
+    CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? &m_deviceList : nullptr, choice.strDeviceName, choice.iPort);
 }
 
 void CMultiDeviceMgrImpl::SendChangedDeviceNotify()
 {
     try {
-        for (IMultiDeviceEvent* callback : Subscribers())
-            if (callback)
-                callback->OnMultiDeviceEvent(kMultiEventChanged, m_pMultiDeviceInfo.get());
+        unsigned seq = 0;
+        while (IMultiDeviceEvent* callback = NextSubscriber(seq))
+            callback->OnMultiDeviceEvent(kMultiEventChanged, m_pMultiDeviceInfo.get());
     } catch (...) {
         Log(2, __LINE__, "SendChangedDeviceNotify Exception!");
     }
@@ -326,16 +383,24 @@ bool CMultiDeviceMgrImpl::OnDeviceInitializeEvent(int enNotify, intptr_t data)
             if (!deviceInfo)
                 return false;
             CopyDeviceList(deviceInfo);
-            if (ChooseCurrentDevice(&m_deviceList))
-                ApplyCurrentDevice();
+            ST_Choice choice;
+            if (ChooseCurrentDevice(&m_deviceList, choice))
+                ApplyCurrentDevice(choice, false);
             m_bDeviceListReady = true;
         } else if (enNotify == NOTIFY_PHASE_END) {
+            // Each field is set as soon as its value is known.
             const std::string deviceName = ReadDeviceNameSetting();
+            {
+                JMutexAutoLock lock(m_mutex);
+                m_pszDeviceName.Assign(deviceName);
+            }
             const std::string display = ToUpper(GetProductName(deviceName));
+            {
+                JMutexAutoLock lock(m_mutex);
+                m_pszDisplayName.Assign(display);
+            }
             const int kind = m_pDeviceMgr->QueryDeviceKind(deviceName.c_str());
             JMutexAutoLock lock(m_mutex);
-            m_pszDeviceName.Assign(deviceName);
-            m_pszDisplayName.Assign(display);
             m_nDeviceKind = kind;
         }
         return true;
@@ -377,16 +442,21 @@ void CMultiDeviceMgrImpl::SetCurrentDevice(const char* deviceName, const char* o
         if (!operatorName)
             return;
     }
-    // The device manager is asked, and switched, without m_mutex (lock rule above).
-    const int kind = m_pDeviceMgr->QueryDeviceKind(name.c_str());
+    ST_Choice choice;
+    choice.strDeviceName = name;
+    choice.iPort = port;
     {
         JMutexAutoLock lock(m_mutex);
         m_pszDeviceName.Assign(name);
-        m_nDeviceKind = kind;
-        m_iDevicePort = port;
-        ++m_nChoice;
     }
-    ApplyCurrentDevice();
+    // The device manager is asked, and switched, without m_mutex (lock rule above).
+    choice.nKind = m_pDeviceMgr->QueryDeviceKind(name.c_str());
+    {
+        JMutexAutoLock lock(m_mutex);
+        m_nDeviceKind = choice.nKind;
+        m_iDevicePort = port;
+    }
+    ApplyCurrentDevice(choice, true);
 }
 
 const char* CMultiDeviceMgrImpl::GetDeviceName()
@@ -436,14 +506,17 @@ void CMultiDeviceMgrImpl::RegisterMultiDeviceCallback(IMultiDeviceEvent* callbac
     if (!callback || m_bExiting)
         return;
     JMutexAutoLock lock(m_mutex);
-    if (std::find(m_listCallbacks.begin(), m_listCallbacks.end(), callback) == m_listCallbacks.end())
-        m_listCallbacks.push_back(callback);
+    for (const ST_Callback& entry : m_listCallbacks)
+        if (entry.pCallback == callback)
+            return;
+    m_listCallbacks.push_back({callback, ++m_nCallbackSeq});
 }
 
 void CMultiDeviceMgrImpl::UnRegisterMultiDeviceCallback(IMultiDeviceEvent* callback)
 {
     JMutexAutoLock lock(m_mutex);
-    auto it = std::find(m_listCallbacks.begin(), m_listCallbacks.end(), callback);
+    auto it = std::find_if(m_listCallbacks.begin(), m_listCallbacks.end(),
+                           [callback](const ST_Callback& entry) { return entry.pCallback == callback; });
     if (it != m_listCallbacks.end())
         m_listCallbacks.erase(it);
 }

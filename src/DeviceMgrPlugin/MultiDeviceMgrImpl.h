@@ -87,21 +87,32 @@ private:
     // The device to apply, read under m_mutex.
     struct ST_Choice {
         std::string strDeviceName;
-        int iPort;
-        unsigned nChoice; // the decision it belongs to
+        int iPort = -1;
+        int nKind = 0;
+        unsigned nChoice = 0; // the number of the apply, taken once the subscribers agree
+    };
+    // A subscriber with its registration number: walks go by the number, so
+    // that they see the list as it is at each call.
+    struct ST_Callback {
+        IMultiDeviceEvent* pCallback;
+        unsigned nSeq;
     };
 
     std::string ReadDeviceNameSetting();
     bool WriteDeviceNameSetting(const std::string& deviceName);
     void CopyDeviceList(IDeviceInfo* deviceInfo);
-    bool ChooseCurrentDevice(IDeviceInfo* deviceInfo);
-    void ApplyCurrentDevice();
+    bool ChooseCurrentDevice(IDeviceInfo* deviceInfo, ST_Choice& choice);
+    // userChoice: applied for SetCurrentDevice (otherwise for a device list).
+    void ApplyCurrentDevice(ST_Choice choice, bool userChoice);
     bool AskSubscribers();
     void SendChangedDeviceNotify();
     void NotifyChoiceNeeded();
     void NotifyRefused();
     void ReloadOperatorAndSub();
-    std::vector<IMultiDeviceEvent*> Subscribers();
+    // The first subscriber registered after number seq (0: the first one),
+    // or null; seq becomes its number.
+    IMultiDeviceEvent* NextSubscriber(unsigned& seq);
+    void AssignChoice(const ST_Choice& choice);
     void Log(int level, int line, const std::string& message);
 
     // Fields, in declaration order.
@@ -111,7 +122,7 @@ private:
     CTextBuffer m_pszSubName;
     int m_nDeviceKind = 0;
     int m_iDevicePort = -1;
-    std::list<IMultiDeviceEvent*> m_listCallbacks;
+    std::list<ST_Callback> m_listCallbacks;
     std::atomic<IPluginHost*> m_pHost{nullptr};
     IDeviceInfo* m_pDeviceInfo = nullptr;
     std::atomic<bool> m_bDeviceListReady{false};
@@ -125,8 +136,12 @@ private:
     // device manager's mutexes only, so host threads walk this copy instead
     // (under m_mutex), never the list itself.
     CDeviceInfo m_deviceList;
-    // Counts the decisions (a device chosen from a list or by the user).
+    // Counts the applies that the subscribers agreed to, under m_mutex.
     unsigned m_nChoice = 0;
+    // Applies for SetCurrentDevice between that agreement and their writes.
+    int m_nUserApplies = 0;
+    // Registration numbers of the subscribers.
+    unsigned m_nCallbackSeq = 0;
 
     friend class CMultiDeviceMgrImplTestAccess;
 };

@@ -37,6 +37,11 @@ public:
     static int Port(CMultiDeviceMgrImpl& m) { return m.m_iDevicePort; }
     static size_t Subscribers(CMultiDeviceMgrImpl& m) { return m.m_listCallbacks.size(); }
     static void SetExiting(CMultiDeviceMgrImpl& m) { m.m_bExiting = true; }
+    static int UserApplies(CMultiDeviceMgrImpl& m)
+    {
+        JMutexAutoLock lock(m.m_mutex);
+        return m.m_nUserApplies;
+    }
 };
 
 namespace multitest {
