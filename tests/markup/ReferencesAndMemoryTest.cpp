@@ -17,6 +17,13 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+// Under AddressSanitizer, memory that the library's own operator new handed
+// out may come back through the free() below; both belong to its heap.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "alloc_dealloc_mismatch=0";
+}
+
 namespace {
 // Allocations of at least this many bytes fail while it is not 0.
 std::atomic<size_t> g_nFailFrom{0};
