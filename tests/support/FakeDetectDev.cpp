@@ -299,7 +299,10 @@ namespace {
 std::atomic<FakeDetectDev*> g_pFake{nullptr};
 } // namespace
 
-void SetFakeDetectDev(FakeDetectDev* fake) { g_pFake.store(fake); }
+void SetFakeDetectDev(FakeDetectDev* fake)
+{
+    g_pFake.store(fake);
+}
 
 FakeInstallDir::FakeInstallDir(bool withModule)
 {
