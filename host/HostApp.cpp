@@ -157,7 +157,7 @@ int CHostApp::Prepare()
     }
     if (m_bHaveScenario && m_scenario.iRememberedPort != 0) {
         std::vector<std::pair<int, std::string>> devices;
-        for (const simscenario::ModemSpec& modem : m_scenario.lstModems)
+        for (const simscenario::ModemConfig& modem : m_scenario.lstModems)
             devices.emplace_back(modem.iPort, modem.strDeviceId);
         if (!WriteLocalDeviceFile(m_strExeDir + kLocalDeviceFile, devices, m_scenario.iRememberedPort, error)) {
             m_printer.Error(error);

@@ -14,8 +14,8 @@ class CSimDetectDev;
 class IModemDatabase {
 public:
     virtual ~IModemDatabase() = default;
-    virtual void AddModem(const simscenario::ModemSpec& modem) = 0;
-    virtual void RemoveModem(const simscenario::ModemSpec& modem) = 0;
+    virtual void AddModem(const simscenario::ModemConfig& modem) = 0;
+    virtual void RemoveModem(const simscenario::ModemConfig& modem) = 0;
 };
 
 // The database of the simulated operating system; the PIN requests of its

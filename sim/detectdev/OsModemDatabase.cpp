@@ -69,7 +69,7 @@ public:
             simos::RemoveModem(entry.second.modemId);
     }
 
-    void AddModem(const simscenario::ModemSpec& modem) override
+    void AddModem(const simscenario::ModemConfig& modem) override
     {
         simos::SimModemDesc desc;
         wchar_t text[64];
@@ -91,7 +91,7 @@ public:
         m_lstEntries[modem.iPort] = Entry{info.modemId, info.netCfgInstanceId};
     }
 
-    void RemoveModem(const simscenario::ModemSpec& modem) override
+    void RemoveModem(const simscenario::ModemConfig& modem) override
     {
         int modemId = 0;
         {

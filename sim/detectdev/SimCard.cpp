@@ -2,17 +2,17 @@
 
 namespace simdev {
 
-CSimCard::CSimCard(const simscenario::ModemSpec& spec)
-    : m_bPresent(spec.nSimStatus != 0 && spec.nSimStatus != simscenario::kSimStatusAbsent),
-      m_nStatus(m_bPresent ? spec.nSimStatus : simscenario::kSimStatusPresent), m_bPinEnabled(spec.bPinEnabled)
+CSimCard::CSimCard(const simscenario::ModemConfig& config)
+    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != simscenario::kSimStatusAbsent),
+      m_nStatus(m_bPresent ? config.nSimStatus : simscenario::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
 {
-    m_pin1.strCode = spec.strPin;
-    m_pin1.strPuk = spec.strPuk;
-    m_pin1.nAttempts = spec.nPinAttempts;
-    m_pin1.nPukAttempts = spec.nPukAttempts;
-    m_pin2.strCode = spec.strPin2;
-    m_pin2.strPuk = spec.strPuk2;
-    m_pin2.nAttempts = spec.nPin2Attempts;
+    m_pin1.strCode = config.strPin;
+    m_pin1.strPuk = config.strPuk;
+    m_pin1.nAttempts = config.nPinAttempts;
+    m_pin1.nPukAttempts = config.nPukAttempts;
+    m_pin2.strCode = config.strPin2;
+    m_pin2.strPuk = config.strPuk2;
+    m_pin2.nAttempts = config.nPin2Attempts;
     m_pin2.nPukAttempts = kMaxPukAttempts;
 }
 

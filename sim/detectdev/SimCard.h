@@ -45,7 +45,7 @@ struct CodeResult {
 
 class CSimCard {
 public:
-    explicit CSimCard(const simscenario::ModemSpec& spec);
+    explicit CSimCard(const simscenario::ModemConfig& config);
 
     bool IsPresent() const { return m_bPresent; }
     void Remove() { m_bPresent = false; }

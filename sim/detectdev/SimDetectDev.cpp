@@ -13,8 +13,8 @@ CSimDetectDev::CSimDetectDev(const simscenario::Scenario& scenario, std::shared_
     : m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyClock>()), m_lstTimeline(scenario.lstTimeline),
       m_command(*this)
 {
-    for (const simscenario::ModemSpec& spec : scenario.lstModems)
-        m_lstModems.emplace_back(spec);
+    for (const simscenario::ModemConfig& config : scenario.lstModems)
+        m_lstModems.emplace_back(config);
 }
 
 CSimDetectDev::~CSimDetectDev()
@@ -41,8 +41,8 @@ int CSimDetectDev::GetDeviceKind(const char* deviceId)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const SimModem& modem : m_lstModems) {
-        if (strncmp(modem.m_spec.strDeviceId.c_str(), deviceId, 128) == 0)
-            return modem.m_spec.nDeviceKind;
+        if (strncmp(modem.m_config.strDeviceId.c_str(), deviceId, 128) == 0)
+            return modem.m_config.nDeviceKind;
     }
     return 0;
 }
@@ -61,16 +61,16 @@ int CSimDetectDev::ActivateDevice(const PRODUCT_INFO* device)
     SimModem* modem = FindModem(device->iPort);
     if (!modem || !modem->m_bPlugged)
         return 0;
-    switch (modem->m_spec.activate) {
+    switch (modem->m_config.activate) {
     case ActivateMode::Fail:
         return 0;
     case ActivateMode::InUse:
-        m_iCurrentPort = modem->m_spec.iPort;
+        m_iCurrentPort = modem->m_config.iPort;
         return 2;
     case ActivateMode::Ok:
         break;
     }
-    m_iCurrentPort = modem->m_spec.iPort;
+    m_iCurrentPort = modem->m_config.iPort;
     modem->m_nActivatedAtMs = m_pClock->NowMs();
     modem->m_card.PowerOn();
     return 1;
@@ -85,9 +85,9 @@ bool CSimDetectDev::GetCurrentProduct(PRODUCT_INFO* product)
     if (!modem)
         return false;
     memset(product, 0, sizeof(*product));
-    snprintf(product->szDeviceId, sizeof(product->szDeviceId), "%s", modem->m_spec.strDeviceId.c_str());
-    product->iPort = modem->m_spec.iPort;
-    product->iExtra = modem->m_spec.iExtra;
+    snprintf(product->szDeviceId, sizeof(product->szDeviceId), "%s", modem->m_config.strDeviceId.c_str());
+    product->iPort = modem->m_config.iPort;
+    product->iExtra = modem->m_config.iExtra;
     return true;
 }
 
@@ -147,7 +147,7 @@ void CSimDetectDev::Stop()
 void CSimDetectDev::Plug(const std::vector<int>& ports)
 {
     std::vector<PRODUCT_INFO> list;
-    std::vector<simscenario::ModemSpec> added;
+    std::vector<simscenario::ModemConfig> added;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (int port : ports) {
@@ -156,7 +156,7 @@ void CSimDetectDev::Plug(const std::vector<int>& ports)
                 continue;
             modem->m_bPlugged = true;
             m_lstPlugOrder.push_back(port);
-            added.push_back(modem->m_spec);
+            added.push_back(modem->m_config);
         }
         if (added.empty())
             return;
@@ -165,8 +165,8 @@ void CSimDetectDev::Plug(const std::vector<int>& ports)
     // The database is filled outside the lock: its service thread calls back
     // into PinOperation.
     if (m_pDatabase) {
-        for (const simscenario::ModemSpec& spec : added)
-            m_pDatabase->AddModem(spec);
+        for (const simscenario::ModemConfig& config : added)
+            m_pDatabase->AddModem(config);
     }
     RaiseList(std::move(list));
 }
@@ -174,7 +174,7 @@ void CSimDetectDev::Plug(const std::vector<int>& ports)
 void CSimDetectDev::Unplug(const std::vector<int>& ports)
 {
     std::vector<PRODUCT_INFO> list;
-    std::vector<simscenario::ModemSpec> removed;
+    std::vector<simscenario::ModemConfig> removed;
     bool wasCurrent = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -184,7 +184,7 @@ void CSimDetectDev::Unplug(const std::vector<int>& ports)
                 continue;
             modem->m_bPlugged = false;
             m_lstPlugOrder.erase(std::remove(m_lstPlugOrder.begin(), m_lstPlugOrder.end(), port), m_lstPlugOrder.end());
-            removed.push_back(modem->m_spec);
+            removed.push_back(modem->m_config);
             if (m_iCurrentPort == port) {
                 wasCurrent = true;
                 m_iCurrentPort = 0;
@@ -195,8 +195,8 @@ void CSimDetectDev::Unplug(const std::vector<int>& ports)
         list = PluggedList();
     }
     if (m_pDatabase) {
-        for (const simscenario::ModemSpec& spec : removed)
-            m_pDatabase->RemoveModem(spec);
+        for (const simscenario::ModemConfig& config : removed)
+            m_pDatabase->RemoveModem(config);
     }
     if (wasCurrent)
         Raise(kEventDeviceRemoved, nullptr);
@@ -253,9 +253,9 @@ std::vector<PRODUCT_INFO> CSimDetectDev::PluggedList()
         const SimModem* modem = FindModem(port);
         PRODUCT_INFO info;
         memset(&info, 0, sizeof(info));
-        snprintf(info.szDeviceId, sizeof(info.szDeviceId), "%s", modem->m_spec.strDeviceId.c_str());
-        info.iPort = modem->m_spec.iPort;
-        info.iExtra = modem->m_spec.iExtra;
+        snprintf(info.szDeviceId, sizeof(info.szDeviceId), "%s", modem->m_config.strDeviceId.c_str());
+        info.iPort = modem->m_config.iPort;
+        info.iExtra = modem->m_config.iExtra;
         list.push_back(info);
     }
     return list;
@@ -281,7 +281,7 @@ void CSimDetectDev::Raise(int code, void* data)
 SimModem* CSimDetectDev::FindModem(int port)
 {
     for (SimModem& modem : m_lstModems) {
-        if (modem.m_spec.iPort == port)
+        if (modem.m_config.iPort == port)
             return &modem;
     }
     return nullptr;
@@ -299,23 +299,23 @@ int CSimDetectDev::CurrentPort()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     SimModem* modem = Current();
-    return modem ? modem->m_spec.iPort : 0;
+    return modem ? modem->m_config.iPort : 0;
 }
 
 bool CSimDetectDev::IsSimReady()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     SimModem* modem = Current();
-    if (!modem || modem->m_spec.nSimReadyAfterMs < 0)
+    if (!modem || modem->m_config.nSimReadyAfterMs < 0)
         return false;
-    return m_pClock->NowMs() - modem->m_nActivatedAtMs >= modem->m_spec.nSimReadyAfterMs;
+    return m_pClock->NowMs() - modem->m_nActivatedAtMs >= modem->m_config.nSimReadyAfterMs;
 }
 
 int CSimDetectDev::CardType()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     SimModem* modem = Current();
-    return modem ? modem->m_spec.nCardType : simscenario::kCardUndecided;
+    return modem ? modem->m_config.nCardType : simscenario::kCardUndecided;
 }
 
 bool CSimDetectDev::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
@@ -419,7 +419,7 @@ bool CSimDetectDev::PortName(int kind, std::string& name)
     SimModem* modem = Current();
     if (!modem || kind != 3)
         return false;
-    name = modem->m_spec.strCommandPort;
+    name = modem->m_config.strCommandPort;
     return true;
 }
 
@@ -433,9 +433,10 @@ bool CSimDetectDev::SimRecord(unsigned char* record)
     record[0] = 'S';
     record[1] = 'R';
     record[2] = static_cast<unsigned char>(modem->m_card.Status());
-    record[3] = static_cast<unsigned char>(modem->m_spec.nCardType);
+    record[3] = static_cast<unsigned char>(modem->m_config.nCardType);
     // An IMSI-like number made from the port.
-    snprintf(reinterpret_cast<char*>(record + 4), 20, "00101%010d", modem->m_spec.iPort < 0 ? 0 : modem->m_spec.iPort);
+    snprintf(reinterpret_cast<char*>(record + 4), 20, "00101%010d",
+             modem->m_config.iPort < 0 ? 0 : modem->m_config.iPort);
     return true;
 }
 
@@ -474,9 +475,9 @@ bool CSimDetectDev::Restart()
         SimModem* modem = Current();
         if (!modem)
             return false;
-        port = modem->m_spec.iPort;
-        delayMs = modem->m_spec.nRestartMs;
-        if (modem->m_spec.bLockClearedByRestart)
+        port = modem->m_config.iPort;
+        delayMs = modem->m_config.nRestartMs;
+        if (modem->m_config.bLockClearedByRestart)
             modem->m_nLockState = 0;
     }
     // The modem drops off the bus and comes back; both on the simulator's thread.

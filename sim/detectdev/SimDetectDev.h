@@ -44,8 +44,11 @@ constexpr int kErrBusy = 10002;
 enum class PinOp { Verify, Change, Unblock, Enable, Disable };
 
 struct SimModem {
-    explicit SimModem(const simscenario::ModemSpec& spec) : m_spec(spec), m_card(spec), m_nLockState(spec.nLockState) {}
-    simscenario::ModemSpec m_spec;
+    explicit SimModem(const simscenario::ModemConfig& config)
+        : m_config(config), m_card(config), m_nLockState(config.nLockState)
+    {
+    }
+    simscenario::ModemConfig m_config;
     CSimCard m_card;
     int m_nLockState;
     bool m_bPlugged = false;

@@ -19,7 +19,7 @@ constexpr int kSimStatusAbsent = 255;
 
 enum class ActivateMode { Ok, Fail, InUse };
 
-struct ModemSpec {
+struct ModemConfig {
     std::string strDeviceId; // at most 127 characters
     int iPort = 0;           // unique in a scenario, never 0
     int iExtra = 0;
@@ -73,7 +73,7 @@ struct Scenario {
     std::string strSource; // file the scenario came from
     std::string strName;
     std::string strDescription;
-    std::vector<ModemSpec> lstModems;
+    std::vector<ModemConfig> lstModems;
     std::vector<TimelineStep> lstTimeline;
     std::vector<std::string> lstScript; // host commands, one per line
     int iRememberedPort = 0;            // local device file left by an earlier run, this port current
@@ -81,7 +81,7 @@ struct Scenario {
     int nTimeoutMs = 30000;             // the host gives up after this long
     Expectation expect;
 
-    const ModemSpec* FindModem(int port) const;
+    const ModemConfig* FindModem(int port) const;
 };
 
 } // namespace simscenario

@@ -201,7 +201,7 @@ std::string Code(const ObjectReader& reader, const char* key, const std::string&
     return code;
 }
 
-ModemSpec ReadModem(const json& value, const std::string& place)
+ModemConfig ReadModem(const json& value, const std::string& place)
 {
     const ObjectReader r(value, place,
                          {"deviceId",        "port",        "extra",        "cardType",   "sim",
@@ -211,7 +211,7 @@ ModemSpec ReadModem(const json& value, const std::string& place)
                           "adapter",         "wwan"});
     r.Require("deviceId");
     r.Require("port");
-    ModemSpec m;
+    ModemConfig m;
     m.strDeviceId = r.Text("deviceId", "", 127);
     if (m.strDeviceId.empty())
         throw ScenarioError(r.Place("deviceId"), "device id is empty");
@@ -341,7 +341,7 @@ Scenario ReadScenario(const json& document)
     if (modems.size() > 16)
         throw ScenarioError("modems", "at most 16 modems are supported");
     for (size_t i = 0; i < modems.size(); ++i) {
-        ModemSpec modem = ReadModem(modems[i], Index("modems", i));
+        ModemConfig modem = ReadModem(modems[i], Index("modems", i));
         for (size_t j = 0; j < s.lstModems.size(); ++j) {
             if (s.lstModems[j].iPort == modem.iPort)
                 throw ScenarioError(Index("modems", i) + ".port", "duplicate port " + std::to_string(modem.iPort) +
@@ -417,9 +417,9 @@ std::string ParseReason(const std::string& what)
 
 } // namespace
 
-const ModemSpec* Scenario::FindModem(int port) const
+const ModemConfig* Scenario::FindModem(int port) const
 {
-    for (const ModemSpec& modem : lstModems) {
+    for (const ModemConfig& modem : lstModems) {
         if (modem.iPort == port)
             return &modem;
     }

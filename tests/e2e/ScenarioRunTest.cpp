@@ -51,7 +51,7 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     EXPECT_TRUE(Contains(log, "Leave ~CDeviceMgrImpl!"));
 
     if (scenario.expect.bReady) {
-        const simscenario::ModemSpec* modem = scenario.FindModem(scenario.expect.iPort);
+        const simscenario::ModemConfig* modem = scenario.FindModem(scenario.expect.iPort);
         ASSERT_NE(modem, nullptr);
         EXPECT_TRUE(Contains(run.strOut, "device ready: port " + std::to_string(modem->iPort)));
         // The current device's name is kept as the host's system setting.

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (sc.lstModems.size() > 16 || sc.lstTimeline.size() > 1000)
         std::abort();
     for (size_t i = 0; i < sc.lstModems.size(); ++i) {
-        const simscenario::ModemSpec& m = sc.lstModems[i];
+        const simscenario::ModemConfig& m = sc.lstModems[i];
         if (m.iPort == 0 || m.strDeviceId.empty() || sc.FindModem(m.iPort) != &m)
             std::abort(); // ports are unique and never 0
     }

@@ -25,7 +25,7 @@ TEST(ScenarioLoader, MinimalScenarioTakesTheDefaults)
     const LoadResult r = Parse(kMinimal);
     ASSERT_TRUE(r.bOk) << r.strError;
     ASSERT_EQ(r.scenario.lstModems.size(), 1u);
-    const ModemSpec& m = r.scenario.lstModems[0];
+    const ModemConfig& m = r.scenario.lstModems[0];
     EXPECT_EQ(m.strDeviceId, "E1750");
     EXPECT_EQ(m.iPort, 5);
     EXPECT_EQ(m.nCardType, kCardSim);
@@ -56,7 +56,7 @@ TEST(ScenarioLoader, ReadsEveryModemField)
       "remembered": -3, "acceptRestart": false, "timeoutMs": 1000,
       "expect": {"ready": false, "port": -3, "simLabel": "UIM", "currentInFile": -3}})");
     ASSERT_TRUE(r.bOk) << r.strError;
-    const ModemSpec& m = r.scenario.lstModems[0];
+    const ModemConfig& m = r.scenario.lstModems[0];
     EXPECT_EQ(m.iExtra, 7);
     EXPECT_EQ(m.nCardType, kCardUim);
     EXPECT_EQ(m.nSimStatus, 240);

@@ -3,19 +3,19 @@
 #include "SimCard.h"
 
 using namespace simdev;
-using simscenario::ModemSpec;
+using simscenario::ModemConfig;
 
 namespace {
 
-ModemSpec PinModem()
+ModemConfig PinModem()
 {
-    ModemSpec spec;
-    spec.strDeviceId = "E";
-    spec.iPort = 1;
-    spec.bPinEnabled = true;
-    spec.strPin = "1234";
-    spec.strPuk = "12345678";
-    return spec;
+    ModemConfig config;
+    config.strDeviceId = "E";
+    config.iPort = 1;
+    config.bPinEnabled = true;
+    config.strPin = "1234";
+    config.strPuk = "12345678";
+    return config;
 }
 
 } // namespace
@@ -32,9 +32,9 @@ TEST(SimCard, EnabledPinIsAskedAfterPowerOn)
 
 TEST(SimCard, DisabledPinIsNotAsked)
 {
-    ModemSpec spec = PinModem();
-    spec.bPinEnabled = false;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.bPinEnabled = false;
+    CSimCard card(config);
     EXPECT_EQ(card.State(), CodeState::Ready);
     const CodeResult r = card.Verify(0, "1234");
     EXPECT_FALSE(r.bOk);
@@ -72,10 +72,10 @@ TEST(SimCard, RightPinRestoresTheAttempts)
 
 TEST(SimCard, WrongPukCostsAPukAttemptAndTheLastBlocksTheCard)
 {
-    ModemSpec spec = PinModem();
-    spec.nPinAttempts = 0;
-    spec.nPukAttempts = 2;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.nPinAttempts = 0;
+    config.nPukAttempts = 2;
+    CSimCard card(config);
     EXPECT_EQ(card.State(), CodeState::PukRequired);
     CodeResult r = card.Unblock(0, "99999999", "4321");
     EXPECT_FALSE(r.bOk);
@@ -91,9 +91,9 @@ TEST(SimCard, WrongPukCostsAPukAttemptAndTheLastBlocksTheCard)
 
 TEST(SimCard, RightPukSetsTheNewPin)
 {
-    ModemSpec spec = PinModem();
-    spec.nPinAttempts = 0;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.nPinAttempts = 0;
+    CSimCard card(config);
     EXPECT_TRUE(card.Unblock(0, "12345678", "4321").bOk);
     EXPECT_EQ(card.State(), CodeState::Ready);
     EXPECT_EQ(card.Lock(0).nAttempts, 3);
@@ -114,9 +114,9 @@ TEST(SimCard, UnblockIsRefusedWhileThePinStillHasAttempts)
 
 TEST(SimCard, UnblockWithABadNewPinCostsNothing)
 {
-    ModemSpec spec = PinModem();
-    spec.nPinAttempts = 0;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.nPinAttempts = 0;
+    CSimCard card(config);
     const CodeResult r = card.Unblock(0, "12345678", "12");
     EXPECT_EQ(r.nError, kErrBadNewCode);
     EXPECT_EQ(card.Lock(0).nPukAttempts, 10);
@@ -137,9 +137,9 @@ TEST(SimCard, ChangeNeedsTheOldPinAndAnEnabledPin)
 
 TEST(SimCard, EnableAndDisableChangeWhetherThePinIsAsked)
 {
-    ModemSpec spec = PinModem();
-    spec.bPinEnabled = false;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.bPinEnabled = false;
+    CSimCard card(config);
     EXPECT_EQ(card.Change(0, "1234", "5678").nError, kErrNotAllowed); // a disabled PIN is not changed
     EXPECT_FALSE(card.SetPinEnabled("0000", true).bOk);
     EXPECT_EQ(card.Lock(0).nAttempts, 2);
@@ -155,9 +155,9 @@ TEST(SimCard, EnableAndDisableChangeWhetherThePinIsAsked)
 
 TEST(SimCard, ThirdWrongPinOnDisableAsksForThePuk)
 {
-    ModemSpec spec = PinModem();
-    spec.bPinEnabled = false;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.bPinEnabled = false;
+    CSimCard card(config);
     card.SetPinEnabled("0000", false);
     card.SetPinEnabled("0000", false);
     const CodeResult r = card.SetPinEnabled("0000", false);
@@ -176,9 +176,9 @@ TEST(SimCard, Pin2HasItsOwnAttempts)
 
 TEST(SimCard, NoCardRefusesEverything)
 {
-    ModemSpec spec = PinModem();
-    spec.nSimStatus = simscenario::kSimStatusAbsent;
-    CSimCard card(spec);
+    ModemConfig config = PinModem();
+    config.nSimStatus = simscenario::kSimStatusAbsent;
+    CSimCard card(config);
     EXPECT_FALSE(card.IsPresent());
     EXPECT_EQ(card.Status(), simscenario::kSimStatusAbsent);
     EXPECT_EQ(card.Verify(0, "1234").nError, kErrNoSim);

@@ -9,7 +9,7 @@
 #include "SimDetectDev.h"
 
 using namespace simdev;
-using simscenario::ModemSpec;
+using simscenario::ModemConfig;
 using simscenario::Scenario;
 
 namespace {
@@ -60,13 +60,13 @@ private:
     std::vector<Raised> m_lstRaised;
 };
 
-ModemSpec Modem(int port)
+ModemConfig Modem(int port)
 {
-    ModemSpec spec;
-    spec.strDeviceId = "DEV" + std::to_string(port);
-    spec.iPort = port;
-    spec.strCommandPort = "Port " + std::to_string(port);
-    return spec;
+    ModemConfig config;
+    config.strDeviceId = "DEV" + std::to_string(port);
+    config.iPort = port;
+    config.strCommandPort = "Port " + std::to_string(port);
+    return config;
 }
 
 PRODUCT_INFO Product(int port)
@@ -80,7 +80,7 @@ PRODUCT_INFO Product(int port)
 
 class SimDetectDevTest : public ::testing::Test {
 protected:
-    void Make(std::vector<ModemSpec> modems)
+    void Make(std::vector<ModemConfig> modems)
     {
         Scenario scenario;
         scenario.lstModems = std::move(modems);
@@ -137,9 +137,9 @@ TEST_F(SimDetectDevTest, UnplugOfTheModemInUseRaisesTheRemovalFirst)
 
 TEST_F(SimDetectDevTest, ActivationAnswersAsTheScenarioSays)
 {
-    ModemSpec fail = Modem(1);
+    ModemConfig fail = Modem(1);
     fail.activate = simscenario::ActivateMode::Fail;
-    ModemSpec used = Modem(2);
+    ModemConfig used = Modem(2);
     used.activate = simscenario::ActivateMode::InUse;
     Make({fail, used, Modem(3)});
     m_pDev->Plug(std::vector<int>{1, 2, 3});
@@ -164,7 +164,7 @@ TEST_F(SimDetectDevTest, UnpluggedModemCannotBeActivated)
 
 TEST_F(SimDetectDevTest, SimIsReadyAfterItsDelay)
 {
-    ModemSpec slow = Modem(5);
+    ModemConfig slow = Modem(5);
     slow.nSimReadyAfterMs = 3000;
     Make({slow});
     ICheckSimRequire* sim = Activate(5);
@@ -178,9 +178,9 @@ TEST_F(SimDetectDevTest, SimIsReadyAfterItsDelay)
 
 TEST_F(SimDetectDevTest, PinStateAndRequestFollowTheCard)
 {
-    ModemSpec spec = Modem(5);
-    spec.bPinEnabled = true;
-    Make({spec});
+    ModemConfig config = Modem(5);
+    config.bPinEnabled = true;
+    Make({config});
     ICheckSimRequire* sim = Activate(5);
     unsigned char state = 0, second = 0;
     char text[128];
@@ -217,10 +217,10 @@ TEST_F(SimDetectDevTest, PinStateAndRequestFollowTheCard)
 
 TEST_F(SimDetectDevTest, PinInfoReportsAttemptsAndEnabled)
 {
-    ModemSpec spec = Modem(5);
-    spec.bPinEnabled = true;
-    spec.nPinAttempts = 2;
-    Make({spec});
+    ModemConfig config = Modem(5);
+    config.bPinEnabled = true;
+    config.nPinAttempts = 2;
+    Make({config});
     Activate(5);
     unsigned char pin = 0, puk = 0;
     int enabled = 0, error = 0;
@@ -288,7 +288,7 @@ TEST_F(SimDetectDevTest, NoModemInUseAnswersWithErrors)
 
 TEST_F(SimDetectDevTest, SimStatusPortNameAndRecord)
 {
-    ModemSpec absent = Modem(6);
+    ModemConfig absent = Modem(6);
     absent.nSimStatus = simscenario::kSimStatusAbsent;
     Make({Modem(5), absent});
     ICheckSimRequire* sim = Activate(5);
@@ -337,7 +337,7 @@ TEST_F(SimDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)
 
 TEST_F(SimDetectDevTest, LockStateIsReportedAndClearedByARestart)
 {
-    ModemSpec locked = Modem(5);
+    ModemConfig locked = Modem(5);
     locked.nLockState = 1;
     locked.nRestartMs = 0;
     Make({locked});
@@ -420,9 +420,9 @@ TEST_F(SimDetectDevTest, ReleaseStopsTheTimelineAndCallsTheHook)
 
 TEST_F(SimDetectDevTest, DeviceKindComesFromTheScenario)
 {
-    ModemSpec spec = Modem(5);
-    spec.nDeviceKind = 4;
-    Make({spec});
+    ModemConfig config = Modem(5);
+    config.nDeviceKind = 4;
+    Make({config});
     EXPECT_EQ(m_pDev->GetDeviceKind("DEV5"), 4);
     EXPECT_EQ(m_pDev->GetDeviceKind("OTHER"), 0);
     EXPECT_EQ(m_pDev->GetDeviceKind(nullptr), 0);
