@@ -51,12 +51,7 @@ protected:
 
     static void SetVersion(uint32_t major, uint32_t minor)
     {
-        platform::OsVersionInfo info;
-        info.dwMajorVersion = major;
-        info.dwMinorVersion = minor;
-        info.dwBuildNumber = 7601;
-        info.dwPlatformId = platform::kPlatformWin32Nt;
-        platform::SetOsVersionForTest(info);
+        platform::SetOsVersionForTest({major, minor, 7601, platform::kPlatformWin32Nt});
     }
 
     simos::SimModemInfo AddModem(bool wwan = true)

@@ -33,12 +33,7 @@ protected:
     void SetUp() override
     {
         SimDeviceDbTest::SetUp();
-        platform::OsVersionInfo info;
-        info.dwMajorVersion = 6;
-        info.dwMinorVersion = 1;
-        info.dwBuildNumber = 7601;
-        info.dwPlatformId = platform::kPlatformWin32Nt;
-        platform::SetOsVersionForTest(info);
+        platform::SetOsVersionForTest({6, 1, 7601, platform::kPlatformWin32Nt});
 
         simos::SimModemDesc desc;
         desc.commandPortName = L"Sim Modem PC UI Interface (COM7)";
