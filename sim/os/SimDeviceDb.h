@@ -127,7 +127,7 @@ SIMOS_API void WaitServiceIdle();
 struct SimModemDesc {
     std::wstring usbId = L"VID_12D1&PID_1001"; // USB hardware id (without "USB\" and interface)
     std::wstring parentPrefix;                 // shared by the functions of the modem; empty: derived
-    std::wstring commandPortName = L"Sim Modem PC UI Interface (COM5)";
+    std::wstring commandPortName = L"Sim Modem AT Interface (COM5)";
     std::vector<std::wstring> otherPortNames; // further serial ports of the modem
     std::wstring adapterName = L"Sim Mobile Broadband Adapter";
     bool adapterNameIsFriendlyName = true; // false: only the description carries it

@@ -243,7 +243,7 @@ ModemConfig ReadModem(const json& value, const std::string& place)
                                                      {"inUse", static_cast<int>(ActivateMode::InUse)}}));
     m.nDeviceKind = r.Int("deviceKind", 0, -2147483647LL - 1, 2147483647LL);
     m.strCommandPort =
-        r.Text("commandPort", m.strDeviceId + " PC UI Interface (port " + std::to_string(m.iPort) + ")", 128);
+        r.Text("commandPort", m.strDeviceId + " AT Interface (port " + std::to_string(m.iPort) + ")", 128);
     if (m.strCommandPort.empty())
         throw ScenarioError(r.Place("commandPort"), "port name is empty");
     m.strAdapterName = r.Text("adapter", m.strDeviceId + " Mobile Broadband Adapter #" + std::to_string(m.iPort), 127);

@@ -235,13 +235,13 @@ TEST_F(DeviceList, DeviceListEventToCompletion)
         }
         return true;
     };
-    PRODUCT_INFO products[] = {Product("E1750", 7, 70)};
+    PRODUCT_INFO products[] = {Product("A1010", 7, 70)};
     PRODUCT_LIST list{1, products};
     EXPECT_TRUE(fake.Raise(EVT_DEVICE_LIST, &list));
     ASSERT_TRUE(WaitUntil([this] { return events.Has(EVT_INIT_COMPLETE); }));
     EXPECT_TRUE(WaitInitIdle());
     ASSERT_EQ(Activated().size(), 1u);
-    EXPECT_STREQ(Activated()[0].szDeviceId, "E1750");
+    EXPECT_STREQ(Activated()[0].szDeviceId, "A1010");
     EXPECT_EQ(Activated()[0].iPort, 7);
     EXPECT_EQ(Activated()[0].iExtra, 70);
     EXPECT_EQ(notices.Codes().front(), NOTIFY_DEVICE_LIST);

@@ -18,15 +18,15 @@ const char* const kCatalogue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                                "  <other><devices><item productid=\"hidden\" name=\"Not Read\"/></devices></other>\r\n"
                                "  <devicegroup>\r\n"
                                "    <devices>\r\n"
-                               "      <item productid=\"E1750\" name=\"Huawei E1750\"/>\r\n"
+                               "      <item productid=\"A1010\" name=\"Acme A1010\"/>\r\n"
                                "      <item productid=\"noname\"/>\r\n"
-                               "      <item productid=\"E1750\" name=\"Second Entry\"/>\r\n"
+                               "      <item productid=\"A1010\" name=\"Second Entry\"/>\r\n"
                                "    </devices>\r\n"
                                "    <devices>\r\n"
                                "      <item productid=\"second\" name=\"Second Devices\"/>\r\n"
                                "    </devices>\r\n"
                                "    <devicewithvoice>\r\n"
-                               "      <item name=\"huawei e1750\"/>\r\n"
+                               "      <item name=\"acme a1010\"/>\r\n"
                                "      <item name=\"VoiceOnly\"/>\r\n"
                                "    </devicewithvoice>\r\n"
                                "    <devicewithvoice><item name=\"second devices\"/></devicewithvoice>\r\n"
@@ -63,8 +63,8 @@ TEST_P(ProductNames, LooksUpTheProductName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProductNames,
-                         ::testing::Values(NameCase{"E1750", "huawei e1750"},      // first match wins
-                                           NameCase{"e1750", "huawei e1750"},      // any letter case
+                         ::testing::Values(NameCase{"A1010", "acme a1010"},      // first match wins
+                                           NameCase{"a1010", "acme a1010"},      // any letter case
                                            NameCase{"SECOND", "second devices"},   // second "devices"
                                            NameCase{"g2", "group two"},            // second "devicegroup"
                                            NameCase{"NoName", ""},                 // no name attribute
@@ -90,14 +90,14 @@ TEST_P(VoiceNames, AppendsTheVoiceMarkWhenTheServiceIsOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VoiceNames,
-    ::testing::Values(VoiceCase{"VoiceOn", "E1750", VoiceSetting("1"), "huawei e1750v1"},
-                      VoiceCase{"VoiceOff", "E1750", VoiceSetting("0"), "huawei e1750"},
-                      VoiceCase{"NumberWithText", "E1750", VoiceSetting("3 lines"), "huawei e1750v1"},
-                      VoiceCase{"NotANumber", "E1750", VoiceSetting("on"), "huawei e1750"},
-                      VoiceCase{"NoElement", "E1750", "<plixadoc><system/></plixadoc>", "huawei e1750"},
-                      VoiceCase{"NoSystem", "E1750", "<plixadoc/>", "huawei e1750"},
-                      VoiceCase{"NoFile", "E1750", "-", "huawei e1750"},
-                      VoiceCase{"Malformed", "E1750", "<plixadoc><system><servicevoice>1", "huawei e1750"},
+    ::testing::Values(VoiceCase{"VoiceOn", "A1010", VoiceSetting("1"), "acme a1010v1"},
+                      VoiceCase{"VoiceOff", "A1010", VoiceSetting("0"), "acme a1010"},
+                      VoiceCase{"NumberWithText", "A1010", VoiceSetting("3 lines"), "acme a1010v1"},
+                      VoiceCase{"NotANumber", "A1010", VoiceSetting("on"), "acme a1010"},
+                      VoiceCase{"NoElement", "A1010", "<plixadoc><system/></plixadoc>", "acme a1010"},
+                      VoiceCase{"NoSystem", "A1010", "<plixadoc/>", "acme a1010"},
+                      VoiceCase{"NoFile", "A1010", "-", "acme a1010"},
+                      VoiceCase{"Malformed", "A1010", "<plixadoc><system><servicevoice>1", "acme a1010"},
                       VoiceCase{"NotInCatalogueButInVoiceList", "VOICEONLY", VoiceSetting("1"), "voiceonlyv1"},
                       VoiceCase{"NotAVoiceProduct", "g2", VoiceSetting("1"), "group two"},
                       VoiceCase{"SecondVoiceListIgnored", "second", VoiceSetting("1"), "second devices"},
@@ -114,7 +114,7 @@ TEST_F(VoiceSettingValues, ReadsTheSwitchAsAtoiDoes)
     } cases[] = {{"1", true}, {"0", false}, {" 2abc", true}, {"abc", false}, {"-1", true}, {"", false}};
     for (const auto& c : cases) {
         m_dir.WriteFile("SysSetting.xml", VoiceSetting(c.value));
-        EXPECT_EQ(GetProductNameWithVoice("E1750"), c.on ? "huawei e1750v1" : "huawei e1750") << c.value;
+        EXPECT_EQ(GetProductNameWithVoice("A1010"), c.on ? "acme a1010v1" : "acme a1010") << c.value;
     }
 }
 
@@ -122,12 +122,12 @@ TEST(CatalogFiles, MissingOrBrokenCatalogueGivesTheLowerCasedName)
 {
     FakeInstallDir dir(false);
     dir.WriteFile("SysSetting.xml", VoiceSetting("1"));
-    EXPECT_EQ(GetProductName("E1750"), "e1750");
-    EXPECT_EQ(GetProductNameWithVoice("E1750"), "e1750");
+    EXPECT_EQ(GetProductName("A1010"), "a1010");
+    EXPECT_EQ(GetProductNameWithVoice("A1010"), "a1010");
     for (const char* broken : {"", "<plixadoc><devicegroup>", "\x01\x02\xff", "<other/>"}) {
         dir.WriteFile("config/PluginsConfig.xml", broken);
-        EXPECT_EQ(GetProductName("E1750"), "e1750");
-        EXPECT_EQ(GetProductNameWithVoice("E1750"), "e1750");
+        EXPECT_EQ(GetProductName("A1010"), "a1010");
+        EXPECT_EQ(GetProductNameWithVoice("A1010"), "a1010");
     }
 }
 
@@ -136,8 +136,8 @@ TEST(CatalogFiles, AFolderInPlaceOfTheCatalogueGivesTheLowerCasedName)
     FakeInstallDir dir(false);
     dir.WriteFile("config/PluginsConfig.xml/inside", "");
     dir.WriteFile("SysSetting.xml/inside", "");
-    EXPECT_EQ(GetProductName("E1750"), "e1750");
-    EXPECT_EQ(GetProductNameWithVoice("E1750"), "e1750");
+    EXPECT_EQ(GetProductName("A1010"), "a1010");
+    EXPECT_EQ(GetProductNameWithVoice("A1010"), "a1010");
 }
 
 TEST(CatalogFiles, PathsLieBesideTheExecutable)

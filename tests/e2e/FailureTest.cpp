@@ -153,7 +153,7 @@ TEST(HostFailure, OtherSettingsAreKept)
     EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
     const std::string settings = install.Read("home/settings.ini");
     EXPECT_TRUE(Contains(settings, "theme=dark")) << settings;
-    EXPECT_TRUE(Contains(settings, "devicename=E1750")) << settings;
+    EXPECT_TRUE(Contains(settings, "devicename=A1010")) << settings;
 }
 
 TEST(HostFailure, ReadOnlySettingsDirectory)

@@ -60,13 +60,13 @@ TEST(SettingsStore, MissingFileIsEmptyAndWritesCreateIt)
     ASSERT_TRUE(store.Load(path, error)) << error;
     std::wstring value;
     EXPECT_FALSE(store.Get(L"system", L"devicename", value));
-    ASSERT_TRUE(store.Set(L"system", L"devicename", L"E1750"));
-    EXPECT_NE(Slurp(path).find("[system]\ndevicename=E1750\n"), std::string::npos) << Slurp(path);
+    ASSERT_TRUE(store.Set(L"system", L"devicename", L"A1010"));
+    EXPECT_NE(Slurp(path).find("[system]\ndevicename=A1010\n"), std::string::npos) << Slurp(path);
 
     CSettingsStore again;
     ASSERT_TRUE(again.Load(path, error)) << error;
     ASSERT_TRUE(again.Get(L"system", L"devicename", value));
-    EXPECT_EQ(value, L"E1750");
+    EXPECT_EQ(value, L"A1010");
 }
 
 TEST(SettingsStore, KeepsNonAsciiTextAndDropsLineBreaks)

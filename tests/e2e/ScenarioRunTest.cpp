@@ -96,7 +96,7 @@ TEST(HostRun, JsonOutputIsOneObjectPerLine)
             sawList = true;
             ASSERT_TRUE(object["devices"].is_array());
             EXPECT_EQ(object["devices"][0]["port"], 5);
-            EXPECT_EQ(object["devices"][0]["id"], "E1750");
+            EXPECT_EQ(object["devices"][0]["id"], "A1010");
         }
         if (type == "ready" && object.value("ready", false)) {
             sawReady = true;
@@ -119,7 +119,7 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
 {
     CInstall install;
     install.Write("two.json", R"({
-      "modems": [{"deviceId": "E1750", "port": 7}, {"deviceId": "E3372", "port": 8}],
+      "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8}],
       "timeline": [{"after": 50, "plug": [7, 8]}],
       "script": ["wait choice", "use 8", "wait ready", "quit"]})");
     RunResult run = install.Run({install.Dir() + "two.json"});
@@ -141,7 +141,7 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
 TEST(HostRun, ReadsCommandsFromStandardInput)
 {
     CInstall install;
-    install.Write("one.json", R"({"modems": [{"deviceId": "E1750", "port": 5}], "timeline": [{"plug": 5}]})");
+    install.Write("one.json", R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": [{"plug": 5}]})");
     install.Write("input.txt", "wait ready\nstatus\nbogus\noffline on\nquit\n");
     const RunResult run = install.Run({install.Dir() + "one.json"}, "input.txt");
     SCOPED_TRACE(run.strOut + run.strErr);
@@ -154,7 +154,7 @@ TEST(HostRun, ReadsCommandsFromStandardInput)
 TEST(HostRun, EndOfInputEndsTheProgram)
 {
     CInstall install;
-    install.Write("one.json", R"({"modems": [{"deviceId": "E1750", "port": 5}], "timeline": []})");
+    install.Write("one.json", R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": []})");
     install.Write("input.txt", "");
     const RunResult run = install.Run({install.Dir() + "one.json"}, "input.txt");
     EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
@@ -165,7 +165,7 @@ TEST(HostRun, WrongPinsAreCountedAndReported)
 {
     CInstall install;
     install.Write("pin.json", R"({
-      "modems": [{"deviceId": "E1750", "port": 5, "pinEnabled": true, "pin": "1234"}],
+      "modems": [{"deviceId": "A1010", "port": 5, "pinEnabled": true, "pin": "1234"}],
       "timeline": [{"plug": 5}],
       "script": ["wait pin", "pin 1111", "pin 2222", "status", "quit"]})");
     const RunResult run = install.Run({install.Dir() + "pin.json"});
@@ -191,7 +191,7 @@ TEST(HostRun, WwanPinGoesThroughMobileBroadband)
 TEST(HostRun, ModemAlreadyInUseIsReadyAtOnce)
 {
     CInstall install;
-    install.Write("used.json", R"({"modems": [{"deviceId": "E1750", "port": 5, "activate": "inUse"}],
+    install.Write("used.json", R"({"modems": [{"deviceId": "A1010", "port": 5, "activate": "inUse"}],
       "timeline": [{"plug": 5}], "script": ["wait ready", "quit"]})");
     const RunResult run = install.Run({install.Dir() + "used.json"});
     SCOPED_TRACE(run.strOut + run.strErr);
@@ -203,7 +203,7 @@ TEST(HostRun, ModemAlreadyInUseIsReadyAtOnce)
 TEST(HostRun, FailedActivationEndsThePhaseWithoutReady)
 {
     CInstall install;
-    install.Write("fail.json", R"({"modems": [{"deviceId": "E1750", "port": 5, "activate": "fail"}],
+    install.Write("fail.json", R"({"modems": [{"deviceId": "A1010", "port": 5, "activate": "fail"}],
       "timeline": [{"plug": 5}], "script": ["wait list", "wait quiet 1000", "status", "quit"]})");
     const RunResult run = install.Run({install.Dir() + "fail.json"});
     SCOPED_TRACE(run.strOut + run.strErr);
@@ -215,7 +215,7 @@ TEST(HostRun, FailedActivationEndsThePhaseWithoutReady)
 TEST(HostRun, SimTakenOutOfAReadyModemIsReported)
 {
     CInstall install;
-    install.Write("out.json", R"({"modems": [{"deviceId": "E1750", "port": 5}],
+    install.Write("out.json", R"({"modems": [{"deviceId": "A1010", "port": 5}],
       "timeline": [{"plug": 5}, {"after": 900, "removeSim": 5}],
       "script": ["wait ready", "wait quiet 1000", "status", "quit"]})");
     const RunResult run = install.Run({install.Dir() + "out.json"});

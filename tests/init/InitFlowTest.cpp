@@ -19,7 +19,7 @@ protected:
     // One modem plugged in; returns once every worker has finished.
     void PlugIn()
     {
-        ASSERT_TRUE(h.RaiseList({harness::Product("e1750", kPort, 11)}));
+        ASSERT_TRUE(h.RaiseList({harness::Product("a1010", kPort, 11)}));
         ASSERT_TRUE(h.WaitIdle());
     }
 
@@ -79,7 +79,7 @@ TEST_F(InitFlow, ActivationGetsItsOwnCopyOfTheRecord)
         return 1;
     };
     PlugIn();
-    EXPECT_STREQ(seen.szDeviceId, "e1750");
+    EXPECT_STREQ(seen.szDeviceId, "a1010");
     EXPECT_EQ(seen.iPort, kPort);
     EXPECT_EQ(seen.iExtra, 11);
 }
@@ -161,7 +161,7 @@ TEST(InitFlowNoSim, NoSimCard)
             *e = 0;
             return true;
         };
-        ASSERT_TRUE(local.RaiseList({harness::Product("e1750", kPort)}));
+        ASSERT_TRUE(local.RaiseList({harness::Product("a1010", kPort)}));
         ASSERT_TRUE(local.WaitIdle());
         EXPECT_EQ(local.init.Codes(), (V{12, 0, 2, 0, 16}));
         ASSERT_EQ(local.events.Codes(), (V{20509, 20507}));
@@ -424,7 +424,7 @@ TEST(SimLockSetting, UpperCaseYLeavesTheCheckOff)
         *state = 2;
         return true;
     };
-    ASSERT_TRUE(h.RaiseList({harness::Product("e1750", kPort)}));
+    ASSERT_TRUE(h.RaiseList({harness::Product("a1010", kPort)}));
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.fake.calls.Count("AutoCheckSimLock"), 0);
     EXPECT_EQ(h.init.Count(19), 0);

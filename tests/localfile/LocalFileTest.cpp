@@ -60,14 +60,14 @@ TEST_F(LocalFileTest, TheSameNameOnAnotherPortMarksNothing)
 TEST_F(LocalFileTest, NamesComeFromTheCatalogueWithTheVoiceMark)
 {
     m_dir.WriteFile("config/PluginsConfig.xml",
-                    "<plixadoc><devicegroup><devices><item productid=\"e1750\" name=\"Huawei E1750\"/>"
-                    "<item productid=\"k3765\" name=\"Vodafone K3765\"/></devices>"
-                    "<devicewithvoice><item name=\"huawei e1750\"/></devicewithvoice></devicegroup></plixadoc>");
+                    "<plixadoc><devicegroup><devices><item productid=\"a1010\" name=\"Acme A1010\"/>"
+                    "<item productid=\"k7070\" name=\"Quuxcom K7070\"/></devices>"
+                    "<devicewithvoice><item name=\"acme a1010\"/></devicewithvoice></devicegroup></plixadoc>");
     m_dir.WriteFile("SysSetting.xml", "<plixadoc><system><servicevoice>1</servicevoice></system></plixadoc>");
-    Fill({{"E1750", 3}, {"K3765", -7}});
-    ASSERT_TRUE(CMultiDevInfoMgr::SaveLocalDeviceInfo(&m_list, "k3765", -7));
+    Fill({{"A1010", 3}, {"K7070", -7}});
+    ASSERT_TRUE(CMultiDevInfoMgr::SaveLocalDeviceInfo(&m_list, "k7070", -7));
     EXPECT_EQ(ReadLocal(),
-              kHead + Item("huawei e1750v1", "E1750", "3", "0") + Item("vodafone k3765", "K3765", "-7", "1") + kTail);
+              kHead + Item("acme a1010v1", "A1010", "3", "0") + Item("quuxcom k7070", "K7070", "-7", "1") + kTail);
 }
 
 TEST_F(LocalFileTest, AnEmptyListWritesAnEmptyFile)

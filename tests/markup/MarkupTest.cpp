@@ -271,7 +271,7 @@ TEST_F(MarkupTest, AReadOnlyDocumentReadsAlikeAndRefusesEdits)
     ASSERT_TRUE(xml.Load(DataPath("odd.xml")));
     ASSERT_TRUE(xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
                 xml.FindElem("devices") && xml.IntoElem() && xml.FindElem("item"));
-    EXPECT_EQ(xml.GetAttrib("productid"), "E1750");
+    EXPECT_EQ(xml.GetAttrib("productid"), "A1010");
     EXPECT_EQ(xml.GetAttrib("name"), "Modem & Co");
     EXPECT_FALSE(xml.SetData("1"));
     EXPECT_FALSE(xml.SetAttrib("port", 1));

@@ -58,9 +58,9 @@ protected:
     {
         simos::SimModemDesc desc;
         desc.wwan = wwan;
-        desc.commandPortName = L"Sim Modem PC UI Interface (COM7)";
+        desc.commandPortName = L"Sim Modem AT Interface (COM7)";
         desc.adapterName = L"Sim Mobile Broadband Adapter";
-        m_strPort = "Sim Modem PC UI Interface (COM7)";
+        m_strPort = "Sim Modem AT Interface (COM7)";
         return simos::AddModem(desc);
     }
 

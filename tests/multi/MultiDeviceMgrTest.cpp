@@ -10,15 +10,15 @@ TEST_F(MultiTest, OneDeviceBecomesCurrentWithoutTheFile)
 {
     // A file that names another device as current does not matter for one device.
     dir.WriteFile(kLocalFile, kHead + Item("x", "OTHER", 9, true) + kTail);
-    RaiseList({Product("E1750", 3)});
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
-    EXPECT_EQ(Setting(), L"E1750");
-    EXPECT_EQ(LocalFile(), kHead + Item("huawei e1750", "E1750", 3, true) + kTail);
+    RaiseList({Product("A1010", 3)});
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
+    EXPECT_EQ(Setting(), L"A1010");
+    EXPECT_EQ(LocalFile(), kHead + Item("acme a1010", "A1010", 3, true) + kTail);
     EXPECT_EQ(LogCount(2, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!"),
               1);
     EXPECT_TRUE(NotifyCodes().empty());
     EXPECT_EQ(Access::Port(*impl), 3);
-    EXPECT_STREQ(multi->GetDeviceName(), "HUAWEI E1750");
+    EXPECT_STREQ(multi->GetDeviceName(), "ACME A1010");
     EXPECT_EQ(multi->GetDeviceKind(), 5); // the scripted kind: the id's length
     EXPECT_STREQ(multi->GetOperatorName(), "Op One");
     EXPECT_STREQ(multi->GetSubName(), "Sub One");
@@ -26,24 +26,24 @@ TEST_F(MultiTest, OneDeviceBecomesCurrentWithoutTheFile)
     EXPECT_EQ(subscriber.Count(0), 0);
     ASSERT_TRUE(events.Has(EVT_INIT_COMPLETE));
     ASSERT_EQ(subscriber.Count(1), 1);
-    EXPECT_EQ(subscriber.Calls()[0].deviceName, "HUAWEI E1750");
+    EXPECT_EQ(subscriber.Calls()[0].deviceName, "ACME A1010");
     EXPECT_FALSE(Access::WaitInitDone(*impl));
     EXPECT_TRUE(Access::DeviceListReady(*impl));
 }
 
 TEST_F(MultiTest, AGenericDeviceLeavesTheSettingAlone)
 {
-    host.settings.Put(L"system", L"devicename", L"E1750");
+    host.settings.Put(L"system", L"devicename", L"A1010");
     RaiseList({Product("GEN", 4)});
     EXPECT_EQ(Activated(), std::vector<std::string>{"GEN"});
-    EXPECT_EQ(Setting(), L"E1750");
+    EXPECT_EQ(Setting(), L"A1010");
     EXPECT_EQ(LocalFile(), kHead + Item("common", "GEN", 4, true) + kTail);
 }
 
 TEST_F(MultiTest, OperatorAndSubAreReadAgainForOneDevice)
 {
     dir.WriteFile("RunInfo.ini", "[customize]\r\noperator=Op Two\r\n");
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     EXPECT_STREQ(multi->GetOperatorName(), "Op Two");
     dir.WriteFile("RunInfo.ini", "[customize]\r\nsub=Sub Three\r\n");
     EXPECT_STREQ(multi->GetSubName(), "Sub Three"); // empty: read again at the call
@@ -53,21 +53,21 @@ TEST_F(MultiTest, LaterListsAskEverySubscriberFirst)
 {
     MultiSubscriber second;
     multi->RegisterMultiDeviceCallback(&second);
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     EXPECT_EQ(subscriber.Count(0), 0);
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     EXPECT_EQ(subscriber.Count(0), 1);
     EXPECT_EQ(second.Count(0), 1);
     EXPECT_EQ(subscriber.Calls()[1].event, 0);
-    EXPECT_EQ(subscriber.Calls()[1].deviceName, "VODAFONE K3765"); // the device about to be applied
-    EXPECT_EQ(Activated(), (std::vector<std::string>{"E1750", "K3765"}));
-    EXPECT_EQ(Setting(), L"K3765");
+    EXPECT_EQ(subscriber.Calls()[1].deviceName, "QUUXCOM K7070"); // the device about to be applied
+    EXPECT_EQ(Activated(), (std::vector<std::string>{"A1010", "K7070"}));
+    EXPECT_EQ(Setting(), L"K7070");
     EXPECT_EQ(subscriber.Count(1), 2);
 }
 
 TEST_F(MultiTest, TwoDevicesWithoutAFileAskTheUser)
 {
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
     EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
     EXPECT_EQ(host.notify.Acquired(), host.notify.Released());
     EXPECT_TRUE(Activated().empty());
@@ -80,7 +80,7 @@ TEST_F(MultiTest, TwoDevicesWithoutAFileAskTheUser)
 TEST_F(MultiTest, TwoDevicesWithoutANotifyServiceAskNobody)
 {
     host.notifyAvailable = false;
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
     EXPECT_TRUE(NotifyCodes().empty());
     EXPECT_EQ(LogCount(2, "Not found NotifyServicePlugin"), 0);
     EXPECT_TRUE(Activated().empty());
@@ -88,21 +88,21 @@ TEST_F(MultiTest, TwoDevicesWithoutANotifyServiceAskNobody)
 
 TEST_F(MultiTest, TwoDevicesWithAMatchingFileTakeTheMarkedOne)
 {
-    dir.WriteFile(kLocalFile, kHead + Item("a", "E1750", 3, false) + Item("b", "K3765", 5, true) + kTail);
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    dir.WriteFile(kLocalFile, kHead + Item("a", "A1010", 3, false) + Item("b", "K7070", 5, true) + kTail);
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
     EXPECT_TRUE(NotifyCodes().empty());
-    EXPECT_EQ(Activated(), std::vector<std::string>{"K3765"});
-    EXPECT_EQ(Access::DeviceName(*impl), "k3765"); // lower case, as the file reader gives it
-    EXPECT_EQ(Setting(), L"k3765");
+    EXPECT_EQ(Activated(), std::vector<std::string>{"K7070"});
+    EXPECT_EQ(Access::DeviceName(*impl), "k7070"); // lower case, as the file reader gives it
+    EXPECT_EQ(Setting(), L"k7070");
     EXPECT_EQ(LocalFile(),
-              kHead + Item("huawei e1750", "E1750", 3, false) + Item("vodafone k3765", "K3765", 5, true) + kTail);
+              kHead + Item("acme a1010", "A1010", 3, false) + Item("quuxcom k7070", "K7070", 5, true) + kTail);
 }
 
 TEST_F(MultiTest, TwoDevicesWithAFileForOtherPortsAskTheUser)
 {
-    const std::string file = kHead + Item("a", "E1750", 3, false) + Item("b", "K3765", 6, true) + kTail;
+    const std::string file = kHead + Item("a", "A1010", 3, false) + Item("b", "K7070", 6, true) + kTail;
     dir.WriteFile(kLocalFile, file);
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
     EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
     EXPECT_TRUE(Activated().empty());
     EXPECT_EQ(LocalFile(), file);
@@ -110,43 +110,43 @@ TEST_F(MultiTest, TwoDevicesWithAFileForOtherPortsAskTheUser)
 
 TEST_F(MultiTest, ARefusingSubscriberStopsTheSwitch)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     const std::string file = LocalFile();
     MultiSubscriber refuser;
     refuser.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
     MultiSubscriber after;
     multi->RegisterMultiDeviceCallback(&refuser);
     multi->RegisterMultiDeviceCallback(&after);
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyDeviceRefused});
     EXPECT_EQ(after.Count(0), 1); // the walk goes on after a refusal
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
     EXPECT_EQ(LocalFile(), file);
-    EXPECT_EQ(Setting(), L"E1750");
+    EXPECT_EQ(Setting(), L"A1010");
     EXPECT_FALSE(Access::WaitInitDone(*impl));
     // The fields were changed before the subscribers were asked, and keep the new device.
-    EXPECT_EQ(Access::DeviceName(*impl), "K3765");
+    EXPECT_EQ(Access::DeviceName(*impl), "K7070");
 }
 
 TEST_F(MultiTest, ARefusalWithoutANotifyServiceIsLogged)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
     host.notifyAvailable = false;
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     EXPECT_EQ(LogCount(2, "Not found NotifyServicePlugin"), 1);
     EXPECT_TRUE(NotifyCodes().empty());
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
 }
 
 TEST_F(MultiTest, ARefusalWithANullNotifyServiceIsLoggedFromTheSecondPlace)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
     host.notifyAvailable = false;
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     host.notifyAnswersNull = true;
-    RaiseList({Product("K3765", 6)});
+    RaiseList({Product("K7070", 6)});
     std::vector<int> lines;
     for (const testsupport::LogRecord& r : host.log.Records())
         if (r.message == "Not found NotifyServicePlugin") {
@@ -157,42 +157,42 @@ TEST_F(MultiTest, ARefusalWithANullNotifyServiceIsLoggedFromTheSecondPlace)
         }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0], lines[1]);
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
     // The choice notice with a null service: silently nothing.
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
     EXPECT_TRUE(NotifyCodes().empty());
 }
 
 TEST_F(MultiTest, ASubscriberAnsweringAskAgainIsAskedTwice)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     MultiSubscriber after;
     subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerAskAgain : 0; };
     multi->RegisterMultiDeviceCallback(&after);
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     EXPECT_EQ(subscriber.Count(0), 2);
     EXPECT_EQ(after.Count(0), 0); // each pass ended at the first subscriber
-    EXPECT_EQ(Activated(), (std::vector<std::string>{"E1750", "K3765"}));
+    EXPECT_EQ(Activated(), (std::vector<std::string>{"A1010", "K7070"}));
     EXPECT_TRUE(NotifyCodes().empty());
 }
 
 TEST_F(MultiTest, ARefusalStaysMarkedAcrossPasses)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     MultiSubscriber asker;
     subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
     asker.answer = [](int event) { return event == 0 ? kMultiAnswerAskAgain : 0; };
     multi->RegisterMultiDeviceCallback(&asker);
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     EXPECT_EQ(subscriber.Count(0), 2);
     EXPECT_EQ(asker.Count(0), 2);
     EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyDeviceRefused});
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
 }
 
 TEST_F(MultiTest, InitCompleteAfterASwitchTellsTheSubscribersOnce)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     ASSERT_EQ(subscriber.Count(1), 1);
     EXPECT_TRUE(impl->OnDeviceMgrEvent(EVT_INIT_COMPLETE, nullptr));
     EXPECT_EQ(subscriber.Count(1), 1);
@@ -212,9 +212,9 @@ TEST_F(MultiTest, InitCompleteWithAnEmptyNameTellsNobody)
 
 TEST_F(MultiTest, SetCurrentDeviceIgnoresPortZeroAndEmptyNames)
 {
-    dir.WriteFile(kLocalFile, kHead + Item("a", "E1750", 3, false) + kTail);
+    dir.WriteFile(kLocalFile, kHead + Item("a", "A1010", 3, false) + kTail);
     const std::string file = LocalFile();
-    multi->SetCurrentDevice("E1750", "Op", 0);
+    multi->SetCurrentDevice("A1010", "Op", 0);
     multi->SetCurrentDevice("", "Op", 3);
     multi->SetCurrentDevice(nullptr, "Op", 3);
     Settle();
@@ -225,58 +225,58 @@ TEST_F(MultiTest, SetCurrentDeviceIgnoresPortZeroAndEmptyNames)
 
 TEST_F(MultiTest, SetCurrentDeviceWithTheCurrentValuesOnlyMarksAndStores)
 {
-    RaiseList({Product("E1750", 3), Product("K3765", 5)}); // no file: the user chooses
-    dir.WriteFile(kLocalFile, kHead + Item("a", "E1750", 3, false) + Item("b", "K3765", 5, false) + kTail);
-    multi->SetCurrentDevice("K3765", "Op One", 5);
+    RaiseList({Product("A1010", 3), Product("K7070", 5)}); // no file: the user chooses
+    dir.WriteFile(kLocalFile, kHead + Item("a", "A1010", 3, false) + Item("b", "K7070", 5, false) + kTail);
+    multi->SetCurrentDevice("K7070", "Op One", 5);
     Settle();
-    EXPECT_EQ(Activated(), std::vector<std::string>{"K3765"});
+    EXPECT_EQ(Activated(), std::vector<std::string>{"K7070"});
     EXPECT_EQ(subscriber.Count(0), 1);
     // The same again: the file is marked and the setting written, nothing else.
-    dir.WriteFile(kLocalFile, kHead + Item("a", "E1750", 3, true) + Item("b", "K3765", 5, false) + kTail);
+    dir.WriteFile(kLocalFile, kHead + Item("a", "A1010", 3, true) + Item("b", "K7070", 5, false) + kTail);
     host.settings.Put(L"system", L"devicename", L"");
-    multi->SetCurrentDevice("K3765", "Op One", 5);
+    multi->SetCurrentDevice("K7070", "Op One", 5);
     Settle();
-    EXPECT_EQ(LocalFile(), kHead + Item("a", "E1750", 3, false) + Item("b", "K3765", 5, true) + kTail);
-    EXPECT_EQ(Setting(), L"K3765");
-    EXPECT_EQ(Activated(), std::vector<std::string>{"K3765"});
+    EXPECT_EQ(LocalFile(), kHead + Item("a", "A1010", 3, false) + Item("b", "K7070", 5, true) + kTail);
+    EXPECT_EQ(Setting(), L"K7070");
+    EXPECT_EQ(Activated(), std::vector<std::string>{"K7070"});
     EXPECT_EQ(subscriber.Count(0), 1);
 }
 
 TEST_F(MultiTest, SetCurrentDeviceWithAnotherOperatorAppliesEveryTime)
 {
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
-    multi->SetCurrentDevice("K3765", "Op One", 5);
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
+    multi->SetCurrentDevice("K7070", "Op One", 5);
     Settle();
     for (int i = 0; i < 2; ++i) {
-        multi->SetCurrentDevice("K3765", "Another Op", 5);
+        multi->SetCurrentDevice("K7070", "Another Op", 5);
         Settle();
     }
-    EXPECT_EQ(Activated(), (std::vector<std::string>{"K3765", "K3765", "K3765"}));
+    EXPECT_EQ(Activated(), (std::vector<std::string>{"K7070", "K7070", "K7070"}));
     EXPECT_EQ(subscriber.Count(0), 3);
     EXPECT_STREQ(multi->GetOperatorName(), "Op One"); // the operator name given is never stored
     // A null operator name marks and stores, and applies nothing.
-    multi->SetCurrentDevice("E1750", nullptr, 3);
+    multi->SetCurrentDevice("A1010", nullptr, 3);
     Settle();
-    EXPECT_EQ(Setting(), L"E1750");
+    EXPECT_EQ(Setting(), L"A1010");
     EXPECT_EQ(Activated().size(), 3u);
 }
 
 TEST_F(MultiTest, SetCurrentDeviceAppliesTheChosenDevice)
 {
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
-    multi->SetCurrentDevice("E1750", "Op", 3);
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
+    multi->SetCurrentDevice("A1010", "Op", 3);
     Settle();
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
-    EXPECT_EQ(Setting(), L"E1750");
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
+    EXPECT_EQ(Setting(), L"A1010");
     EXPECT_EQ(LocalFile(),
-              kHead + Item("huawei e1750", "E1750", 3, true) + Item("vodafone k3765", "K3765", 5, false) + kTail);
+              kHead + Item("acme a1010", "A1010", 3, true) + Item("quuxcom k7070", "K7070", 5, false) + kTail);
     EXPECT_EQ(multi->GetDeviceKind(), 5);
     ASSERT_EQ(subscriber.Count(1), 1);
-    EXPECT_EQ(subscriber.Calls().back().deviceName, "HUAWEI E1750");
+    EXPECT_EQ(subscriber.Calls().back().deviceName, "ACME A1010");
     // The next run finds the choice in the file and asks nobody.
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
     EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
-    EXPECT_EQ(Activated(), (std::vector<std::string>{"E1750", "E1750"}));
+    EXPECT_EQ(Activated(), (std::vector<std::string>{"A1010", "A1010"}));
 }
 
 TEST_F(MultiTest, OffLineModeKeepsTheFile)
@@ -284,11 +284,11 @@ TEST_F(MultiTest, OffLineModeKeepsTheFile)
     dir.WriteFile(kLocalFile, kHead + Item("x", "OLD", 1, true) + kTail);
     const std::string file = LocalFile();
     deviceMgr->OffLine(true);
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     deviceMgr->OffLine(false);
     EXPECT_EQ(LocalFile(), file);
-    EXPECT_EQ(Activated(), std::vector<std::string>{"E1750"});
-    EXPECT_EQ(Setting(), L"E1750");
+    EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
+    EXPECT_EQ(Setting(), L"A1010");
 }
 
 TEST_F(MultiTest, AHundredCharacterDeviceIdIsKeptWhole)
@@ -315,9 +315,9 @@ TEST_F(MultiTest, AHundredCharacterDeviceIdIsKeptWhole)
 
 TEST_F(MultiTest, NoticeSixteenReloadsTheNameFromTheSetting)
 {
-    host.settings.Put(L"system", L"devicename", L"K3765");
+    host.settings.Put(L"system", L"devicename", L"K7070");
     EXPECT_TRUE(impl->OnDeviceInitializeEvent(NOTIFY_PHASE_END, 0));
-    EXPECT_EQ(Access::DeviceName(*impl), "K3765");
+    EXPECT_EQ(Access::DeviceName(*impl), "K7070");
     EXPECT_EQ(multi->GetDeviceKind(), 5);
     // A missing setting keeps the last value read.
     host.settingsAvailable = false;
@@ -326,7 +326,7 @@ TEST_F(MultiTest, NoticeSixteenReloadsTheNameFromTheSetting)
     host.settingsAvailable = true;
     host.settings.Put(L"system", L"devicename", L"");
     EXPECT_TRUE(impl->OnDeviceInitializeEvent(NOTIFY_PHASE_END, 0));
-    EXPECT_EQ(Access::DeviceName(*impl), "K3765");
+    EXPECT_EQ(Access::DeviceName(*impl), "K7070");
     EXPECT_TRUE(impl->OnDeviceInitializeEvent(99, 0));
 }
 
@@ -346,12 +346,12 @@ TEST_F(MultiTest, AnEmptyDeviceListChoosesNothing)
 
 TEST_F(MultiTest, GetDeviceNameReadsTheSettingWhenNoDeviceIsKnown)
 {
-    host.settings.Put(L"system", L"devicename", L"e1750");
-    EXPECT_STREQ(multi->GetDeviceName(), "HUAWEI E1750");
-    EXPECT_EQ(Access::DeviceName(*impl), "e1750");
+    host.settings.Put(L"system", L"devicename", L"a1010");
+    EXPECT_STREQ(multi->GetDeviceName(), "ACME A1010");
+    EXPECT_EQ(Access::DeviceName(*impl), "a1010");
     EXPECT_EQ(multi->GetDeviceKind(), 5);
-    host.settings.Put(L"system", L"devicename", L"K3765");
-    EXPECT_STREQ(multi->GetDeviceName(), "HUAWEI E1750"); // a known device is not read again
+    host.settings.Put(L"system", L"devicename", L"K7070");
+    EXPECT_STREQ(multi->GetDeviceName(), "ACME A1010"); // a known device is not read again
 }
 
 TEST_F(MultiTest, SubscribersAreKeptOnceAndRemovedOnce)
@@ -377,7 +377,7 @@ TEST_F(MultiTest, ASubscriberThatThrowsEndsTheChangeNotice)
         return 0;
     };
     multi->RegisterMultiDeviceCallback(&after);
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     EXPECT_EQ(subscriber.Count(1), 1);
     EXPECT_EQ(after.Count(1), 0);
     EXPECT_EQ(LogCount(2, "SendChangedDeviceNotify Exception!"), 1);
@@ -387,8 +387,8 @@ TEST_F(MultiTest, TheViewFollowsTheManager)
 {
     IMultiDeviceInfo* view = nullptr;
     subscriber.answer = [&](int) { return 0; };
-    RaiseList({Product("E1750", 3), Product("K3765", 5)});
-    multi->SetCurrentDevice("E1750", "Op", 3);
+    RaiseList({Product("A1010", 3), Product("K7070", 5)});
+    multi->SetCurrentDevice("A1010", "Op", 3);
     Settle();
     struct Grab : IMultiDeviceEvent {
         IMultiDeviceInfo* info = nullptr;
@@ -399,16 +399,16 @@ TEST_F(MultiTest, TheViewFollowsTheManager)
         }
     } grab;
     multi->RegisterMultiDeviceCallback(&grab);
-    multi->SetCurrentDevice("K3765", "Op", 5);
+    multi->SetCurrentDevice("K7070", "Op", 5);
     Settle();
     view = grab.info;
     ASSERT_NE(view, nullptr);
-    EXPECT_STREQ(view->GetDeviceName(), "VODAFONE K3765");
+    EXPECT_STREQ(view->GetDeviceName(), "QUUXCOM K7070");
     EXPECT_EQ(view->GetDeviceKind(), 5);
     EXPECT_STREQ(view->GetOperatorName(), "Op One");
-    multi->SetCurrentDevice("E1750", "Op", 3);
+    multi->SetCurrentDevice("A1010", "Op", 3);
     Settle();
-    EXPECT_STREQ(view->GetDeviceName(), "HUAWEI E1750");
+    EXPECT_STREQ(view->GetDeviceName(), "ACME A1010");
 }
 
 TEST(MultiConstruction, NeedsADeviceManagerAndAnOwner)

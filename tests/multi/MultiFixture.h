@@ -72,8 +72,8 @@ inline std::string Item(const std::string& name, const std::string& id, int port
 }
 
 const char* const kCatalogue = "<plixadoc><devicegroup><devices>"
-                               "<item productid=\"E1750\" name=\"Huawei E1750\"/>"
-                               "<item productid=\"K3765\" name=\"Vodafone K3765\"/>"
+                               "<item productid=\"A1010\" name=\"Acme A1010\"/>"
+                               "<item productid=\"K7070\" name=\"Quuxcom K7070\"/>"
                                "<item productid=\"GEN\" name=\"Common\"/>"
                                "</devices></devicegroup></plixadoc>";
 

@@ -20,7 +20,7 @@ const std::string kSaveLine =
 
 TEST_F(MultiTest, ASubscriberRemovedDuringAPassIsNotCalled)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     MultiSubscriber removed;
     multi->RegisterMultiDeviceCallback(&removed);
     const int before = removed.Count(1);
@@ -28,11 +28,11 @@ TEST_F(MultiTest, ASubscriberRemovedDuringAPassIsNotCalled)
         multi->UnRegisterMultiDeviceCallback(&removed);
         return 0;
     };
-    RaiseList({Product("K3765", 5)}); // event 0, and event 1 after 20509
+    RaiseList({Product("K7070", 5)}); // event 0, and event 1 after 20509
     EXPECT_EQ(removed.Count(0), 0);
     EXPECT_EQ(removed.Count(1), before);
     EXPECT_EQ(subscriber.Count(0), 1);
-    EXPECT_EQ(Activated().back(), "K3765");
+    EXPECT_EQ(Activated().back(), "K7070");
 }
 
 TEST_F(MultiTest, ASubscriberRemovedDuringTheChangeNoticeIsNotCalled)
@@ -44,20 +44,20 @@ TEST_F(MultiTest, ASubscriberRemovedDuringTheChangeNoticeIsNotCalled)
             multi->UnRegisterMultiDeviceCallback(&removed);
         return 0;
     };
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     ASSERT_EQ(subscriber.Count(1), 1);
     EXPECT_EQ(removed.Count(1), 0);
 }
 
 TEST_F(MultiTest, ASubscriberAddedDuringAPassIsCalledInThatPass)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     MultiSubscriber added;
     subscriber.answer = [&](int) {
         multi->RegisterMultiDeviceCallback(&added);
         return 0;
     };
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     EXPECT_EQ(added.Count(0), 1);
     EXPECT_EQ(added.Count(1), 1);
     EXPECT_EQ(Access::Subscribers(*impl), 2u);
@@ -65,7 +65,7 @@ TEST_F(MultiTest, ASubscriberAddedDuringAPassIsCalledInThatPass)
 
 TEST_F(MultiTest, ASubscriberRemovedAndAddedAgainGoesToTheEnd)
 {
-    RaiseList({Product("E1750", 3)});
+    RaiseList({Product("A1010", 3)});
     MultiSubscriber second;
     multi->RegisterMultiDeviceCallback(&second);
     int calls = 0;
@@ -76,7 +76,7 @@ TEST_F(MultiTest, ASubscriberRemovedAndAddedAgainGoesToTheEnd)
         }
         return 0;
     };
-    RaiseList({Product("K3765", 5)});
+    RaiseList({Product("K7070", 5)});
     // Registered again after "second": the walk reaches it once more.
     EXPECT_EQ(subscriber.Count(0), 2);
     EXPECT_EQ(second.Count(0), 1);

@@ -43,7 +43,7 @@ protected:
             }
             return previous ? previous(code, data) : true;
         };
-        PRODUCT_INFO products[] = {Product("E1750", 5)};
+        PRODUCT_INFO products[] = {Product("A1010", 5)};
         PRODUCT_LIST list{1, products};
         ASSERT_TRUE(fake.Raise(EVT_DEVICE_LIST, &list));
     }

@@ -35,7 +35,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept
 
 namespace {
 
-constexpr const char* kPortName = "Sim Modem PC UI Interface (COM9)";
+constexpr const char* kPortName = "Sim Modem AT Interface (COM9)";
 
 class PinMbn : public testsupport::SimDeviceDbTest {
 protected:
@@ -45,7 +45,7 @@ protected:
         platform::SetOsVersionForTest({6, 1, 7601, platform::kPlatformWin32Nt});
 
         simos::SimModemDesc desc;
-        desc.commandPortName = L"Sim Modem PC UI Interface (COM9)";
+        desc.commandPortName = L"Sim Modem AT Interface (COM9)";
         desc.adapterName = L"Sim Mobile Broadband Adapter";
         m_modem = simos::AddModem(desc);
 

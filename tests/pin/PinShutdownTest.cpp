@@ -14,7 +14,7 @@ using namespace pintest;
 
 namespace {
 
-constexpr const char* kPortName = "Sim Modem PC UI Interface (COM7)";
+constexpr const char* kPortName = "Sim Modem AT Interface (COM7)";
 
 // Position of the first record with that message, or -1.
 int LogIndexOf(testsupport::FakeHost& host, const std::string& text)
@@ -36,7 +36,7 @@ protected:
         platform::SetOsVersionForTest({6, 1, 7601, platform::kPlatformWin32Nt});
 
         simos::SimModemDesc desc;
-        desc.commandPortName = L"Sim Modem PC UI Interface (COM7)";
+        desc.commandPortName = L"Sim Modem AT Interface (COM7)";
         m_modem = simos::AddModem(desc);
         fake.command.getPortName = [](int kind, char* buffer, int* length) {
             if (kind != 3)

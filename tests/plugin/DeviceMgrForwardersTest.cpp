@@ -127,8 +127,8 @@ TEST_F(ForwarderTest, CardTypePortAndKind)
     CDeviceMgrImpl mgr;
     EXPECT_EQ(mgr.GetCardType(), 2);
     EXPECT_EQ(mgr.GetCurrentDevicePort(), 12);
-    EXPECT_EQ(mgr.QueryDeviceKind("ZTE MF626"), 5);
-    EXPECT_EQ(askedFor, "ZTE MF626");
+    EXPECT_EQ(mgr.QueryDeviceKind("Acme AF606"), 5);
+    EXPECT_EQ(askedFor, "Acme AF606");
     m_fake.getCurrentProduct = [](PRODUCT_INFO* product) {
         product->iPort = 12;
         return false;

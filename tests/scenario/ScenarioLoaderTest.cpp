@@ -11,7 +11,7 @@ using namespace simscenario;
 
 namespace {
 
-const char* kMinimal = R"({"modems": [{"deviceId": "E1750", "port": 5}], "timeline": [{"plug": 5}]})";
+const char* kMinimal = R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": [{"plug": 5}]})";
 
 LoadResult Parse(const std::string& text)
 {
@@ -26,7 +26,7 @@ TEST(ScenarioLoader, MinimalScenarioTakesTheDefaults)
     ASSERT_TRUE(r.bOk) << r.strError;
     ASSERT_EQ(r.scenario.lstModems.size(), 1u);
     const ModemConfig& m = r.scenario.lstModems[0];
-    EXPECT_EQ(m.strDeviceId, "E1750");
+    EXPECT_EQ(m.strDeviceId, "A1010");
     EXPECT_EQ(m.iPort, 5);
     EXPECT_EQ(m.nCardType, kCardSim);
     EXPECT_EQ(m.nSimStatus, kSimStatusPresent);
