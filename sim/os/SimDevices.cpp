@@ -107,7 +107,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t*, void*, DWOR
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.faults.failDeviceSets || !classGuid) {
         t_lastError = ERROR_INVALID_PARAMETER;
-        return platform::InvalidDeviceSet();
+        return reinterpret_cast<HDEVINFO>(INVALID_HANDLE_VALUE);
     }
     const bool ports = *classGuid == GUID_DEVCLASS_PORTS;
     const bool net = *classGuid == GUID_DEVCLASS_NET;
@@ -201,15 +201,15 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD, DWORD, DWO
 {
     const SimDevice* device = DeviceOf(set, data);
     if (!device)
-        return platform::InvalidRegKey();
+        return reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
     if (keyType != DIREG_DRV || device->driverKey.empty()) {
         t_lastError = ERROR_FILE_NOT_FOUND;
-        return platform::InvalidRegKey();
+        return reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
     HKEY key = OpenKeyAtPath(device->driverKey);
     if (!key) {
         t_lastError = ERROR_FILE_NOT_FOUND;
-        return platform::InvalidRegKey();
+        return reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
     return key;
 }

@@ -1,11 +1,9 @@
 // What libdmp_simos offers the platform layer in place of the Windows system
 // libraries: registry, device sets, control devices, COM, OLE Automation and
-// the Mobile Broadband service. The platform layer's *_posix.cpp forward here.
+// the Mobile Broadband service. The platform layer's *_sim.cpp forward here.
 #pragma once
 
-#include "Platform/Com.h"
-#include "Platform/DeviceSet.h"
-#include "Platform/Registry.h"
+#include "Platform/Win32Api.h"
 #include "SimDeviceDb.h"
 
 namespace simos {

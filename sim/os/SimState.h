@@ -11,8 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Platform/Com.h"
-#include "Platform/Registry.h"
+#include "Platform/Win32Api.h"
 #include "SimDeviceDb.h"
 
 namespace simos {

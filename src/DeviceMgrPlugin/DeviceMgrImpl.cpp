@@ -241,7 +241,7 @@ int CDeviceMgrImpl::QueryDeviceKind(const char* deviceId)
 bool CDeviceMgrImpl::IsWin7OrLater()
 {
     platform::OsVersionInfo info;
-    if (!platform::GetVersionEx(&info, true) && !platform::GetVersionEx(&info, false))
+    if (!platform::QueryOsVersion(&info, true) && !platform::QueryOsVersion(&info, false))
         return false;
     if (info.dwPlatformId != platform::kPlatformWin32Nt)
         return false;

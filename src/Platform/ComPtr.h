@@ -77,7 +77,7 @@ public:
     void Reset()
     {
         if (m_bstr) {
-            SysFreeString(m_bstr);
+            platform::SysFreeString(m_bstr);
             m_bstr = nullptr;
         }
     }
@@ -103,7 +103,7 @@ public:
     void Reset()
     {
         if (m_p) {
-            SafeArrayDestroy(m_p);
+            platform::SafeArrayDestroy(m_p);
             m_p = nullptr;
         }
     }

@@ -1,5 +1,5 @@
-// Debugger output. On Linux the text goes to a sink that tests can read and
-// that is silent by default.
+// Debugger output: the system's debugger channel on Windows (none on Linux),
+// and a sink that tests can read, silent by default.
 #pragma once
 
 #include <functional>

@@ -3,36 +3,8 @@
 #pragma once
 
 #include "Registry.h"
-#include "WinTypes.h"
+#include "Win32Api.h"
 
-#ifdef _WIN32
-#include <devguid.h>
-#include <setupapi.h>
-#else
-struct HDEVINFO__;
-using HDEVINFO = HDEVINFO__*;
-
-struct SP_DEVINFO_DATA {
-    DWORD cbSize;
-    GUID ClassGuid;
-    DWORD DevInst;
-    uintptr_t Reserved;
-};
-
-constexpr DWORD DIGCF_PRESENT = 0x00000002;
-constexpr DWORD SPDRP_DEVICEDESC = 0x00000000;
-constexpr DWORD SPDRP_HARDWAREID = 0x00000001;
-constexpr DWORD SPDRP_FRIENDLYNAME = 0x0000000C;
-constexpr DWORD DICS_FLAG_GLOBAL = 0x00000001;
-constexpr DWORD DIREG_DRV = 0x00000002;
-
-// {4D36E978-E325-11CE-BFC1-08002BE10318}
-inline constexpr GUID GUID_DEVCLASS_PORTS = {
-    0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-// {4D36E972-E325-11CE-BFC1-08002BE10318}
-inline constexpr GUID GUID_DEVCLASS_NET = {
-    0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-#endif
 
 namespace platform {
 
@@ -70,7 +42,7 @@ public:
     ~ScopedDeviceSet()
     {
         if (IsValid())
-            SetupDiDestroyDeviceInfoList(m_hSet);
+            platform::SetupDiDestroyDeviceInfoList(m_hSet);
     }
     ScopedDeviceSet(const ScopedDeviceSet&) = delete;
     ScopedDeviceSet& operator=(const ScopedDeviceSet&) = delete;

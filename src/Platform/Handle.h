@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "WinTypes.h"
+#include "Win32Api.h"
 
 namespace platform {
 
@@ -43,7 +43,7 @@ public:
     void Reset(HANDLE handle = nullptr)
     {
         if (IsValid())
-            CloseHandle(m_h);
+            platform::CloseHandle(m_h);
         m_h = handle;
     }
 

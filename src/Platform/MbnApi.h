@@ -5,7 +5,7 @@
 // header of its own for this API.
 #pragma once
 
-#include "Com.h"
+#include "Win32Api.h"
 
 enum MBN_PIN_TYPE {
     MBN_PIN_TYPE_NONE = 0,

@@ -15,7 +15,7 @@ struct OsVersionInfo {
 };
 
 // The extended record and the plain one; false when the system cannot give it.
-bool GetVersionEx(OsVersionInfo* info, bool extended);
+bool QueryOsVersion(OsVersionInfo* info, bool extended);
 
 // On Linux the record reports NT 6.1 unless a test sets another one; a test
 // can also make the extended or the plain query fail.

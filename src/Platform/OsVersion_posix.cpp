@@ -1,44 +1,15 @@
-#include "OsVersion.h"
-
-#include <mutex>
+#include "SystemCalls.h"
 
 namespace platform {
-namespace {
+namespace detail {
 
-struct State {
-    OsVersionInfo info{6, 1, 7601, kPlatformWin32Nt};
-    bool extendedFails = false;
-    bool plainFails = false;
-};
-
-std::mutex g_mutex;
-State g_state;
-
-} // namespace
-
-bool GetVersionEx(OsVersionInfo* info, bool extended)
+// Linux stands in for Windows 7 SP1 (NT 6.1 build 7601), the system the
+// Mobile Broadband path is written for.
+bool SystemOsVersion(OsVersionInfo* info, bool)
 {
-    if (!info)
-        return false;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (extended ? g_state.extendedFails : g_state.plainFails)
-        return false;
-    *info = g_state.info;
+    *info = OsVersionInfo{6, 1, 7601, kPlatformWin32Nt};
     return true;
 }
 
-void SetOsVersionForTest(const OsVersionInfo& info, bool extendedFails, bool plainFails)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state.info = info;
-    g_state.extendedFails = extendedFails;
-    g_state.plainFails = plainFails;
-}
-
-void ResetOsVersionForTest()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_state = State{};
-}
-
+} // namespace detail
 } // namespace platform

@@ -14,7 +14,7 @@ namespace platform {
 // (also cut). Lines starting with ';' are comments. The file is read as UTF-8
 // (a byte order mark is skipped); a line that is not valid UTF-8 is taken
 // byte by byte, so junk never stops the reader.
-std::wstring GetProfileString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
+std::wstring ReadProfileString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
                               const std::wstring& fileName, size_t capacity);
 
 } // namespace platform

@@ -2,20 +2,8 @@
 // calls. Sizes of values are in bytes; key names and value names are wide.
 #pragma once
 
-#include "WinTypes.h"
+#include "Win32Api.h"
 
-#ifndef _WIN32
-struct HKEY__;
-using HKEY = HKEY__*;
-#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
-constexpr DWORD KEY_READ = 0x20019;
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_MULTI_SZ = 7;
-#endif
 
 namespace platform {
 
@@ -52,7 +40,7 @@ public:
     void Reset()
     {
         if (m_hKey) {
-            RegCloseKey(m_hKey);
+            platform::RegCloseKey(m_hKey);
             m_hKey = nullptr;
         }
     }

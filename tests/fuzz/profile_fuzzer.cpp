@@ -59,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
     }
     const std::wstring path = Widen(TempFile());
-    const std::wstring value = platform::GetProfileString(Widen(section), Widen(key), L"default", path, capacity);
+    const std::wstring value = platform::ReadProfileString(Widen(section), Widen(key), L"default", path, capacity);
     if (capacity > 0 && value.size() > capacity - 1)
         std::abort(); // the value must be cut to capacity-1
     if (capacity == 0 && !value.empty())
         std::abort();
     // The UTF-8 decoded forms too.
-    platform::GetProfileString(platform::Utf8ToWide(section), platform::Utf8ToWide(key), L"", path, 260);
+    platform::ReadProfileString(platform::Utf8ToWide(section), platform::Utf8ToWide(key), L"", path, 260);
     return 0;
 }

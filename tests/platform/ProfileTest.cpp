@@ -23,7 +23,7 @@ std::wstring Read(FakeInstallDir& dir, const std::string& content, const std::ws
                   size_t capacity = 260, const std::wstring& def = L"")
 {
     dir.WriteFile("test.ini", content);
-    return platform::GetProfileString(section, key, def, platform::Utf8ToWide(dir.Path() + "test.ini"), capacity);
+    return platform::ReadProfileString(section, key, def, platform::Utf8ToWide(dir.Path() + "test.ini"), capacity);
 }
 
 } // namespace
@@ -81,13 +81,13 @@ TEST(Profile, MissingFileGivesTheDefaultCut)
 {
     FakeInstallDir dir(false);
     const std::wstring missing = platform::Utf8ToWide(dir.Path() + "none.ini");
-    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"", missing, 260), L"");
-    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"fallback", missing, 260), L"fallback");
-    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"fallback", missing, 4), L"fal");
-    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"fallback", L"", 260), L"fallback");
+    EXPECT_EQ(platform::ReadProfileString(L"customize", L"key", L"", missing, 260), L"");
+    EXPECT_EQ(platform::ReadProfileString(L"customize", L"key", L"fallback", missing, 260), L"fallback");
+    EXPECT_EQ(platform::ReadProfileString(L"customize", L"key", L"fallback", missing, 4), L"fal");
+    EXPECT_EQ(platform::ReadProfileString(L"customize", L"key", L"fallback", L"", 260), L"fallback");
     // A directory in place of the file reads as a missing file.
     dir.WriteFile("sub/x", "");
-    EXPECT_EQ(platform::GetProfileString(L"customize", L"key", L"", platform::Utf8ToWide(dir.Path() + "sub"), 260),
+    EXPECT_EQ(platform::ReadProfileString(L"customize", L"key", L"", platform::Utf8ToWide(dir.Path() + "sub"), 260),
               L"");
 }
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <thread>
 
-#include "KernelObject_posix.h"
+#include "KernelObject.h"
 
 namespace platform {
 namespace detail {
 
-bool TakeThreadCreationFault(); // KernelEvent_posix.cpp
+bool TakeThreadCreationFault(); // KernelEvent.cpp
 
 namespace {
 

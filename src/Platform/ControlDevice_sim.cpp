@@ -1,6 +1,6 @@
 #include "ControlDevice.h"
 
-#include "KernelObject_posix.h"
+#include "KernelObject.h"
 #include "SimOsCalls.h"
 
 namespace platform {

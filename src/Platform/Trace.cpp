@@ -37,7 +37,11 @@ void CMorvekTrace::Traceout(int level, const char* module, const char* file, int
     char stamp[32] = {0};
     const std::time_t now = std::time(nullptr);
     std::tm tmNow{};
+#ifdef _WIN32
+    localtime_s(&tmNow, &now);
+#else
     localtime_r(&now, &tmNow);
+#endif
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmNow);
 
     const std::string text =

@@ -46,7 +46,7 @@ std::wstring ReadIniString(const std::wstring& section, const std::wstring& key,
         return std::wstring();
     try {
         const std::wstring path = GetExeDirectory() + fileName;
-        return platform::GetProfileString(section, key, L"", path, 260);
+        return platform::ReadProfileString(section, key, L"", path, 260);
     } catch (...) {
         return std::wstring();
     }

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "KernelObject_posix.h"
+#include "KernelObject.h"
 
 namespace platform {
 namespace detail {

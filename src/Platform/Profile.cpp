@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "SystemCalls.h"
 #include "TextConv.h"
 
 namespace platform {
@@ -51,14 +52,11 @@ std::wstring DecodeLine(const std::string& line)
 
 } // namespace
 
-std::wstring GetProfileString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
+std::wstring ReadProfileString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
                               const std::wstring& fileName, size_t capacity)
 {
-    const std::string path = WideToUtf8(fileName);
-    if (path.empty())
-        return Cut(defaultValue, capacity);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!detail::OpenInputFile(fileName, in))
         return Cut(defaultValue, capacity);
 
     const std::wstring wantSection = Trim(section);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Clock.h"
-#include "KernelObject_posix.h"
+#include "KernelObject.h"
 
 namespace platform {
 namespace detail {
