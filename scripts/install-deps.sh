@@ -1,12 +1,21 @@
 #!/bin/sh
 # Installs the build and test dependencies on a Debian or Ubuntu machine:
 # the compiler and build tools, GoogleTest, Google Benchmark, pugixml and
-# nlohmann-json. Runs as root (or through sudo), needs no terminal, and does
-# nothing when everything is already there.
+# nlohmann-json; with --windows also the 32-bit Windows cross compiler
+# (mingw-w64, posix threads), GoogleTest's sources and Wine (32-bit, which
+# needs the i386 architecture). Runs as root (or through sudo), needs no
+# terminal, and does nothing when everything is already there.
+#
+#   scripts/install-deps.sh [--windows]
 set -eu
 
 PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
 nlohmann-json3-dev pkg-config"
+WINDOWS=""
+if [ "${1:-}" = "--windows" ]; then
+    WINDOWS=1
+    PACKAGES="$PACKAGES g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest dpkg-dev wine wine32:i386"
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -28,6 +37,9 @@ fi
 
 echo "install-deps: installing$missing"
 export DEBIAN_FRONTEND=noninteractive
+if [ -n "$WINDOWS" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
 # shellcheck disable=SC2086 # the list is meant to split
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \

@@ -1,18 +1,22 @@
 #!/bin/sh
-# Builds and runs the whole test suite three times, each in a build directory
+# Builds and runs the whole test suite four times, each in a build directory
 # of its own under build/: a plain build (benchmarks included, so that they
 # keep compiling), then AddressSanitizer with UndefinedBehaviorSanitizer, then
-# ThreadSanitizer. Every run is made even when an earlier one failed; any
-# failing build or test and any sanitizer report fails the whole script.
+# ThreadSanitizer, then the 32-bit Windows build under Wine (the suite on the
+# simulated operating system, and the shipped DLL's real Win32 backend).
+# Every run is made even when an earlier one failed; any failing build or
+# test and any sanitizer report fails the whole script.
 #
-#   scripts/test.sh            all three runs
-#   scripts/test.sh plain asan only the runs named (plain, asan, tsan)
+#   scripts/test.sh            all four runs
+#   scripts/test.sh plain asan only the runs named (plain, asan, tsan, windows)
 set -eu
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
-
-RUNS=${*:-plain asan tsan}
+RUNS=${*:-plain asan tsan windows}
+case " $RUNS " in
+*" windows "*) ./scripts/install-deps.sh --windows ;;
+*) ./scripts/install-deps.sh ;;
+esac
 JOBS=$(nproc 2>/dev/null || echo 2)
 START=$(date +%s)
 
@@ -78,6 +82,30 @@ CPP
     return 1
 }
 
+# Wine with a prefix of the run's own. Its server and the prefix start before
+# the build (test discovery runs through Wine) with their output sent away:
+# Wine's helper processes would otherwise hold CTest's output pipes open.
+WINE_STARTED=""
+start_wine() {
+    export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEARCH=win32
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1 &
+    wine wineboot </dev/null >/dev/null 2>&1 || return 1
+    WINE_STARTED=1
+}
+stop_wine() {
+    [ -n "$WINE_STARTED" ] && wineserver -k </dev/null >/dev/null 2>&1
+    WINE_STARTED=""
+}
+trap stop_wine EXIT
+
+windows_build() {
+    dir=$1
+    shift
+    ./scripts/fetch-windows-sources.sh "$dir" || return 1
+    build "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DDMP_BUILD_BENCH=OFF "$@"
+}
+
 run_one() {
     case $1 in
     plain)
@@ -91,8 +119,18 @@ run_one() {
         prepare_tsan && build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF &&
             run_tests build/tsan $TSAN_WRAP
         ;;
+    windows)
+        # The suite on the simulated operating system, then the shipped
+        # DLL on the real Win32 backend.
+        start_wine || return 1
+        status=0
+        { windows_build build/windows-sim -DDMP_OS_BACKEND=sim && run_tests build/windows-sim; } || status=1
+        { windows_build build/windows -DDMP_OS_BACKEND=win32 && run_tests build/windows; } || status=1
+        stop_wine
+        return $status
+        ;;
     *)
-        echo "unknown run: $1 (plain, asan, tsan)" >&2
+        echo "unknown run: $1 (plain, asan, tsan, windows)" >&2
         return 2
         ;;
     esac

@@ -6,16 +6,20 @@
 #include "SimOsCalls.h"
 #include "SimState.h"
 
-struct SAFEARRAY {
-    std::vector<IUnknown*> elements; // one reference each
-};
-
 namespace simos {
 namespace {
 
+// A safe array of interface pointers, one reference each.
+struct SimArray {
+    std::vector<IUnknown*> elements;
+};
+SimArray* AsArray(SAFEARRAY* array)
+{
+    return reinterpret_cast<SimArray*>(array);
+}
+
 thread_local int t_comInits = 0;
 
-constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000B);
 
 struct BstrRegistry {
     std::mutex mutex;
@@ -55,7 +59,7 @@ bool ComInitialisedOnThread()
 
 SAFEARRAY* MakeInterfaceArray(std::vector<IUnknown*> elements)
 {
-    auto* array = new SAFEARRAY{std::move(elements)};
+    auto* array = reinterpret_cast<SAFEARRAY*>(new SimArray{std::move(elements)});
     {
         std::lock_guard<std::mutex> lock(Arrays().mutex);
         Arrays().live.insert(array);
@@ -178,7 +182,7 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, unsigned dimension, LONG* bound)
         return E_INVALIDARG;
     if (dimension != 1)
         return DISP_E_BADINDEX;
-    *bound = static_cast<LONG>(array->elements.size()) - 1;
+    *bound = static_cast<LONG>(AsArray(array)->elements.size()) - 1;
     return S_OK;
 }
 
@@ -186,9 +190,9 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* element)
 {
     if (!indices || !element || !IsLiveArray(array))
         return E_INVALIDARG;
-    if (indices[0] < 0 || static_cast<size_t>(indices[0]) >= array->elements.size())
+    if (indices[0] < 0 || static_cast<size_t>(indices[0]) >= AsArray(array)->elements.size())
         return DISP_E_BADINDEX;
-    IUnknown* item = array->elements[static_cast<size_t>(indices[0])];
+    IUnknown* item = AsArray(array)->elements[static_cast<size_t>(indices[0])];
     if (item)
         item->AddRef();
     std::memcpy(element, &item, sizeof(item));
@@ -202,10 +206,10 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array)
         if (!array || Arrays().live.erase(array) == 0)
             return E_INVALIDARG;
     }
-    for (IUnknown* item : array->elements)
+    for (IUnknown* item : AsArray(array)->elements)
         if (item)
             item->Release();
-    delete array;
+    delete AsArray(array);
     --GetState().counters.liveArrays;
     return S_OK;
 }

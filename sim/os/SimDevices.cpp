@@ -4,12 +4,6 @@
 #include "SimOsCalls.h"
 #include "SimState.h"
 
-// A device list: the devices present when it was made.
-struct HDEVINFO__ {
-    std::vector<std::shared_ptr<const simos::SimDevice>> devices;
-    GUID classGuid;
-};
-
 namespace simos {
 
 HKEY OpenKeyAtPath(const std::wstring& path); // SimRegistry.cpp
@@ -18,9 +12,19 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 
-std::unordered_set<HDEVINFO__*>& OpenSets()
+// A device list: the devices present when it was made.
+struct SimDeviceSet {
+    std::vector<std::shared_ptr<const SimDevice>> devices;
+    GUID classGuid;
+};
+SimDeviceSet* AsSet(HDEVINFO set)
 {
-    static auto* sets = new std::unordered_set<HDEVINFO__*>;
+    return reinterpret_cast<SimDeviceSet*>(set);
+}
+
+std::unordered_set<HDEVINFO>& OpenSets()
+{
+    static auto* sets = new std::unordered_set<HDEVINFO>;
     return *sets;
 }
 
@@ -55,11 +59,11 @@ const SimDevice* DeviceOf(HDEVINFO set, SP_DEVINFO_DATA* data)
         t_lastError = ERROR_INVALID_HANDLE;
         return nullptr;
     }
-    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA) || data->DevInst >= set->devices.size()) {
+    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA) || data->DevInst >= AsSet(set)->devices.size()) {
         t_lastError = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    return set->devices[data->DevInst].get();
+    return AsSet(set)->devices[data->DevInst].get();
 }
 
 } // namespace
@@ -111,14 +115,15 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t*, void*, DWOR
     }
     const bool ports = *classGuid == GUID_DEVCLASS_PORTS;
     const bool net = *classGuid == GUID_DEVCLASS_NET;
-    auto* set = new HDEVINFO__;
-    set->classGuid = *classGuid;
+    auto* newSet = new SimDeviceSet;
+    HDEVINFO set = reinterpret_cast<HDEVINFO>(newSet);
+    AsSet(set)->classGuid = *classGuid;
     for (const auto& entry : state.devices) {
         const SimDevice& device = *entry.second;
         const bool inClass =
             (ports && device.deviceClass == DeviceClass::Ports) || (net && device.deviceClass == DeviceClass::Net);
         if (inClass && (device.present || !(flags & DIGCF_PRESENT)))
-            set->devices.push_back(entry.second);
+            AsSet(set)->devices.push_back(entry.second);
     }
     OpenSets().insert(set);
     ++state.counters.openDeviceSets;
@@ -133,9 +138,9 @@ bool SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data)
         return Fail(ERROR_INVALID_HANDLE);
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA))
         return Fail(ERROR_INVALID_PARAMETER);
-    if (index >= set->devices.size())
+    if (index >= AsSet(set)->devices.size())
         return Fail(ERROR_NO_MORE_ITEMS);
-    data->ClassGuid = set->classGuid;
+    data->ClassGuid = AsSet(set)->classGuid;
     data->DevInst = index;
     data->Reserved = 0;
     return true;
@@ -223,7 +228,7 @@ bool SetupDiDestroyDeviceInfoList(HDEVINFO set)
         return Fail(ERROR_INVALID_HANDLE);
     OpenSets().erase(it);
     --state.counters.openDeviceSets;
-    delete set;
+    delete AsSet(set);
     return true;
 }
 

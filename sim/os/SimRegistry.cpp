@@ -6,17 +6,21 @@
 #include "SimOsCalls.h"
 #include "SimState.h"
 
-// An open key: the node it names, alive as long as the handle.
-struct HKEY__ {
-    std::shared_ptr<simos::RegNode> node;
-};
-
 namespace simos {
 namespace {
 
-std::unordered_set<HKEY__*>& OpenKeys()
+// An open key: the node it names, alive as long as the handle.
+struct SimKey {
+    std::shared_ptr<RegNode> node;
+};
+SimKey* AsKey(HKEY key)
 {
-    static auto* keys = new std::unordered_set<HKEY__*>;
+    return reinterpret_cast<SimKey*>(key);
+}
+
+std::unordered_set<HKEY>& OpenKeys()
+{
+    static auto* keys = new std::unordered_set<HKEY>;
     return *keys;
 }
 
@@ -79,7 +83,7 @@ std::shared_ptr<RegNode> NodeOf(State& state, HKEY key)
         return state.registry;
     if (!key || OpenKeys().count(key) == 0)
         return nullptr;
-    return key->node;
+    return AsKey(key)->node;
 }
 
 std::vector<uint8_t> WideBytes(const std::wstring& text)
@@ -193,7 +197,7 @@ LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, DWORD, DWORD, HKEY* resul
     std::shared_ptr<RegNode> node = Walk(base, path, false);
     if (!node)
         return ERROR_FILE_NOT_FOUND;
-    auto* key = new HKEY__{node};
+    HKEY key = reinterpret_cast<HKEY>(new SimKey{node});
     OpenKeys().insert(key);
     ++state.counters.openKeys;
     ++state.counters.keysOpened;
@@ -289,7 +293,7 @@ LONG RegCloseKey(HKEY key)
         return ERROR_INVALID_HANDLE;
     OpenKeys().erase(it);
     --state.counters.openKeys;
-    delete key;
+    delete AsKey(key);
     return ERROR_SUCCESS;
 }
 

@@ -51,7 +51,13 @@ void VirtualClock::SleepMs(uint32_t ms)
     m_nSleptMs.fetch_add(ms);
     // A short real pause lets the other threads of a test make progress
     // (about 1 real microsecond for each virtual millisecond, at most 2 ms).
+    // Windows rounds sleeps below a millisecond to nothing and longer ones
+    // to its timer tick, so there the thread gives up its time slice instead.
+#ifdef _WIN32
+    std::this_thread::yield();
+#else
     std::this_thread::sleep_for(std::chrono::microseconds(ms < 2000 ? ms : 2000));
+#endif
 }
 
 void VirtualClock::Advance(int64_t ms)

@@ -1,0 +1,29 @@
+#include <filesystem>
+#include <vector>
+
+#include "SystemCalls.h"
+#include "Win32Api.h"
+
+namespace platform {
+namespace detail {
+
+std::wstring SystemExecutableFileName()
+{
+    // Long enough for any path the system hands out, "\\?\" forms included.
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size())
+        return std::wstring(); // failed or cut
+    return std::wstring(buffer.data(), n);
+}
+
+bool OpenInputFile(const std::wstring& path, std::ifstream& in)
+{
+    if (path.empty())
+        return false;
+    in.open(std::filesystem::path(path), std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+} // namespace detail
+} // namespace platform
