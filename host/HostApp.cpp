@@ -9,6 +9,7 @@
 #include "DetectDevExports.h"
 #include "ExePath.h"
 #include "HostDeviceFile.h"
+#include "HostSystem.h"
 #include "KeepLoaded.h"
 #include "ScenarioLoader.h"
 #include "TextConv.h"
@@ -18,37 +19,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kPluginFile = "DeviceMgrPlugin.dll";
+constexpr const char* kDetectFile = "DetectDev.dll";
+#else
 constexpr const char* kPluginFile = "DeviceMgrPlugin.so";
 constexpr const char* kDetectFile = "DetectDev.so";
-constexpr const char* kLocalDeviceFile = "userdata/localdeviceinfo.xml";
+#endif
+constexpr char kSep = platform::kPathSeparatorA;
+const std::string kLocalDeviceFile = std::string("userdata") + kSep + "localdeviceinfo.xml";
 
 typedef IBasePlugin* (*CreatePluginFn)();
 
 std::string DefaultConfigDir()
 {
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg)
-        return std::string(xdg) + "/devmgr-host";
-    const char* home = getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/.config/devmgr-host";
-    return "./devmgr-host";
+    const std::string root = platform::UserSettingsRoot();
+    return (root.empty() ? std::string(".") : root) + kSep + "devmgr-host";
 }
 
 // Can a file be created in the directory?
 bool ProbeDirectory(const std::string& dir, std::string& error)
 {
-    const std::string probe = dir + "/.devmgr-host-probe";
-    FILE* f = fopen(probe.c_str(), "wb");
+    const std::string probe = dir + kSep + ".devmgr-host-probe";
+    std::error_code ec;
+    FILE* f = platform::OpenFileUtf8(probe, "wb");
     if (!f || fputs("probe\n", f) < 0 || fflush(f) != 0) {
         error = strerror(errno);
         if (f)
             fclose(f);
-        std::remove(probe.c_str());
+        fs::remove(fs::u8path(probe), ec);
         return false;
     }
     fclose(f);
-    std::remove(probe.c_str());
+    fs::remove(fs::u8path(probe), ec);
     return true;
 }
 
@@ -95,7 +98,7 @@ int CHostApp::Prepare()
         m_lstScript = m_scenario.lstScript;
     }
     if (!m_options.strScript.empty()) {
-        std::ifstream in(m_options.strScript);
+        std::ifstream in(fs::u8path(m_options.strScript));
         if (!in) {
             m_printer.Error("cannot open the script " + m_options.strScript + ": " + strerror(errno));
             return kExitBadInput;
@@ -121,7 +124,11 @@ int CHostApp::Prepare()
 
     // Where the executable lives: the plug-in and its files are there.
     const std::string exe = platform::WideToUtf8(platform::GetExecutableFileName(4096));
+#ifdef _WIN32
+    const size_t slash = exe.find_last_of("\\/");
+#else
     const size_t slash = exe.find_last_of('/');
+#endif
     if (exe.empty() || slash == std::string::npos) {
         m_printer.Error("cannot find the directory of the host executable");
         return kExitEnvironment;
@@ -131,13 +138,13 @@ int CHostApp::Prepare()
     // Settings and log in the user's directory.
     const std::string configDir = DefaultConfigDir();
     const std::string settingsPath =
-        m_options.strSettings.empty() ? configDir + "/settings.ini" : m_options.strSettings;
+        m_options.strSettings.empty() ? configDir + kSep + "settings.ini" : m_options.strSettings;
     std::string error;
     if (!m_settings.Load(settingsPath, error) || !m_settings.CheckWritable(error)) {
         m_printer.Error(error);
         return kExitEnvironment;
     }
-    const std::string logPath = m_options.strLog.empty() ? configDir + "/host.log" : m_options.strLog;
+    const std::string logPath = m_options.strLog.empty() ? configDir + kSep + "host.log" : m_options.strLog;
     if (!m_log.Open(logPath, error)) {
         m_printer.Error(error);
         return kExitEnvironment;
@@ -147,7 +154,7 @@ int CHostApp::Prepare()
     // The installation directory keeps the local device file.
     const std::string userdata = m_strExeDir + "userdata";
     std::error_code ec;
-    if (fs::is_directory(userdata, ec)) {
+    if (fs::is_directory(fs::u8path(userdata), ec)) {
         if (!ProbeDirectory(userdata, error)) {
             m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
             return kExitEnvironment;
@@ -173,7 +180,7 @@ int CHostApp::LoadModules()
     // device manager asks for the detection object.
     const std::string detectPath = m_strExeDir + kDetectFile;
     std::error_code ec;
-    if (!fs::exists(detectPath, ec)) {
+    if (!fs::exists(fs::u8path(detectPath), ec)) {
         m_printer.Error("cannot find " + std::string(kDetectFile) + " in " + m_strExeDir);
         return kExitEnvironment;
     }
@@ -196,7 +203,7 @@ int CHostApp::LoadModules()
     }
 
     const std::string pluginPath = m_strExeDir + kPluginFile;
-    if (!fs::exists(pluginPath, ec)) {
+    if (!fs::exists(fs::u8path(pluginPath), ec)) {
         m_printer.Error("cannot find " + std::string(kPluginFile) + " in " + m_strExeDir);
         return kExitEnvironment;
     }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "HostSystem.h"
+
 namespace host {
 namespace {
 
@@ -52,8 +54,8 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
     }
     text += "</localdevice>\r\n";
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    FILE* f = fopen(path.c_str(), "wb");
+    std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), ec);
+    FILE* f = platform::OpenFileUtf8(path, "wb");
     if (!f) {
         error = "cannot write " + path + ": " + strerror(errno);
         return false;
@@ -69,7 +71,7 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
 
 int ReadCurrentPortFromFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return 0;
     std::string line;

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "HostSystem.h"
+
 namespace host {
 namespace {
 
@@ -59,10 +61,10 @@ bool CLogService::Open(const std::string& path, std::string& error)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strPath = path;
     std::error_code ec;
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = std::filesystem::u8path(path);
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
-    m_pFile = fopen(path.c_str(), "ab");
+    m_pFile = platform::OpenFileUtf8(path, "ab");
     if (!m_pFile) {
         error = "cannot open the log file " + path + ": " + strerror(errno);
         return false;

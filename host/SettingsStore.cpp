@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "HostSystem.h"
 #include "TextConv.h"
 
 namespace host {
@@ -31,7 +32,7 @@ bool CSettingsStore::Load(const std::string& path, std::string& error)
     m_strPath = path;
     m_lstValues.clear();
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(fs::u8path(path), ec);
     if (ec || status.type() == fs::file_type::not_found) {
         if (ec && ec != std::errc::no_such_file_or_directory) {
             error = "cannot read the settings file " + path + ": " + ec.message();
@@ -43,7 +44,7 @@ bool CSettingsStore::Load(const std::string& path, std::string& error)
         error = "cannot read the settings file " + path + ": not a regular file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs::u8path(path), std::ios::binary);
     if (!in) {
         error = "cannot read the settings file " + path + ": " + strerror(errno);
         return false;
@@ -106,17 +107,17 @@ bool CSettingsStore::Load(const std::string& path, std::string& error)
 bool CSettingsStore::CheckWritable(std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const fs::path file(m_strPath);
+    const fs::path file = fs::u8path(m_strPath);
     std::error_code ec;
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
         if (ec) {
-            error = "cannot create the settings directory " + file.parent_path().string() + ": " + ec.message();
+            error = "cannot create the settings directory " + file.parent_path().u8string() + ": " + ec.message();
             return false;
         }
     }
-    const std::string probe = m_strPath + ".probe";
-    FILE* f = fopen(probe.c_str(), "wb");
+    const fs::path probe = fs::u8path(m_strPath + ".probe");
+    FILE* f = platform::OpenFileUtf8(m_strPath + ".probe", "wb");
     if (!f || fputs("probe\n", f) < 0 || fflush(f) != 0) {
         error = "cannot write beside the settings file " + m_strPath + ": " + strerror(errno);
         if (f)
@@ -174,22 +175,27 @@ bool CSettingsStore::Save(std::string& error)
         }
         text += platform::WideToUtf8(entry.first.second) + "=" + value + "\n";
     }
+    // A new file beside the old one, on the disk before it takes the old
+    // one's place: a failure at any point leaves the old file whole.
     const std::string temp = m_strPath + ".tmp";
-    FILE* f = fopen(temp.c_str(), "wb");
+    std::error_code ec;
+    FILE* f = platform::OpenFileUtf8(temp, "wb");
     if (!f) {
         error = "cannot write the settings file " + m_strPath + ": " + strerror(errno);
         return false;
     }
-    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
+    const bool written =
+        fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0 && platform::CommitFile(f);
     const int savedErrno = errno;
     if (fclose(f) != 0 || !written) {
         error = "cannot write the settings file " + m_strPath + ": " + strerror(written ? errno : savedErrno);
-        std::remove(temp.c_str());
+        fs::remove(fs::u8path(temp), ec);
         return false;
     }
-    if (std::rename(temp.c_str(), m_strPath.c_str()) != 0) {
-        error = "cannot replace the settings file " + m_strPath + ": " + strerror(errno);
-        std::remove(temp.c_str());
+    std::string reason;
+    if (!platform::ReplaceFileUtf8(temp, m_strPath, reason)) {
+        error = "cannot replace the settings file " + m_strPath + ": " + reason;
+        fs::remove(fs::u8path(temp), ec);
         return false;
     }
     return true;

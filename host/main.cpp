@@ -4,10 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "HostApp.h"
+#include "HostSystem.h"
 
 namespace {
+
+#ifdef _WIN32
+#define DMP_DEFAULT_DIR "%%APPDATA%%\\devmgr-host\\"
+#else
+#define DMP_DEFAULT_DIR "~/.config/devmgr-host/"
+#endif
 
 void Usage(FILE* out)
 {
@@ -15,8 +23,8 @@ void Usage(FILE* out)
             "usage: devmgr-host [options] [SCENARIO.json]\n"
             "  --scenario FILE   scenario of simulated modems (also the first plain argument)\n"
             "  --script FILE     commands to run, one per line (instead of the scenario's script)\n"
-            "  --settings FILE   settings file (default ~/.config/devmgr-host/settings.ini)\n"
-            "  --log FILE        log file (default ~/.config/devmgr-host/host.log)\n"
+            "  --settings FILE   settings file (default " DMP_DEFAULT_DIR "settings.ini)\n"
+            "  --log FILE        log file (default " DMP_DEFAULT_DIR "host.log)\n"
             "  --verbose         also print the log records (to the error stream)\n"
             "  --json            one JSON object per line instead of text\n"
             "  --timeout MS      give up after this long (default: the scenario's)\n"
@@ -33,15 +41,17 @@ void Usage(FILE* out)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> args = platform::ProgramArgumentsUtf8(argc, argv);
+    argc = static_cast<int>(args.size());
     host::HostOptions options;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string arg = args[i];
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "devmgr-host: %s needs a value\n", arg.c_str());
                 return false;
             }
-            out = argv[++i];
+            out = args[++i];
             return true;
         };
         if (arg == "--help" || arg == "-h") {

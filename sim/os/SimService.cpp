@@ -75,8 +75,16 @@ private:
 
 Service& GetService()
 {
+#ifdef _WIN32
+    // Windows ends the other threads of a process before it destroys the
+    // modules' static objects, and a join there never returns: the service
+    // lives until the process is gone.
+    static Service* service = new Service;
+    return *service;
+#else
     static Service service;
     return service;
+#endif
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ScenarioLoader.h"
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -448,7 +449,8 @@ LoadResult ParseScenarioText(const std::string& text, const std::string& sourceN
 LoadResult LoadScenarioFile(const std::string& path)
 {
     LoadResult result;
-    std::ifstream in(path, std::ios::binary);
+    // Paths are UTF-8 (narrow names are in the ANSI code page on Windows).
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) {
         result.strError = path + ": cannot open the scenario file";
         return result;

@@ -1,0 +1,34 @@
+// What the host program needs of the operating system beyond standard C++:
+// files named by UTF-8 paths (narrow names are in the ANSI code page on
+// Windows), replacing a file by a new one, the user's settings directory and
+// the command line as UTF-8. The plug-in does not use this service.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// fopen for a UTF-8 path; null with errno set on failure.
+FILE* OpenFileUtf8(const std::string& path, const char* mode);
+
+// Writes what the stream holds through to the disk (after fflush); false when
+// the system refuses.
+bool CommitFile(FILE* file);
+
+// Puts source in the place of target, replacing a target that exists, in
+// one step where the system offers one; both in the same directory. False
+// with the system's reason when it fails (source is then left as it is).
+bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::string& error);
+
+// The directory where programs keep the user's settings: %APPDATA% on
+// Windows, $XDG_CONFIG_HOME or ~/.config elsewhere. Empty when the
+// environment names none.
+std::string UserSettingsRoot();
+
+// The program's arguments as UTF-8 (on Windows from the wide command line,
+// since argv is in the ANSI code page).
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);
+
+} // namespace platform

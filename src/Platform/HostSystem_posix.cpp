@@ -1,0 +1,46 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "HostSystem.h"
+
+namespace platform {
+
+FILE* OpenFileUtf8(const std::string& path, const char* mode)
+{
+    return fopen(path.c_str(), mode);
+}
+
+bool CommitFile(FILE* file)
+{
+    return file && fsync(fileno(file)) == 0;
+}
+
+bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::string& error)
+{
+    // rename() replaces an existing target in one step.
+    if (rename(source.c_str(), target.c_str()) == 0)
+        return true;
+    error = strerror(errno);
+    return false;
+}
+
+std::string UserSettingsRoot()
+{
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg)
+        return xdg;
+    const char* home = getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.config";
+    return std::string();
+}
+
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+} // namespace platform
