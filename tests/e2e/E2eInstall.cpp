@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,29 +11,39 @@
 #include <random>
 #include <sstream>
 
+#include "E2eProcess.h"
+
 namespace e2e {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-std::string Slurp(const std::string& path)
+std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The files beside the modules that the build names (';' separated): on
+// Windows the compiler's runtime DLLs and, on the simulated system, its DLL.
+std::vector<std::string> RuntimeFiles()
+{
+    std::vector<std::string> files;
+    std::istringstream list(DMP_E2E_RUNTIME_FILES);
+    std::string file;
+    while (std::getline(list, file, ';')) {
+        if (!file.empty())
+            files.push_back(file);
+    }
+    return files;
+}
+
+bool IsModule(const fs::path& path)
+{
+    const std::string extension = path.extension().string();
+    return extension == ".so" || extension == ".dll" || extension == ".exe" || path.filename() == kHostFile;
 }
 
 } // namespace
@@ -46,12 +57,15 @@ CInstall::CInstall()
         if (!isalnum(static_cast<unsigned char>(c)) && c != '.')
             c = '_';
     }
+    std::string temp = ::testing::TempDir();
+    if (!temp.empty() && temp.back() != '/' && temp.back() != kSep)
+        temp += kSep;
     // Unique across processes too: other build trees may run the same tests at once.
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         char suffix[32];
         snprintf(suffix, sizeof(suffix), "%08x%08x", random(), random());
-        m_strDir = ::testing::TempDir() + "dmp-e2e-" + name + "-" + std::to_string(counter++) + "-" + suffix + "/";
+        m_strDir = temp + "dmp-e2e-" + name + "-" + std::to_string(counter++) + "-" + suffix + kSep;
         std::error_code ec;
         if (fs::create_directory(m_strDir, ec) || attempt > 100)
             break;
@@ -59,25 +73,36 @@ CInstall::CInstall()
     fs::create_directories(m_strDir + "config");
     fs::create_directories(m_strDir + "userdata");
     fs::create_directories(m_strDir + "home");
-    const std::string sample = std::string(DMP_E2E_EXAMPLES) + "/install/";
-    fs::copy_file(DMP_E2E_HOST, m_strDir + "devmgr-host");
-    fs::copy_file(DMP_E2E_PLUGIN, m_strDir + "DeviceMgrPlugin.so");
-    fs::copy_file(DMP_E2E_DETECTDEV, m_strDir + "DetectDev.so");
-    fs::copy_file(sample + "RunInfo.ini", m_strDir + "RunInfo.ini");
-    fs::copy_file(sample + "SysSetting.xml", m_strDir + "SysSetting.xml");
-    fs::copy_file(sample + "config/PluginsConfig.xml", m_strDir + "config/PluginsConfig.xml");
+    const fs::path sample = fs::path(DMP_E2E_EXAMPLES) / "install";
+    fs::copy_file(DMP_E2E_HOST, m_strDir + kHostFile);
+    fs::copy_file(DMP_E2E_PLUGIN, m_strDir + kPluginFile);
+    fs::copy_file(DMP_E2E_DETECTDEV, m_strDir + kDetectFile);
+    for (const std::string& file : RuntimeFiles())
+        fs::copy_file(file, fs::path(m_strDir) / fs::path(file).filename());
+    fs::copy_file(sample / "RunInfo.ini", m_strDir + "RunInfo.ini");
+    fs::copy_file(sample / "SysSetting.xml", m_strDir + "SysSetting.xml");
+    fs::copy_file(sample / "config" / "PluginsConfig.xml", fs::path(m_strDir) / "config" / "PluginsConfig.xml");
 }
 
 CInstall::~CInstall()
 {
     std::error_code ec;
-    if (!::testing::Test::HasFailure())
+    if (!::testing::Test::HasFailure()) {
         fs::remove_all(m_strDir, ec);
+        return;
+    }
+    // The modules are most of the size (tens of megabytes): they go even
+    // after a failure, the output, settings and log stay to be read.
+    for (const auto& entry : fs::directory_iterator(m_strDir, ec)) {
+        if (IsModule(entry.path()))
+            fs::remove(entry.path(), ec);
+    }
+    fprintf(stderr, "e2e: the failed test's files are kept in %s\n", m_strDir.c_str());
 }
 
 void CInstall::Write(const std::string& relative, const std::string& content) const
 {
-    const fs::path path(m_strDir + relative);
+    const fs::path path = fs::path(m_strDir) / fs::path(relative).make_preferred();
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << content;
@@ -85,48 +110,47 @@ void CInstall::Write(const std::string& relative, const std::string& content) co
 
 std::string CInstall::Read(const std::string& relative) const
 {
-    return Slurp(m_strDir + relative);
+    return Slurp(fs::path(m_strDir) / fs::path(relative).make_preferred());
 }
 
 bool CInstall::Exists(const std::string& relative) const
 {
-    return fs::exists(m_strDir + relative);
+    return fs::exists(fs::path(m_strDir) / fs::path(relative).make_preferred());
 }
 
 void CInstall::Remove(const std::string& relative) const
 {
-    fs::remove_all(m_strDir + relative);
+    fs::remove_all(fs::path(m_strDir) / fs::path(relative).make_preferred());
 }
 
 RunResult CInstall::Run(const std::vector<std::string>& args, const std::string& stdinFile, bool defaultFiles) const
 {
-    std::string command = "cd " + Quote(m_strDir) + " && ./devmgr-host";
+    std::vector<std::string> all;
     if (defaultFiles)
-        command += " --settings " + Quote(Settings()) + " --log " + Quote(Log());
-    for (const std::string& arg : args)
-        command += " " + Quote(arg);
-    command += " >out.txt 2>err.txt";
-    command += stdinFile.empty() ? " </dev/null" : " <" + Quote(stdinFile);
-    command += "; echo $? >rc.txt";
+        all = {"--settings", Settings(), "--log", Log()};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProcessRun process =
+        RunProgram(m_strDir + kHostFile, all, m_strDir, stdinFile.empty() ? std::string() : m_strDir + stdinFile,
+                   m_strDir + "out.txt", m_strDir + "err.txt", kRunLimitMs);
     RunResult result;
-    if (std::system(command.c_str()) == -1)
-        return result;
+    result.nExit = process.nExit;
+    result.nPid = process.nPid;
     result.strOut = Read("out.txt");
     result.strErr = Read("err.txt");
-    const std::string rc = Read("rc.txt");
-    result.nExit = rc.empty() ? -1 : std::atoi(rc.c_str());
+    if (process.bTimedOut)
+        result.strErr += "(e2e: the host did not end within " + std::to_string(kRunLimitMs) + " ms and was ended)\n";
     return result;
 }
 
 std::string ExampleScenario(const std::string& name)
 {
-    return std::string(DMP_E2E_EXAMPLES) + "/scenarios/" + name + ".json";
+    return (fs::path(DMP_E2E_EXAMPLES) / "scenarios" / (name + ".json")).make_preferred().string();
 }
 
 std::vector<std::string> ExampleScenarioNames()
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(std::string(DMP_E2E_EXAMPLES) + "/scenarios")) {
+    for (const auto& entry : fs::directory_iterator(fs::path(DMP_E2E_EXAMPLES) / "scenarios")) {
         if (entry.path().extension() == ".json")
             names.push_back(entry.path().stem().string());
     }

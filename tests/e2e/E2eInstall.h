@@ -1,6 +1,7 @@
 // A temporary installation for one end-to-end test: the host binary beside
-// DeviceMgrPlugin.so, DetectDev.so, RunInfo.ini and the XML files, as a user
-// installs them, and a way to run the host there.
+// the plug-in, the detection module, RunInfo.ini and the XML files (and on
+// Windows the runtime DLLs), as a user installs them, and a way to run the
+// host there.
 #pragma once
 
 #include <string>
@@ -8,8 +9,24 @@
 
 namespace e2e {
 
+#ifdef _WIN32
+constexpr char kSep = '\\';
+constexpr const char* kHostFile = "devmgr-host.exe";
+constexpr const char* kPluginFile = "DeviceMgrPlugin.dll";
+constexpr const char* kDetectFile = "DetectDev.dll";
+#else
+constexpr char kSep = '/';
+constexpr const char* kHostFile = "devmgr-host";
+constexpr const char* kPluginFile = "DeviceMgrPlugin.so";
+constexpr const char* kDetectFile = "DetectDev.so";
+#endif
+
+// The longest a host run may take before the test ends it.
+constexpr int kRunLimitMs = 90000;
+
 struct RunResult {
     int nExit = -1;
+    unsigned nPid = 0; // the host's process id
     std::string strOut;
     std::string strErr;
 };
@@ -17,15 +34,18 @@ struct RunResult {
 class CInstall {
 public:
     CInstall();
+    // Removes the installation; after a failed test only its modules go, and
+    // the files that tell what happened stay.
     ~CInstall();
     CInstall(const CInstall&) = delete;
     CInstall& operator=(const CInstall&) = delete;
 
-    const std::string& Dir() const { return m_strDir; } // with trailing '/'
-    std::string Settings() const { return m_strDir + "home/settings.ini"; }
-    std::string Log() const { return m_strDir + "home/host.log"; }
-    std::string LocalDeviceFile() const { return m_strDir + "userdata/localdeviceinfo.xml"; }
+    const std::string& Dir() const { return m_strDir; } // with a trailing separator
+    std::string Settings() const { return m_strDir + "home" + kSep + "settings.ini"; }
+    std::string Log() const { return m_strDir + "home" + kSep + "host.log"; }
+    std::string LocalDeviceFile() const { return m_strDir + "userdata" + kSep + "localdeviceinfo.xml"; }
 
+    // Relative names may use '/' on every system.
     void Write(const std::string& relative, const std::string& content) const;
     std::string Read(const std::string& relative) const; // empty when missing
     bool Exists(const std::string& relative) const;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "E2eInstall.h"
+#include "E2eProcess.h"
 
 using namespace e2e;
 
@@ -87,38 +88,38 @@ TEST(HostFailure, UnknownArgument)
 TEST(HostFailure, MissingPlugin)
 {
     CInstall install;
-    install.Remove("DeviceMgrPlugin.so");
+    install.Remove(kPluginFile);
     const RunResult run = install.Run({ExampleScenario("one-modem")});
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(Contains(run.strErr, "cannot find DeviceMgrPlugin.so in " + install.Dir())) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, std::string("cannot find ") + kPluginFile + " in " + install.Dir())) << run.strErr;
     ExpectNothingStarted(install, run);
 }
 
 TEST(HostFailure, MissingDetectionModule)
 {
     CInstall install;
-    install.Remove("DetectDev.so");
+    install.Remove(kDetectFile);
     const RunResult run = install.Run({ExampleScenario("one-modem")});
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(Contains(run.strErr, "cannot find DetectDev.so in " + install.Dir())) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, std::string("cannot find ") + kDetectFile + " in " + install.Dir())) << run.strErr;
     ExpectNothingStarted(install, run);
 }
 
 TEST(HostFailure, PluginThatIsNotAModule)
 {
     CInstall install;
-    install.Write("DeviceMgrPlugin.so", "this is not a shared library");
+    install.Write(kPluginFile, "this is not a shared library");
     const RunResult run = install.Run({ExampleScenario("one-modem")});
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(Contains(run.strErr, "cannot load " + install.Dir() + "DeviceMgrPlugin.so")) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, "cannot load " + install.Dir() + kPluginFile)) << run.strErr;
 }
 
 TEST(HostFailure, DetectionModuleWithoutTheSimulator)
 {
     CInstall install;
     // A loadable module that is not the simulator: the plug-in itself.
-    install.Remove("DetectDev.so");
-    std::filesystem::copy_file(install.Dir() + "DeviceMgrPlugin.so", install.Dir() + "DetectDev.so");
+    install.Remove(kDetectFile);
+    std::filesystem::copy_file(install.Dir() + kPluginFile, install.Dir() + kDetectFile);
     const RunResult run = install.Run({ExampleScenario("one-modem")});
     EXPECT_EQ(run.nExit, 3);
     EXPECT_TRUE(Contains(run.strErr, "is not the simulated detection module")) << run.strErr;
@@ -159,22 +160,37 @@ TEST(HostFailure, OtherSettingsAreKept)
 TEST(HostFailure, ReadOnlySettingsDirectory)
 {
     CInstall install;
+#ifdef _WIN32
+    // A directory cannot be made below a file.
+    const std::string directory = install.Dir() + "RunInfo.ini\\dmp-e2e";
+#else
     // /proc refuses new files even for root.
-    const RunResult run =
-        install.Run({"--settings", "/proc/dmp-e2e/settings.ini", "--log", install.Log(), ExampleScenario("one-modem")},
-                    std::string(), false);
+    const std::string directory = "/proc/dmp-e2e";
+#endif
+    const RunResult run = install.Run(
+        {"--settings", directory + kSep + "settings.ini", "--log", install.Log(), ExampleScenario("one-modem")},
+        std::string(), false);
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(Contains(run.strErr, "cannot create the settings directory /proc/dmp-e2e")) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, "cannot create the settings directory " + directory)) << run.strErr;
     ExpectNothingStarted(install, run);
 }
 
 TEST(HostFailure, FullLogDevice)
 {
+#ifdef _WIN32
+    // Windows has no device that is always full; Wine reaches Linux's
+    // through drive Z:.
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "Windows has no always-full device to write the log to";
+    const std::string full = "Z:\\dev\\full";
+#else
+    const std::string full = "/dev/full";
+#endif
     CInstall install;
-    const RunResult run = install.Run(
-        {"--settings", install.Settings(), "--log", "/dev/full", ExampleScenario("one-modem")}, std::string(), false);
+    const RunResult run = install.Run({"--settings", install.Settings(), "--log", full, ExampleScenario("one-modem")},
+                                      std::string(), false);
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(Contains(run.strErr, "cannot write the log file /dev/full: No space left on device")) << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, "cannot write the log file " + full + ": No space left on device")) << run.strErr;
     ExpectNothingStarted(install, run);
 }
 

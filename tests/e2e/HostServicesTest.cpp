@@ -7,6 +7,8 @@
 #include <random>
 
 #include "DeviceMgr.h"
+#include "E2eInstall.h"
+#include "E2eProcess.h"
 #include "HostSideServices.h"
 #include "SettingsStore.h"
 
@@ -45,9 +47,36 @@ std::string TempPath(const std::string& name)
 
 std::string Slurp(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A directory where nothing can be created.
+std::string UnwritableDirectory()
+{
+#ifdef _WIN32
+    // Below a file.
+    const std::string file = TempPath("plain-file");
+    std::ofstream(file) << "a file\n";
+    return file + "\\dmp-host-unit";
+#else
+    // /proc refuses new files even for root.
+    return "/proc/dmp-host-unit";
+#endif
+}
+
+// A device on which every write fails for want of space; empty when the
+// system has none.
+std::string FullDevice()
+{
+#ifdef _WIN32
+    return e2e::RunningUnderWine() ? "Z:\\dev\\full" : std::string(); // Linux's, through drive Z:
+#else
+    return "/dev/full";
+#endif
+}
+
+constexpr char kSep = e2e::kSep;
 
 } // namespace
 
@@ -119,7 +148,7 @@ TEST(SettingsStore, WriteFailureIsReportedAndTheValueKept)
 {
     CSettingsStore store;
     std::string error;
-    ASSERT_TRUE(store.Load("/proc/dmp-host-unit/settings.ini", error));
+    ASSERT_TRUE(store.Load(UnwritableDirectory() + kSep + "settings.ini", error));
     EXPECT_FALSE(store.CheckWritable(error));
     EXPECT_FALSE(store.Set(L"system", L"devicename", L"X"));
     EXPECT_NE(store.WriteError().find("cannot write the settings file"), std::string::npos);
@@ -207,8 +236,41 @@ TEST(LogService, WritesRecordsAndReportsAFullDevice)
     EXPECT_NE(text.find("L4 CDeviceMgrImpl DeviceMgrPlugin\\DeviceMgrImpl:12 hello\n"), std::string::npos) << text;
     EXPECT_NE(text.find("L1  :0 \n"), std::string::npos) << text;
 
+    if (FullDevice().empty())
+        GTEST_SKIP() << "Windows has no always-full device to write the log to";
     CLogService full;
     std::string error;
-    EXPECT_FALSE(full.Open("/dev/full", error));
+    EXPECT_FALSE(full.Open(FullDevice(), error));
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+}
+
+// Names outside ASCII reach the files (on Windows narrow names are in the
+// ANSI code page, so a UTF-8 name given to the narrow calls would miss).
+TEST(HostFiles, SettingsAndLogInADirectoryWithANonAsciiName)
+{
+    const std::string dir = TempPath("Mod\xc3\xa9m \xe2\x82\xac");
+    const std::string settingsPath = dir + kSep + "settings.ini";
+    const std::string logPath = dir + kSep + "host.log";
+    {
+        CSettingsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Load(settingsPath, error)) << error;
+        ASSERT_TRUE(store.CheckWritable(error)) << error;
+        ASSERT_TRUE(store.Set(L"system", L"devicename", L"A1010"));
+        ASSERT_TRUE(store.Set(L"system", L"devicename", L"A3030")); // replaces the file that exists
+        CLogService log;
+        ASSERT_TRUE(log.Open(logPath, error)) << error;
+        log.Write(4, "m", "f", 1, "record");
+    }
+    EXPECT_NE(Slurp(settingsPath).find("devicename=A3030\n"), std::string::npos) << Slurp(settingsPath);
+    EXPECT_NE(Slurp(logPath).find("record"), std::string::npos);
+    const auto entries = std::distance(std::filesystem::directory_iterator(std::filesystem::u8path(dir)),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 2); // no temporary file left beside them
+    CSettingsStore again;
+    std::string error;
+    ASSERT_TRUE(again.Load(settingsPath, error)) << error;
+    std::wstring value;
+    ASSERT_TRUE(again.Get(L"system", L"devicename", value));
+    EXPECT_EQ(value, L"A3030");
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "E2eInstall.h"
+#include "E2eProcess.h"
 #include "ScenarioLoader.h"
 
 using namespace e2e;
@@ -27,6 +28,32 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// With the real Win32 backend a WWAN modem's path cannot be taken: the WWAN
+// check asks the adapter's control device, which only a driver can answer
+// (under Wine CreateFileW of the control file fails with error 2), and the
+// Mobile Broadband service is not there (CoCreateInstance of its interface
+// manager answers class not registered). Such runs stay with the simulated
+// system.
+constexpr const char* kNoWwanPath =
+    "the win32 backend has no WWAN path here: the control device's I/O control needs a driver (CreateFileW of the "
+    "control file fails with error 2 under Wine) and the Mobile Broadband service is not registered "
+    "(CoCreateInstance answers class not registered); run on the sim backend";
+
+bool HasWwanModem(const simscenario::Scenario& scenario)
+{
+    return std::any_of(scenario.lstModems.begin(), scenario.lstModems.end(),
+                       [](const simscenario::ModemConfig& modem) { return modem.bWwan; });
+}
+
+bool Win32Backend()
+{
+#ifdef DMP_E2E_WIN32_BACKEND
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 class ExampleScenarioRun : public ::testing::TestWithParam<std::string> {};
@@ -37,6 +64,8 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(path);
     ASSERT_TRUE(loaded.bOk) << loaded.strError;
     const simscenario::Scenario& scenario = loaded.scenario;
+    if (Win32Backend() && HasWwanModem(scenario))
+        GTEST_SKIP() << kNoWwanPath;
 
     CInstall install;
     const RunResult run = install.Run({path});
@@ -179,6 +208,8 @@ TEST(HostRun, WrongPinsAreCountedAndReported)
 
 TEST(HostRun, WwanPinGoesThroughMobileBroadband)
 {
+    if (Win32Backend())
+        GTEST_SKIP() << kNoWwanPath;
     CInstall install;
     const RunResult run = install.Run({"--check", e2e::ExampleScenario("wwan")});
     SCOPED_TRACE(run.strOut + run.strErr);
