@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ModemDatabase.h"
+#include "ModemIds.h"
 #include "SimDetectDev.h"
 #include "SimDeviceDb.h"
 
@@ -15,40 +16,6 @@ namespace {
 // HRESULTs the service completes a request with.
 constexpr int32_t kHrWrongCode = static_cast<int32_t>(0x80070056); // ERROR_INVALID_PASSWORD
 constexpr int32_t kHrFailed = static_cast<int32_t>(0x80004005);    // E_FAIL
-
-std::wstring Widen(const std::string& text)
-{
-    std::wstring out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned int code = c;
-        size_t length = 1;
-        if (c >= 0xF0 && i + 3 < text.size()) {
-            code = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
-                   (text[i + 3] & 0x3Fu);
-            length = 4;
-        } else if (c >= 0xE0 && i + 2 < text.size()) {
-            code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
-            length = 3;
-        } else if (c >= 0xC0 && i + 1 < text.size()) {
-            code = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
-            length = 2;
-        } else if (c >= 0x80) {
-            code = L'?';
-        }
-        out.push_back(static_cast<wchar_t>(code));
-        i += length;
-    }
-    return out;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out.push_back(c >= 0 && c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 class COsModemDatabase : public IModemDatabase {
 public:
@@ -74,8 +41,7 @@ public:
         simos::SimModemDesc desc;
         wchar_t text[64];
         const unsigned int number = static_cast<unsigned int>(modem.iPort) & 0xFFFFu;
-        swprintf(text, 64, L"VID_12D1&PID_%04X", number);
-        desc.usbId = text;
+        desc.usbId = UsbIdOf(modem.iPort);
         swprintf(text, 64, L"6&51%04X&0", number);
         desc.parentPrefix = text;
         desc.commandPortName = Widen(modem.strCommandPort);
@@ -146,7 +112,7 @@ private:
         }
         bool found = false;
         const CodeResult result =
-            m_owner.PinOperation(port, op, kind, Narrow(request.code), Narrow(request.newCode), found);
+            m_owner.PinOperation(port, op, kind, NarrowAscii(request.code), NarrowAscii(request.newCode), found);
         if (!found)
             return completion;
         completion.status = result.bOk ? 0 : kHrWrongCode;

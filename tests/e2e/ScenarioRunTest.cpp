@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef DMP_E2E_WIN32_BACKEND
+#include "E2eDeviceDb.h"
+#endif
 #include "E2eInstall.h"
 #include "E2eProcess.h"
 #include "ScenarioLoader.h"
@@ -78,6 +81,10 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     // The plug-in shut down in order and the log kept its records.
     const std::string log = install.Read("home/host.log");
     EXPECT_TRUE(Contains(log, "Leave ~CDeviceMgrImpl!"));
+#ifdef DMP_E2E_WIN32_BACKEND
+    // The simulator took its modems out of the system's device database.
+    EXPECT_TRUE(DevicesMarkedFor(run.nPid).empty());
+#endif
 
     if (scenario.expect.bReady) {
         const simscenario::ModemConfig* modem = scenario.FindModem(scenario.expect.iPort);

@@ -1,0 +1,255 @@
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <cwchar>
+
+#include "E2eDeviceDb.h"
+
+namespace e2e {
+namespace {
+constexpr DWORD kMaxDeviceId = 200; // MAX_DEVICE_ID_LEN of cfgmgr32.h
+
+class CDeviceSet {
+public:
+    explicit CDeviceSet(HDEVINFO set) : m_hSet(set) {}
+    ~CDeviceSet()
+    {
+        if (m_hSet != INVALID_HANDLE_VALUE)
+            ::SetupDiDestroyDeviceInfoList(m_hSet);
+    }
+    CDeviceSet(const CDeviceSet&) = delete;
+    CDeviceSet& operator=(const CDeviceSet&) = delete;
+    HDEVINFO Get() const { return m_hSet; }
+    explicit operator bool() const { return m_hSet != INVALID_HANDLE_VALUE; }
+
+private:
+    HDEVINFO m_hSet;
+};
+
+class CRegKey {
+public:
+    explicit CRegKey(HKEY key = nullptr) : m_hKey(key == INVALID_HANDLE_VALUE ? nullptr : key) {}
+    ~CRegKey()
+    {
+        if (m_hKey)
+            ::RegCloseKey(m_hKey);
+    }
+    CRegKey(const CRegKey&) = delete;
+    CRegKey& operator=(const CRegKey&) = delete;
+    HKEY Get() const { return m_hKey; }
+    HKEY* Out() { return &m_hKey; }
+    explicit operator bool() const { return m_hKey != nullptr; }
+
+private:
+    HKEY m_hKey;
+};
+
+std::vector<wchar_t> Property(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property)
+{
+    std::vector<wchar_t> buffer(2048, L'\0');
+    if (!::SetupDiGetDeviceRegistryPropertyW(set, &data, property, nullptr, reinterpret_cast<BYTE*>(buffer.data()),
+                                             static_cast<DWORD>((buffer.size() - 2) * sizeof(wchar_t)), nullptr))
+        buffer.assign(2, L'\0');
+    return buffer;
+}
+
+std::wstring InstanceId(HDEVINFO set, SP_DEVINFO_DATA& data)
+{
+    wchar_t id[kMaxDeviceId] = {0};
+    if (!::SetupDiGetDeviceInstanceIdW(set, &data, id, kMaxDeviceId, nullptr))
+        return std::wstring();
+    return id;
+}
+
+std::wstring ValueOf(HKEY key, const wchar_t* name)
+{
+    std::vector<wchar_t> buffer(1024, L'\0');
+    DWORD size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+    DWORD type = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::wstring();
+    return buffer.data();
+}
+
+std::vector<std::wstring> IdsOfClass(const GUID& cls, DWORD flags)
+{
+    std::vector<std::wstring> ids;
+    CDeviceSet set(::SetupDiGetClassDevsW(&cls, nullptr, nullptr, flags));
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0; set && ::SetupDiEnumDeviceInfo(set.Get(), i, &data); ++i)
+        ids.push_back(InstanceId(set.Get(), data));
+    return ids;
+}
+
+} // namespace
+
+std::vector<DbDevice> ListDevices(bool net)
+{
+    const GUID& cls = net ? GUID_DEVCLASS_NET : GUID_DEVCLASS_PORTS;
+    const std::vector<std::wstring> present = IdsOfClass(cls, DIGCF_PRESENT);
+    std::vector<DbDevice> devices;
+    CDeviceSet set(::SetupDiGetClassDevsW(&cls, nullptr, nullptr, 0));
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0; set && ::SetupDiEnumDeviceInfo(set.Get(), i, &data); ++i) {
+        DbDevice device;
+        device.strInstanceId = InstanceId(set.Get(), data);
+        device.strFriendlyName = Property(set.Get(), data, SPDRP_FRIENDLYNAME).data();
+        device.strDescription = Property(set.Get(), data, SPDRP_DEVICEDESC).data();
+        device.strDriver = Property(set.Get(), data, SPDRP_DRIVER).data();
+        const std::vector<wchar_t> ids = Property(set.Get(), data, SPDRP_HARDWAREID);
+        for (const wchar_t* p = ids.data(); *p; p += wcslen(p) + 1)
+            device.lstHardwareIds.emplace_back(p);
+        CRegKey key(::SetupDiOpenDevRegKey(set.Get(), &data, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ));
+        if (key)
+            device.strNetCfgId = ValueOf(key.Get(), L"NetCfgInstanceId");
+        for (const std::wstring& id : present)
+            device.bPresent = device.bPresent || id == device.strInstanceId;
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+std::wstring ReadMachineText(const std::wstring& path, const std::wstring& name)
+{
+    CRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return std::wstring();
+    return ValueOf(key.Get(), name.c_str());
+}
+
+bool MachineKeyExists(const std::wstring& path)
+{
+    CRegKey key;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS;
+}
+
+bool AddPortsDevice(const std::wstring& instanceId, const std::vector<std::wstring>& hardwareIds)
+{
+    CDeviceSet set(::SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr));
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    if (!set || !::SetupDiCreateDeviceInfoW(set.Get(), instanceId.c_str(), &GUID_DEVCLASS_PORTS, L"left over", nullptr,
+                                            0, &data))
+        return false;
+    std::wstring list;
+    for (const std::wstring& id : hardwareIds)
+        list += id + L'\0';
+    list += L'\0';
+    const std::wstring name = L"Left Over Port (COM9)";
+    return ::SetupDiRegisterDeviceInfo(set.Get(), &data, 0, nullptr, nullptr, nullptr) &&
+           ::SetupDiSetDeviceRegistryPropertyW(set.Get(), &data, SPDRP_HARDWAREID,
+                                               reinterpret_cast<const BYTE*>(list.data()),
+                                               static_cast<DWORD>(list.size() * sizeof(wchar_t))) &&
+           ::SetupDiSetDeviceRegistryPropertyW(set.Get(), &data, SPDRP_FRIENDLYNAME,
+                                               reinterpret_cast<const BYTE*>(name.c_str()),
+                                               static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+}
+
+void RemoveDeviceById(const std::wstring& instanceId, bool net)
+{
+    const GUID& cls = net ? GUID_DEVCLASS_NET : GUID_DEVCLASS_PORTS;
+    CDeviceSet set(::SetupDiGetClassDevsW(&cls, nullptr, nullptr, 0));
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0; set && ::SetupDiEnumDeviceInfo(set.Get(), i, &data); ++i) {
+        if (InstanceId(set.Get(), data) == instanceId) {
+            ::SetupDiRemoveDevice(set.Get(), &data);
+            return;
+        }
+    }
+}
+
+std::vector<DbDevice> DevicesMarkedFor(unsigned pid)
+{
+    wchar_t prefix[64];
+    swprintf(prefix, 64, L"DMPSIM\\OWNER_%08X_", pid);
+    std::vector<DbDevice> marked;
+    for (bool net : {false, true}) {
+        for (const DbDevice& device : ListDevices(net)) {
+            for (const std::wstring& id : device.lstHardwareIds) {
+                if (id.compare(0, wcslen(prefix), prefix) == 0) {
+                    marked.push_back(device);
+                    break;
+                }
+            }
+        }
+    }
+    return marked;
+}
+
+namespace {
+
+std::wstring TagOf(unsigned pid, HANDLE process)
+{
+    FILETIME started{}, exited, kernel, user;
+    ::GetProcessTimes(process, &started, &exited, &kernel, &user);
+    const unsigned long long time =
+        (static_cast<unsigned long long>(started.dwHighDateTime) << 32) | started.dwLowDateTime;
+    wchar_t tag[64];
+    swprintf(tag, 64, L"%08llX_%016llX", static_cast<unsigned long long>(pid), time);
+    return tag;
+}
+
+} // namespace
+
+CParkedProcess::CParkedProcess(const std::string& program)
+{
+    std::wstring path(program.begin(), program.end());
+    std::wstring commandLine = L"\"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                         &startup, &info)) {
+        m_pProcess = info.hProcess;
+        m_pThread = info.hThread;
+        m_nPid = info.dwProcessId;
+    }
+}
+
+CParkedProcess::~CParkedProcess()
+{
+    End();
+}
+
+std::wstring CParkedProcess::OwnerTag() const
+{
+    return m_pProcess ? TagOf(m_nPid, static_cast<HANDLE>(m_pProcess)) : std::wstring();
+}
+
+void CParkedProcess::End()
+{
+    if (!m_pProcess)
+        return;
+    ::TerminateProcess(static_cast<HANDLE>(m_pProcess), 1);
+    ::WaitForSingleObject(static_cast<HANDLE>(m_pProcess), 10000);
+    ::CloseHandle(static_cast<HANDLE>(m_pThread));
+    ::CloseHandle(static_cast<HANDLE>(m_pProcess));
+    m_pProcess = nullptr;
+    m_pThread = nullptr;
+}
+
+std::wstring OwnOwnerTag()
+{
+    return TagOf(::GetCurrentProcessId(), ::GetCurrentProcess());
+}
+
+unsigned CurrentProcessId()
+{
+    return ::GetCurrentProcessId();
+}
+
+} // namespace e2e
+#endif
