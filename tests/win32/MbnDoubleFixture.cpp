@@ -1,6 +1,10 @@
 #include "MbnDoubleFixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Platform/Handle.h"
 
 namespace wintest {
 namespace {
@@ -72,6 +76,7 @@ void MbnDoubleTest::SetUp()
     m_pInterfaceManagerClass = std::make_unique<ScopedInprocServer>(kInterfaceManagerClass, Service().Path());
     m_pConnectionManagerClass = std::make_unique<ScopedInprocServer>(kConnectionManagerClass, Service().Path());
     SetModuleHost(&m_host);
+    m_nLayerHandlesBefore = platform::LiveHandleCountForTest();
 }
 
 void MbnDoubleTest::TearDown()
@@ -84,6 +89,14 @@ void MbnDoubleTest::TearDown()
     EXPECT_EQ(counters.bstrsFreed, counters.bstrsHandedOut) << "id strings not freed";
     EXPECT_EQ(counters.bstrsUntracked, 0) << "id strings the allocator watch did not see";
     EXPECT_EQ(counters.advises, counters.unadvises);
+    // Events and threads of the platform layer: a worker closes its last
+    // ones right after it signalled its end, so wait (bounded) for them. The
+    // system's own count is no measure here: Wine's COM keeps handles of its
+    // apartments beyond their last user.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::LiveHandleCountForTest() > m_nLayerHandlesBefore && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(platform::LiveHandleCountForTest(), m_nLayerHandlesBefore) << "events or threads left open";
     m_lstDevices.clear();
     m_pConnectionManagerClass.reset();
     m_pInterfaceManagerClass.reset();

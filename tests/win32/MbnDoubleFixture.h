@@ -115,6 +115,7 @@ protected:
     std::unique_ptr<ScopedInprocServer> m_pConnectionManagerClass;
     std::vector<std::unique_ptr<ScopedDevice>> m_lstDevices;
     int m_nKeysBefore = 0;
+    size_t m_nLayerHandlesBefore = 0;
 };
 
 } // namespace wintest

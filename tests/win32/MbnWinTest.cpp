@@ -112,6 +112,8 @@ TEST_F(MbnWinTest, ManagersLiveOnTheWorkerThread)
     EXPECT_EQ(counters.lastReleaseThread, worker); // released on the thread that created them
 }
 
+// COM remembers a class's server once it has been activated in a process;
+// this test needs a process of its own (as CTest runs each test).
 TEST_F(MbnWinTest, UnregisteredClassFailsEveryOperationWithoutACode)
 {
     m_pInterfaceManagerClass.reset(); // the class as Wine has it: not registered

@@ -184,9 +184,9 @@ TEST_F(PeImageTest, ExportsCreatePluginAloneUndecorated)
 TEST_F(PeImageTest, ImportsOnlySystemAndShippedRuntimeModules)
 {
     ASSERT_TRUE(m_image.Valid());
-    const std::set<std::string> allowed = {"kernel32.dll", "advapi32.dll", "setupapi.dll", "ole32.dll",
-                                           "oleaut32.dll", "msvcrt.dll",   "user32.dll",   "libgcc_s_dw2-1.dll",
-                                           "libwinpthread-1.dll"};
+    const std::set<std::string> allowed = {"kernel32.dll", "advapi32.dll",       "setupapi.dll",
+                                           "ole32.dll",    "oleaut32.dll",       "msvcrt.dll",
+                                           "user32.dll",   "libgcc_s_dw2-1.dll", "libwinpthread-1.dll"};
     std::set<std::string> imported;
     for (const std::string& name : m_image.ImportedModules()) {
         imported.insert(Lower(name));

@@ -112,7 +112,8 @@ TEST(PlatformWinTest, ModulesLoadByDriveAndUncPathsOnly)
     };
     const Case cases[] = {
         {"drive path", drive, true},
-        {"drive path with forward slashes", [&] {
+        {"drive path with forward slashes",
+         [&] {
              std::wstring p = drive;
              std::replace(p.begin(), p.end(), L'\\', L'/');
              return p;

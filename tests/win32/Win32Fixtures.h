@@ -30,12 +30,14 @@ inline std::atomic<int>& OpenFixtureKeys()
     return count;
 }
 
+// Eight hex digits no other test run has used (instance ids, hardware ids):
+// a run that was stopped half-way may have left its devices behind.
 inline std::wstring UniqueSuffix()
 {
-    static std::atomic<unsigned> counter{0};
-    wchar_t buffer[32];
-    swprintf(buffer, 32, L"%04X%04X", static_cast<unsigned>(::GetCurrentProcessId() & 0xFFFF),
-             static_cast<unsigned>(++counter & 0xFFFF));
+    GUID guid{};
+    ::CoCreateGuid(&guid);
+    wchar_t buffer[16];
+    swprintf(buffer, 16, L"%08lX", static_cast<unsigned long>(guid.Data1));
     return buffer;
 }
 
@@ -186,6 +188,7 @@ struct DeviceDesc {
     std::wstring description;  // empty: none
     std::vector<std::wstring> hardwareIds;
     std::wstring netCfgInstanceId; // empty: no driver key
+    std::wstring controlFile;      // the driver key's QCDeviceControlFile (empty: none)
 };
 
 // A present device registered through SetupAPI for one test and removed
@@ -226,8 +229,11 @@ public:
             driver.Attach(
                 ::SetupDiCreateDevRegKeyW(m_set.Get(), &m_data, DICS_FLAG_GLOBAL, 0, DIREG_DRV, nullptr, nullptr));
             EXPECT_TRUE(driver) << "SetupDiCreateDevRegKeyW: " << ::GetLastError();
-            if (driver)
+            if (driver) {
                 driver.SetString(L"NetCfgInstanceId", desc.netCfgInstanceId);
+                if (!desc.controlFile.empty())
+                    driver.SetString(L"QCDeviceControlFile", desc.controlFile);
+            }
         }
     }
     ~ScopedDevice()
