@@ -135,7 +135,9 @@ protected:
         const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(path);
         EXPECT_TRUE(loaded.bOk) << loaded.strError;
         m_scenario = loaded.scenario;
-        if (!m_module && !m_module.Load(platform::Utf8ToWide(m_install.Dir() + kDetectFile)))
+        // The build's module (beside its runtime DLLs): a module this
+        // process loaded cannot be deleted with the installation.
+        if (!m_module && !m_module.Load(platform::Utf8ToWide(DMP_E2E_DETECTDEV)))
             return nullptr;
         auto configure = reinterpret_cast<DetectDevSimConfigureFn>(m_module.GetSymbol(DETECTDEV_SIM_CONFIGURE));
         auto instance = reinterpret_cast<IDetectDev* (*)()>(m_module.GetSymbol("DetectDevInstance"));

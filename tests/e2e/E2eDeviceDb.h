@@ -1,7 +1,7 @@
 // What the device database of Windows holds, as the end-to-end tests of a
 // win32 backend tree read it: the devices of the Ports and Net classes with
 // their properties, registry values, and a device made by hand. Windows
-// only (E2eDeviceDb_win.cpp).
+// only, win32 backend trees (E2eDeviceDb_win.cpp).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#ifdef _WIN32
+#if defined(_WIN32) && defined(DMP_E2E_WIN32_BACKEND)
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
