@@ -16,7 +16,7 @@ void FillTree(int instances)
     const std::wstring cls = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
     // Four instances per hardware id, as a modem with four functions has.
     for (int i = 0; i < instances; ++i) {
-        const std::wstring hardwareId = L"VID_12D1&PID_" + std::to_wstring(1000 + i / 4);
+        const std::wstring hardwareId = L"VID_ACE5&PID_" + std::to_wstring(1000 + i / 4);
         const std::wstring instance = L"6&" + std::to_wstring(i) + L"&0&000" + std::to_wstring(i % 4);
         const std::wstring key = usb + hardwareId + L"\\" + instance;
         const bool last = i == instances - 1;

@@ -125,7 +125,7 @@ SIMOS_API void WaitServiceIdle();
 
 // ---- A modem's devices derived from its description.
 struct SimModemDesc {
-    std::wstring usbId = L"VID_12D1&PID_1001"; // USB hardware id (without "USB\" and interface)
+    std::wstring usbId = L"VID_ACE5&PID_1001"; // USB hardware id (without "USB\" and interface)
     std::wstring parentPrefix;                 // shared by the functions of the modem; empty: derived
     std::wstring commandPortName = L"Sim Modem AT Interface (COM5)";
     std::vector<std::wstring> otherPortNames; // further serial ports of the modem

@@ -29,16 +29,16 @@ TEST_F(PhysicalDeviceNumber, TableOfIds)
 {
     const std::vector<IdCase> cases = {
         // Functions of one composite device share the parent prefix.
-        {"port function", L"USB\\VID_12D1&PID_1001&MI_00\\6&2A3B4C&0&0000", 1},
-        {"network function", L"USB\\VID_12D1&PID_1001&MI_02\\6&2A3B4C&0&0002", 1},
+        {"port function", L"USB\\VID_ACE5&PID_1001&MI_00\\6&2A3B4C&0&0000", 1},
+        {"network function", L"USB\\VID_ACE5&PID_1001&MI_02\\6&2A3B4C&0&0002", 1},
         {"same key, other class", L"ROOT\\NET\\6&2A3B4C&0&0005", 1},
         {"differs only after the last &", L"X\\6&2A3B4C&0&", 1},
-        {"a new key", L"USB\\VID_12D1&PID_1001&MI_00\\6&11111&0&0000", 2},
-        {"keys compare with letter case", L"USB\\VID_12D1&PID_1001&MI_00\\6&2a3b4c&0&0000", 3},
+        {"a new key", L"USB\\VID_ACE5&PID_1001&MI_00\\6&11111&0&0000", 2},
+        {"keys compare with letter case", L"USB\\VID_ACE5&PID_1001&MI_00\\6&2a3b4c&0&0000", 3},
         {"the first key again", L"USB\\X\\6&2A3B4C&0&9", 1},
         {"a key without its own &", L"A\\key&1", 4},
         {"no backslash", L"6&2A3B4C&0&0000", 0},
-        {"no &", L"USB\\VID_12D1\\5", 0},
+        {"no &", L"USB\\VID_ACE5\\5", 0},
         {"& only before the backslash", L"USB\\VID&PID\\0000", 0},
         {"nothing between", L"USB\\VID_1\\&0000", 0},
         {"nothing at all", L"", 0},
