@@ -89,7 +89,10 @@ WINE_STARTED=""
 start_wine() {
     export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all WINEARCH=win32
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1 &
+    # A session of its own keeps the server alive between the build's and
+    # CTest's Wine processes; each would otherwise start one that holds
+    # CTest's pipes.
+    setsid wineserver -p </dev/null >/dev/null 2>&1 &
     wine wineboot </dev/null >/dev/null 2>&1 || return 1
     WINE_STARTED=1
 }
