@@ -2,71 +2,41 @@
 // plug-in it hands out answers the host.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BaseInterface.h"
-
-#ifndef DMP_PLUGIN_PATH
-#define DMP_PLUGIN_PATH DMP_BINARY_DIR "/DeviceMgrPlugin.so"
-#endif
+#include "Platform/Module.h"
+#include "Platform/TextConv.h"
+#include "TestOs.h"
 
 namespace {
-
-// Defined dynamic symbols of the library, as nm reports them; empty when nm
-// cannot be run.
-std::vector<std::string> DefinedDynamicSymbols(bool& ran)
-{
-    std::vector<std::string> names;
-    const std::string command = "nm -D --defined-only '" DMP_PLUGIN_PATH "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ran = false;
-    if (!pipe)
-        return names;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe.get())) {
-        ran = true;
-        std::istringstream fields(line);
-        std::string address, type, name;
-        fields >> address >> type >> name;
-        if (name.empty()) { // no address column
-            name = type;
-            type = address;
-        }
-        if (type == "A")
-            continue; // version nodes
-        names.push_back(name);
-    }
-    return names;
-}
-
+const std::string kPluginPath = testsupport::NativePath(DMP_PLUGIN_PATH);
 } // namespace
 
 TEST(Exports, OnlyCreatePluginIsExported)
 {
+    // The dynamic symbol table of the shared object, or the export directory
+    // of the DLL: one name, undecorated.
     bool ran = false;
-    const std::vector<std::string> names = DefinedDynamicSymbols(ran);
+    const std::vector<std::string> names = testsupport::ExportedNames(kPluginPath, ran);
     if (!ran)
-        GTEST_SKIP() << "nm is not available";
+        GTEST_SKIP() << "the module's exports cannot be read here (no nm)";
     EXPECT_EQ(names, std::vector<std::string>{"CreatePlugin"});
 }
 
 TEST(Exports, LoadedLibraryHandsOutThePlugin)
 {
-    void* module = dlopen(DMP_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
+    platform::ModuleHandle module;
+    ASSERT_TRUE(module.Load(platform::Utf8ToWide(kPluginPath))) << kPluginPath;
     using CreateFn = IBasePlugin* (*)();
-    auto create = reinterpret_cast<CreateFn>(dlsym(module, "CreatePlugin"));
+    auto create = reinterpret_cast<CreateFn>(module.GetSymbol("CreatePlugin"));
     ASSERT_NE(create, nullptr);
     // Nothing of the implementation is reachable by name.
-    EXPECT_EQ(dlsym(module, "_ZN20CDeviceMgrPluginImpl6CreateEv"), nullptr);
-    EXPECT_EQ(dlsym(module, "_Z10LogMessageP11IPluginHostiPKciRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
-              nullptr);
+    EXPECT_EQ(module.GetSymbol("_ZN20CDeviceMgrPluginImpl6CreateEv"), nullptr);
+    EXPECT_EQ(
+        module.GetSymbol("_Z10LogMessageP11IPluginHostiPKciRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
+        nullptr);
 
     IBasePlugin* plugin = create();
     ASSERT_NE(plugin, nullptr);
@@ -78,5 +48,4 @@ TEST(Exports, LoadedLibraryHandsOutThePlugin)
     EXPECT_FALSE(plugin->GetInterface(2 + 1, &out));
     EXPECT_EQ(plugin->GetLastErrorCode(), -1);
     plugin->Release();
-    dlclose(module);
 }

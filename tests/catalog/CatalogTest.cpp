@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeDetectDev.h"
+#include "Platform/ExePath.h"
 #include "ProductCatalog.h"
 
 using testsupport::FakeInstallDir;
@@ -63,8 +64,8 @@ TEST_P(ProductNames, LooksUpTheProductName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProductNames,
-                         ::testing::Values(NameCase{"A1010", "acme a1010"},      // first match wins
-                                           NameCase{"a1010", "acme a1010"},      // any letter case
+                         ::testing::Values(NameCase{"A1010", "acme a1010"},        // first match wins
+                                           NameCase{"a1010", "acme a1010"},        // any letter case
                                            NameCase{"SECOND", "second devices"},   // second "devices"
                                            NameCase{"g2", "group two"},            // second "devicegroup"
                                            NameCase{"NoName", ""},                 // no name attribute
@@ -146,7 +147,7 @@ TEST(CatalogFiles, PathsLieBesideTheExecutable)
     std::string expected = dir.Path();
     expected.pop_back(); // without the trailing separator
     EXPECT_EQ(GetExeDirA(), expected);
-    EXPECT_EQ(PluginsConfigPath(), dir.Path() + "config/PluginsConfig.xml");
+    EXPECT_EQ(PluginsConfigPath(), dir.Path() + "config" + platform::kPathSeparatorA + "PluginsConfig.xml");
     EXPECT_EQ(SysSettingPath(), dir.Path() + "SysSetting.xml");
 }
 

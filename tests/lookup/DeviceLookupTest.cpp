@@ -363,7 +363,11 @@ TEST_F(DeviceLookupTest, PortNamesBeyondAsciiAreMatchedInTheAnsiCodePage)
     m_strPort = ToNarrow(port, platform::kCodePageAnsi);
     ASSERT_FALSE(m_strPort.empty());
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
-    m_strPort = "Modem \xe9t\xe9 Port (COM3)"; // the same text in another code page
+#ifdef _WIN32
+    m_strPort = "Modem \xc3\xa9t\xc3\xa9 Port (COM3)"; // the same text in UTF-8, not the ANSI code page
+#else
+    m_strPort = "Modem \xe9t\xe9 Port (COM3)"; // the same text in Windows-1252, not the ANSI code page
+#endif
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
 }
 

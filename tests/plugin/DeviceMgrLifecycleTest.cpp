@@ -2,8 +2,6 @@
 // and without a usable module, and the ordered shutdown.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -16,20 +14,14 @@
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
+#include "TestOs.h"
 
 using namespace testsupport;
 using Access = CDeviceMgrImplTestAccess;
 
 namespace {
 
-bool IsLoaded(const std::string& path)
-{
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    dlclose(handle);
-    return true;
-}
+const std::string kDetectDevFile = std::string("DetectDev") + kModuleSuffix;
 
 // Every forwarder answers its default.
 void ExpectDefaults(CDeviceMgrImpl& mgr)
@@ -83,29 +75,31 @@ TEST(DeviceMgrConstruction, WithoutTheModuleEverythingAnswersDefaults)
 TEST(DeviceMgrConstruction, ModuleWithoutTheFactoryStaysLoadedUntilDestruction)
 {
     FakeInstallDir dir(false);
-    const std::string module = dir.Path() + "DetectDev.so";
-    std::filesystem::copy_file(DMP_TEST_NOEXPORT_PATH, module);
+    const std::string module = dir.Path() + kDetectDevFile;
+    std::filesystem::copy_file(std::filesystem::u8path(NativePath(DMP_TEST_NOEXPORT_PATH)),
+                               std::filesystem::u8path(module));
     {
         CDeviceMgrImpl mgr;
         EXPECT_TRUE(Access::ModuleLoaded(mgr));
-        EXPECT_TRUE(IsLoaded(module));
+        EXPECT_TRUE(IsModuleLoaded(module));
         EXPECT_EQ(Access::DetectDev(mgr), nullptr);
         ExpectDefaults(mgr);
     }
-    EXPECT_FALSE(IsLoaded(module));
+    EXPECT_FALSE(IsModuleLoaded(module));
 }
 
 TEST(DeviceMgrConstruction, ThrowingFactoryIsCaught)
 {
     FakeInstallDir dir(false);
-    const std::string module = dir.Path() + "DetectDev.so";
-    std::filesystem::copy_file(DMP_TEST_THROWING_PATH, module);
+    const std::string module = dir.Path() + kDetectDevFile;
+    std::filesystem::copy_file(std::filesystem::u8path(NativePath(DMP_TEST_THROWING_PATH)),
+                               std::filesystem::u8path(module));
     {
         CDeviceMgrImpl mgr;
         EXPECT_EQ(Access::DetectDev(mgr), nullptr);
         ExpectDefaults(mgr);
     }
-    EXPECT_FALSE(IsLoaded(module));
+    EXPECT_FALSE(IsModuleLoaded(module));
 }
 
 TEST(DeviceMgrConstruction, FactoryReturningNull)
@@ -119,7 +113,7 @@ TEST(DeviceMgrConstruction, FactoryReturningNull)
         EXPECT_EQ(Access::DetectDev(mgr), nullptr);
         ExpectDefaults(mgr);
     }
-    EXPECT_FALSE(IsLoaded(dir.Path() + "DetectDev.so"));
+    EXPECT_FALSE(IsModuleLoaded(dir.Path() + kDetectDevFile));
 }
 
 TEST(DeviceMgrConstruction, RegistersItsEventFaceAndReleasesTheObjectOnce)
@@ -127,19 +121,19 @@ TEST(DeviceMgrConstruction, RegistersItsEventFaceAndReleasesTheObjectOnce)
     FakeDetectDev fake;
     SetFakeDetectDev(&fake);
     FakeInstallDir dir(true);
-    const std::string module = dir.Path() + "DetectDev.so";
+    const std::string module = dir.Path() + kDetectDevFile;
     {
         CDeviceMgrImpl mgr;
         EXPECT_EQ(Access::DetectDev(mgr), &fake);
         EXPECT_EQ(fake.calls.Calls(), std::vector<std::string>{"SetEventSink"});
         EXPECT_EQ(fake.sink.load(), static_cast<IDeviceEvent*>(&mgr));
         EXPECT_NE(static_cast<void*>(fake.sink.load()), static_cast<void*>(static_cast<IDeviceMgr*>(&mgr)));
-        EXPECT_TRUE(IsLoaded(module));
+        EXPECT_TRUE(IsModuleLoaded(module));
         EXPECT_EQ(fake.releases.load(), 0);
     }
     EXPECT_EQ(fake.releases.load(), 1);
     EXPECT_EQ(fake.calls.Count("Release"), 1);
-    EXPECT_FALSE(IsLoaded(module));
+    EXPECT_FALSE(IsModuleLoaded(module));
     SetFakeDetectDev(nullptr);
 }
 

@@ -2,8 +2,7 @@
 // step with its trace fallback.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,18 +71,22 @@ public:
 // Runs the test in a scratch directory, where the trace file lands.
 class InScratchDir {
 public:
-    InScratchDir() : m_dir(false)
+    InScratchDir() : m_dir(false), m_old(std::filesystem::current_path())
     {
-        char buffer[4096];
-        m_strOld = getcwd(buffer, sizeof buffer) ? buffer : "/";
-        EXPECT_EQ(chdir(m_dir.Path().c_str()), 0);
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::u8path(m_dir.Path()), error);
+        EXPECT_FALSE(error) << error.message();
     }
-    ~InScratchDir() { (void)!chdir(m_strOld.c_str()); }
+    ~InScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_old, ignored);
+    }
     std::string Trace() const { return m_dir.ReadFile("morvekmts_trace_0.log"); }
 
 private:
     FakeInstallDir m_dir;
-    std::string m_strOld;
+    std::filesystem::path m_old;
 };
 
 } // namespace

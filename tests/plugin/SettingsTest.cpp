@@ -8,6 +8,7 @@
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
 #include "Settings.h"
+#include "TestOs.h"
 
 using namespace testsupport;
 
@@ -16,8 +17,18 @@ TEST(Settings, ExeDirectoryHasATrailingSeparator)
     platform::SetExecutableFileNameForTest(L"");
     ResetExeDirectoryCacheForTest();
     const std::wstring dir = GetExeDirectory();
+#ifdef _WIN32
+    // The drive path of the executable's directory, as GetModuleFileNameW
+    // names it.
+    const std::filesystem::path exe = std::filesystem::u8path(NativePath(DMP_TEST_EXE_PATH));
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), L'\\');
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(dir.substr(0, dir.size() - 1)), exe.parent_path()));
+    EXPECT_EQ(dir.find(L'/'), std::wstring::npos);
+#else
     const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
     EXPECT_EQ(dir, platform::Utf8ToWide(exe.parent_path().string() + "/"));
+#endif
 }
 
 TEST(Settings, ExeDirectoryFollowsTheTestOverrideAndIsCached)
@@ -25,12 +36,12 @@ TEST(Settings, ExeDirectoryFollowsTheTestOverrideAndIsCached)
     {
         FakeInstallDir install(false);
         EXPECT_EQ(GetExeDirectory(), platform::Utf8ToWide(install.Path()));
-        EXPECT_EQ(GetExeDirectory().back(), L'/');
+        EXPECT_EQ(GetExeDirectory().back(), platform::kPathSeparator);
         // Kept once found, even if the executable moves.
-        platform::SetExecutableFileNameForTest(L"/elsewhere/host");
+        platform::SetExecutableFileNameForTest(HostPath(L"/elsewhere/host"));
         EXPECT_EQ(GetExeDirectory(), platform::Utf8ToWide(install.Path()));
         ResetExeDirectoryCacheForTest();
-        EXPECT_EQ(GetExeDirectory(), L"/elsewhere/");
+        EXPECT_EQ(GetExeDirectory(), HostPath(L"/elsewhere/"));
     }
     ResetExeDirectoryCacheForTest();
 }
@@ -40,13 +51,13 @@ TEST(Settings, ExeDirectoryFailuresAreNotCached)
     ResetExeDirectoryCacheForTest();
     platform::SetExecutableFileNameForTest(L"host"); // no separator
     EXPECT_EQ(GetExeDirectory(), L"");
-    platform::SetExecutableFileNameForTest(L"/" + std::wstring(platform::kMaxPath, L'x')); // too long
+    platform::SetExecutableFileNameForTest(HostPath(L"/" + std::wstring(platform::kMaxPath, L'x'))); // too long
     EXPECT_EQ(GetExeDirectory(), L"");
-    platform::SetExecutableFileNameForTest(L"/opt/app/host");
-    EXPECT_EQ(GetExeDirectory(), L"/opt/app/");
-    platform::SetExecutableFileNameForTest(L"/host");
+    platform::SetExecutableFileNameForTest(HostPath(L"/opt/app/host"));
+    EXPECT_EQ(GetExeDirectory(), HostPath(L"/opt/app/"));
+    platform::SetExecutableFileNameForTest(HostPath(L"/host"));
     ResetExeDirectoryCacheForTest();
-    EXPECT_EQ(GetExeDirectory(), L"/");
+    EXPECT_EQ(GetExeDirectory(), HostPath(L"/"));
     platform::SetExecutableFileNameForTest(L"");
     ResetExeDirectoryCacheForTest();
 }
@@ -90,7 +101,12 @@ TEST(Settings, ToNarrow)
     EXPECT_EQ(ToNarrow(L"SIM/USIM", platform::kCodePageAnsi), "SIM/USIM");
     EXPECT_EQ(ToNarrow(L"caf\u00e9 \U0001F4F6", platform::kCodePageUtf8), "caf\xc3\xa9 \xf0\x9f\x93\xb6");
     EXPECT_EQ(ToNarrow(std::wstring(1, static_cast<wchar_t>(0xD800)), platform::kCodePageAnsi), "");
+    // Text that is no sequence of code points: a lone low surrogate, and
+    // where wchar_t holds code points, one beyond U+10FFFF.
+    EXPECT_EQ(ToNarrow(L"ok" + std::wstring(1, static_cast<wchar_t>(0xDC00)), platform::kCodePageAnsi), "");
+#ifndef _WIN32
     EXPECT_EQ(ToNarrow(L"ok" + std::wstring(1, static_cast<wchar_t>(0x110000)), platform::kCodePageAnsi), "");
+#endif
     EXPECT_EQ(ToNarrow(std::wstring(5000, L'a'), platform::kCodePageAnsi), std::string(5000, 'a'));
 }
 

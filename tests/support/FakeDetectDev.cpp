@@ -1,7 +1,6 @@
 #include "FakeDetectDev.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
 #include "Settings.h"
+#include "TestOs.h"
 
 namespace testsupport {
 
@@ -304,16 +304,11 @@ void SetFakeDetectDev(FakeDetectDev* fake)
     g_pFake.store(fake);
 }
 
-FakeInstallDir::FakeInstallDir(bool withModule)
+FakeInstallDir::FakeInstallDir(bool withModule) : m_strPath(MakeScratchDirectory("dmp-test-"))
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dmp-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_strPath = std::string(buffer.data()) + "/";
     if (withModule)
-        std::filesystem::copy_file(DMP_TEST_DETECTDEV_PATH, m_strPath + "DetectDev.so");
+        std::filesystem::copy_file(std::filesystem::u8path(NativePath(DMP_TEST_DETECTDEV_PATH)),
+                                   std::filesystem::u8path(m_strPath + "DetectDev" + kModuleSuffix));
     platform::SetExecutableFileNameForTest(platform::Utf8ToWide(m_strPath + "host"));
     ResetExeDirectoryCacheForTest();
 }
@@ -323,12 +318,12 @@ FakeInstallDir::~FakeInstallDir()
     platform::SetExecutableFileNameForTest(std::wstring());
     ResetExeDirectoryCacheForTest();
     std::error_code ignored;
-    std::filesystem::remove_all(m_strPath, ignored);
+    std::filesystem::remove_all(std::filesystem::u8path(m_strPath), ignored);
 }
 
 void FakeInstallDir::WriteFile(const std::string& relative, const std::string& content)
 {
-    std::filesystem::path path = m_strPath + relative;
+    const std::filesystem::path path = std::filesystem::u8path(m_strPath + relative);
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
@@ -336,7 +331,7 @@ void FakeInstallDir::WriteFile(const std::string& relative, const std::string& c
 
 std::string FakeInstallDir::ReadFile(const std::string& relative) const
 {
-    std::ifstream in(m_strPath + relative, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(m_strPath + relative), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -344,8 +339,8 @@ std::string FakeInstallDir::ReadFile(const std::string& relative) const
 
 } // namespace testsupport
 
-// Looked up by the test DetectDev.so in the test executable.
-extern "C" __attribute__((visibility("default"))) IDetectDev* TestDetectDevInstance()
+// Looked up by the test DetectDev module in the test executable.
+DMP_TEST_EXPORT IDetectDev* TestDetectDevInstance()
 {
     return testsupport::g_pFake.load();
 }

@@ -3,14 +3,15 @@
 #include <stdexcept>
 
 #include "DetectDev.h"
+#include "TestOs.h"
 
 #ifdef DMP_BAD_THROWS
-extern "C" __attribute__((visibility("default"))) IDetectDev* DetectDevInstance()
+DMP_TEST_EXPORT IDetectDev* DetectDevInstance()
 {
     throw std::runtime_error("factory failed");
 }
 #else
-extern "C" __attribute__((visibility("default"))) IDetectDev* SomethingElse()
+DMP_TEST_EXPORT IDetectDev* SomethingElse()
 {
     return nullptr;
 }
