@@ -50,13 +50,19 @@ void VirtualClock::SleepMs(uint32_t ms)
     m_nNowMs.fetch_add(ms);
     m_nSleptMs.fetch_add(ms);
     // A short real pause lets the other threads of a test make progress
-    // (about 1 real microsecond for each virtual millisecond, at most 2 ms).
-    // Windows rounds sleeps below a millisecond to nothing and longer ones
-    // to its timer tick, so there the thread gives up its time slice instead.
+    // (about 1 real microsecond for each virtual millisecond, at most 2 ms),
+    // so that a thread that sleeps in a loop cannot run ahead of the others
+    // in virtual time. Windows rounds sleeps below a millisecond to nothing
+    // and longer ones to its timer tick, so there the thread gives up its
+    // time slice until the pause is over.
+    const std::chrono::microseconds pause(ms < 2000 ? ms : 2000);
 #ifdef _WIN32
-    std::this_thread::yield();
+    const auto until = std::chrono::steady_clock::now() + pause;
+    do {
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
 #else
-    std::this_thread::sleep_for(std::chrono::microseconds(ms < 2000 ? ms : 2000));
+    std::this_thread::sleep_for(pause);
 #endif
 }
 

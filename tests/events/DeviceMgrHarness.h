@@ -73,14 +73,20 @@ private:
 namespace harness {
 
 // Waits in real time (bounded) for a condition that worker threads bring
-// about in virtual time.
+// about in virtual time. Windows rounds a sleep below a millisecond to
+// nothing, which would make the wait spin: it polls each millisecond there.
 inline bool WaitFor(const std::function<bool()>& condition, int realMs = 10000)
 {
+#ifdef _WIN32
+    constexpr auto kPoll = std::chrono::milliseconds(1);
+#else
+    constexpr auto kPoll = std::chrono::microseconds(200);
+#endif
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     while (std::chrono::steady_clock::now() < end) {
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(kPoll);
     }
     return condition();
 }

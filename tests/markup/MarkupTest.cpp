@@ -7,6 +7,7 @@
 
 #include "FakeDetectDev.h"
 #include "MarkupSTL.h"
+#include "TestOs.h"
 
 using testsupport::FakeInstallDir;
 
@@ -14,7 +15,7 @@ namespace {
 
 std::string DataPath(const std::string& name)
 {
-    return std::string(DMP_SOURCE_DIR) + "/tests/markup/data/" + name;
+    return testsupport::NativePath(std::string(DMP_SOURCE_DIR) + "/tests/markup/data/" + name);
 }
 
 std::string ReadBytes(const std::string& path)

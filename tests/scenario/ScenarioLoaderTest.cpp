@@ -6,6 +6,7 @@
 
 #include "HostCommand.h"
 #include "ScenarioLoader.h"
+#include "TestOs.h"
 
 using namespace simscenario;
 
@@ -180,7 +181,8 @@ TEST(ScenarioLoader, OversizedFileIsRefused)
 TEST(ScenarioLoader, EveryExampleLoads)
 {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(DMP_EXAMPLES_DIR)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::u8path(testsupport::NativePath(DMP_EXAMPLES_DIR)))) {
         if (entry.path().extension() != ".json")
             continue;
         ++count;
