@@ -154,7 +154,8 @@ void SetFakeDetectDev(FakeDetectDev* fake);
 
 // A fresh installation directory for one test: the executable is reported
 // to live there, so the plug-in reads RunInfo.ini and loads the DetectDev
-// module (DetectDev.so, DetectDev.dll) from it. The directory and the executable name are restored on destruction.
+// module (DetectDev.so, DetectDev.dll) from it. The directory and the
+// executable name are restored on destruction.
 class FakeInstallDir {
 public:
     // withModule: copy the test DetectDev module into the directory.
