@@ -9,7 +9,7 @@
 
 namespace {
 
-class ThrowingSubscriber : public IDeviceMgrEvent {
+class ThrowingSubscriber final : public IDeviceMgrEvent {
 public:
     explicit ThrowingSubscriber(int throws) : m_nThrowsLeft(throws) {}
 
