@@ -10,17 +10,6 @@
 // Every device it makes carries a hardware id of its own naming the process
 // (id and start time); it removes its devices when it stops, and at start
 // the devices of processes that are gone (a run that was killed).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <devguid.h>
-#include <setupapi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +21,7 @@
 #include "ModemDatabase.h"
 #include "ModemIds.h"
 #include "SimDetectDev.h"
+#include "Win32Handles.h"
 
 namespace simdev {
 namespace {
@@ -41,42 +31,6 @@ const wchar_t kClassRoot[] = L"SYSTEM\\CurrentControlSet\\Control\\Class\\";
 // The marking hardware id: kOwnerPrefix, process id and start time in hex.
 const wchar_t kOwnerPrefix[] = L"DMPSIM\\OWNER_";
 const char kSwitch[] = "DMP_SIM_DEVICE_DATABASE";
-constexpr DWORD kMaxDeviceId = 200; // MAX_DEVICE_ID_LEN of cfgmgr32.h
-
-class CDeviceSet {
-public:
-    explicit CDeviceSet(HDEVINFO set) : m_hSet(set) {}
-    ~CDeviceSet()
-    {
-        if (m_hSet != INVALID_HANDLE_VALUE)
-            ::SetupDiDestroyDeviceInfoList(m_hSet);
-    }
-    CDeviceSet(const CDeviceSet&) = delete;
-    CDeviceSet& operator=(const CDeviceSet&) = delete;
-    HDEVINFO Get() const { return m_hSet; }
-    explicit operator bool() const { return m_hSet != INVALID_HANDLE_VALUE; }
-
-private:
-    HDEVINFO m_hSet;
-};
-
-class CRegKey {
-public:
-    explicit CRegKey(HKEY key = nullptr) : m_hKey(key == INVALID_HANDLE_VALUE ? nullptr : key) {}
-    ~CRegKey()
-    {
-        if (m_hKey)
-            ::RegCloseKey(m_hKey);
-    }
-    CRegKey(const CRegKey&) = delete;
-    CRegKey& operator=(const CRegKey&) = delete;
-    HKEY Get() const { return m_hKey; }
-    HKEY* Out() { return &m_hKey; }
-    explicit operator bool() const { return m_hKey != nullptr; }
-
-private:
-    HKEY m_hKey;
-};
 
 std::wstring Format(const wchar_t* format, unsigned long long a, unsigned long long b = 0)
 {
