@@ -118,11 +118,15 @@ run_one() {
         build build/test -DDMP_BUILD_BENCH=ON && run_tests build/test
         ;;
     asan)
-        build build/asan -DDMP_SANITIZE=address -DDMP_BUILD_BENCH=OFF && run_tests build/asan
+        # Sanitizer trees: light optimisation and line tables (enough for the
+        # reports' stack traces) build faster than the default build type.
+        build build/asan -DDMP_SANITIZE=address -DDMP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+            "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" && run_tests build/asan
         ;;
     tsan)
         # shellcheck disable=SC2086 # the wrapper is a command with arguments
-        prepare_tsan && build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF &&
+        prepare_tsan && build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+            "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" &&
             run_tests build/tsan $TSAN_WRAP
         ;;
     windows)
