@@ -6,16 +6,6 @@
 
 namespace platform {
 
-ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        m_hModule = other.m_hModule;
-        other.m_hModule = nullptr;
-    }
-    return *this;
-}
-
 bool ModuleHandle::Load(const std::wstring& path)
 {
     Reset();

@@ -17,16 +17,6 @@ bool IsFullPath(const std::wstring& path)
 
 } // namespace
 
-ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        m_hModule = other.m_hModule;
-        other.m_hModule = nullptr;
-    }
-    return *this;
-}
-
 bool ModuleHandle::Load(const std::wstring& path)
 {
     Reset();
