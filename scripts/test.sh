@@ -92,6 +92,10 @@ start_wine() {
     # A session of its own keeps the server alive between the build's and
     # CTest's Wine processes; each would otherwise start one that holds
     # CTest's pipes.
+    # It is started again before each build and each test run (a second one
+    # for the same prefix just exits): a server that went away in between
+    # (it has been seen to) would otherwise be replaced by one per test
+    # process, each holding CTest's pipe for its last 3 s.
     setsid wineserver -p </dev/null >/dev/null 2>&1 &
     wine wineboot </dev/null >/dev/null 2>&1 || return 1
     WINE_STARTED=1
@@ -134,8 +138,10 @@ run_one() {
         # DLL on the real Win32 backend.
         start_wine || return 1
         status=0
-        { windows_build build/windows-sim -DDMP_OS_BACKEND=sim && run_tests build/windows-sim; } || status=1
-        { windows_build build/windows -DDMP_OS_BACKEND=win32 && run_tests build/windows; } || status=1
+        { windows_build build/windows-sim -DDMP_OS_BACKEND=sim && start_wine && run_tests build/windows-sim; } ||
+            status=1
+        { start_wine && windows_build build/windows -DDMP_OS_BACKEND=win32 && start_wine &&
+            run_tests build/windows; } || status=1
         stop_wine
         return $status
         ;;
