@@ -20,7 +20,6 @@ SimArray* AsArray(SAFEARRAY* array)
 
 thread_local int t_comInits = 0;
 
-
 struct BstrRegistry {
     std::mutex mutex;
     std::unordered_set<BSTR> live;

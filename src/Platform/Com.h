@@ -7,7 +7,6 @@
 
 #include "Win32Api.h"
 
-
 namespace platform {
 
 HRESULT CoInitializeEx(void* reserved, DWORD model);

@@ -4,7 +4,6 @@
 
 #include "Handle.h"
 
-
 namespace platform {
 
 // INVALID_HANDLE_VALUE when the device cannot be opened.

@@ -5,7 +5,6 @@
 #include "Registry.h"
 #include "Win32Api.h"
 
-
 namespace platform {
 
 // The devices of the class; INVALID_HANDLE_VALUE (as HDEVINFO) on failure.

@@ -15,6 +15,6 @@ namespace platform {
 // (a byte order mark is skipped); a line that is not valid UTF-8 is taken
 // byte by byte, so junk never stops the reader.
 std::wstring ReadProfileString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
-                              const std::wstring& fileName, size_t capacity);
+                               const std::wstring& fileName, size_t capacity);
 
 } // namespace platform

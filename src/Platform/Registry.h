@@ -4,7 +4,6 @@
 
 #include "Win32Api.h"
 
-
 namespace platform {
 
 LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, DWORD options, DWORD samDesired, HKEY* result);

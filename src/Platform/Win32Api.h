@@ -17,11 +17,12 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <devguid.h>
 #include <objbase.h>
 #include <ocidl.h>
-#include <olectl.h>
 #include <oleauto.h>
+#include <olectl.h>
 #include <setupapi.h>
 #else
 
@@ -93,7 +94,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(LONG error)
     return error <= 0 ? static_cast<HRESULT>(error)
                       : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0x0000FFFFu) | 0x80070000u);
 }
-
 
 // ---- Registry
 struct HKEY__;
