@@ -13,7 +13,7 @@ CSimCard::CSimCard(const simscenario::ModemConfig& config)
     m_pin2.strCode = config.strPin2;
     m_pin2.strPuk = config.strPuk2;
     m_pin2.nAttempts = config.nPin2Attempts;
-    m_pin2.nPukAttempts = kMaxPukAttempts;
+    m_pin2.nPukAttempts = config.nPuk2Attempts;
 }
 
 CodeState CSimCard::State() const
@@ -191,6 +191,24 @@ CodeResult CSimCard::SetPinEnabled(const std::string& code, bool enabled)
         m_bVerified = true;
     }
     return result;
+}
+
+CodeResult CSimCard::Apply(PinOp op, int kind, const std::string& first, const std::string& second)
+{
+    switch (op) {
+    case PinOp::Verify:
+        return Verify(kind, first);
+    case PinOp::Change:
+        return Change(kind, first, second);
+    case PinOp::Unblock:
+        return Unblock(kind, first, second);
+    case PinOp::Enable:
+    case PinOp::Disable:
+        if (kind != 0)
+            return CodeResult{false, kErrBadKind, 0};
+        return SetPinEnabled(first, op == PinOp::Enable);
+    }
+    return CodeResult{false, kErrBadKind, 0};
 }
 
 } // namespace simdev

@@ -26,6 +26,10 @@ enum SimError : int {
 // What the card asks for now.
 enum class CodeState { Ready, PinRequired, PukRequired, Blocked };
 
+// The code operations, whichever way they reach the card (AT commands of
+// the command object, requests of the Mobile Broadband service).
+enum class PinOp { Verify, Change, Unblock, Enable, Disable };
+
 constexpr int kMaxPinAttempts = 3;
 constexpr int kMaxPukAttempts = 10;
 
@@ -64,6 +68,10 @@ public:
     CodeResult Unblock(int kind, const std::string& puk, const std::string& newCode);
     CodeResult Change(int kind, const std::string& oldCode, const std::string& newCode);
     CodeResult SetPinEnabled(const std::string& code, bool enabled);
+    // One operation: first is the PIN, the old PIN or the PUK, second the
+    // new PIN where the operation takes one. Only the PIN (kind 0) can be
+    // switched on or off.
+    CodeResult Apply(PinOp op, int kind, const std::string& first, const std::string& second);
 
 private:
     static bool IsValidCode(const std::string& code);

@@ -7,15 +7,12 @@
 
 #include "ModemDatabase.h"
 #include "ModemIds.h"
+#include "SimCardMbn.h"
 #include "SimDetectDev.h"
 #include "SimDeviceDb.h"
 
 namespace simdev {
 namespace {
-
-// HRESULTs the service completes a request with.
-constexpr int32_t kHrWrongCode = static_cast<int32_t>(0x80070056); // ERROR_INVALID_PASSWORD
-constexpr int32_t kHrFailed = static_cast<int32_t>(0x80004005);    // E_FAIL
 
 class COsModemDatabase : public IModemDatabase {
 public:
@@ -52,6 +49,10 @@ public:
         desc.pin.puk1 = modem.strPuk;
         desc.pin.puk2 = modem.strPuk2;
         desc.pin.pin1Enabled = modem.bPinEnabled;
+        desc.pin.pin1Attempts = modem.nPinAttempts;
+        desc.pin.puk1Attempts = modem.nPukAttempts;
+        desc.pin.pin2Attempts = modem.nPin2Attempts;
+        desc.pin.puk2Attempts = modem.nPuk2Attempts;
         const simos::SimModemInfo info = simos::AddModem(desc);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lstEntries[modem.iPort] = Entry{info.modemId, info.netCfgInstanceId};
@@ -88,8 +89,8 @@ private:
             }
         }
         simos::PinCompletion completion;
-        completion.status = kHrFailed;
-        const int kind = request.pinType == 2 ? 0 : request.pinType == 3 ? 1 : -1;
+        completion.status = E_FAIL;
+        const int kind = KindOfMbnPinType(request.pinType);
         if (port == 0 || kind < 0)
             return completion;
         PinOp op = PinOp::Verify;
@@ -115,7 +116,7 @@ private:
             m_owner.PinOperation(port, op, kind, NarrowAscii(request.code), NarrowAscii(request.newCode), found);
         if (!found)
             return completion;
-        completion.status = result.bOk ? 0 : kHrWrongCode;
+        completion.status = MbnStatusOf(result);
         completion.attemptsRemaining = static_cast<uint32_t>(result.nAttemptsLeft);
         return completion;
     }

@@ -495,21 +495,7 @@ CodeResult CSimDetectDev::PinOperation(int port, PinOp op, int kind, const std::
     found = modem && modem->m_bPlugged;
     if (!found)
         return CodeResult{false, kErrNoDevice, 0};
-    CSimCard& card = modem->m_card;
-    switch (op) {
-    case PinOp::Verify:
-        return card.Verify(kind, first);
-    case PinOp::Change:
-        return card.Change(kind, first, second);
-    case PinOp::Unblock:
-        return card.Unblock(kind, first, second);
-    case PinOp::Enable:
-    case PinOp::Disable:
-        if (kind != 0)
-            return CodeResult{false, kErrBadKind, 0};
-        return card.SetPinEnabled(first, op == PinOp::Enable);
-    }
-    return CodeResult{false, kErrBadKind, 0};
+    return modem->m_card.Apply(op, kind, first, second);
 }
 
 } // namespace simdev

@@ -41,8 +41,6 @@ constexpr unsigned char kPinStatePuk = 3;
 constexpr int kErrNoDevice = 4;
 constexpr int kErrBusy = 10002;
 
-enum class PinOp { Verify, Change, Unblock, Enable, Disable };
-
 struct SimModem {
     explicit SimModem(const simscenario::ModemConfig& config)
         : m_config(config), m_card(config), m_nLockState(config.nLockState)

@@ -70,7 +70,11 @@ struct SimControlDevice {
 SIMOS_API void AddControlDevice(const SimControlDevice& device);
 SIMOS_API void RemoveControlDevice(const std::wstring& name);
 
-// ---- Mobile Broadband service: one interface per WWAN modem.
+// ---- Mobile Broadband service: one interface per WWAN modem, each with a
+// SIM card of the simulator's card model (sim/card): a wrong code costs an
+// attempt, an unblock is taken only once the PIN is blocked, a correct PUK
+// gives the PUK its attempts back. A new card asks for its PIN when the PIN
+// is enabled. The description below sets it up; GetPinState reads it back.
 struct SimPinState {
     std::string pin1 = "1234";
     std::string pin2 = "5678";
@@ -81,7 +85,6 @@ struct SimPinState {
     int puk1Attempts = 10;
     int puk2Attempts = 10;
     bool pin1Enabled = true;
-    bool pin2Enabled = true;
 };
 
 // How the service treats the requests of one interface.

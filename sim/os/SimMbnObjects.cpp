@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "SimCardMbn.h"
 #include "SimMbnObjects.h"
 #include "SimOsCalls.h"
 #include "SimState.h"
@@ -481,52 +482,30 @@ public:
 };
 
 // ---- PIN requests and their completions.
-constexpr HRESULT kWrongCode = HRESULT_FROM_WIN32(86); // ERROR_INVALID_PASSWORD
-
-// Works out a request against the interface's PIN state (state mutex held).
-PinCompletion Evaluate(SimPinState& pin, const PinRequest& request, MBN_PIN_STATE* pinState)
+simdev::PinOp CardOperationOf(PinOperation operation)
 {
-    const bool first = request.pinType == MBN_PIN_TYPE_PIN1;
-    std::string& code = first ? pin.pin1 : pin.pin2;
-    std::string& puk = first ? pin.puk1 : pin.puk2;
-    int& attempts = first ? pin.pin1Attempts : pin.pin2Attempts;
-    int& pukAttempts = first ? pin.puk1Attempts : pin.puk2Attempts;
-    bool& enabled = first ? pin.pin1Enabled : pin.pin2Enabled;
-    const std::string given = ToUtf8(request.code);
-    const std::string newCode = ToUtf8(request.newCode);
-    PinCompletion result;
-    *pinState = MBN_PIN_STATE_NONE;
+    switch (operation) {
+    case PinOperation::Enable:
+        return simdev::PinOp::Enable;
+    case PinOperation::Disable:
+        return simdev::PinOp::Disable;
+    case PinOperation::Change:
+        return simdev::PinOp::Change;
+    case PinOperation::Unblock:
+        return simdev::PinOp::Unblock;
+    case PinOperation::Enter:
+        break;
+    }
+    return simdev::PinOp::Verify;
+}
 
-    if (request.operation == PinOperation::Unblock) {
-        if (pukAttempts > 0 && given == puk) {
-            code = newCode;
-            attempts = 3;
-            result = {S_OK, static_cast<uint32_t>(attempts)};
-        } else {
-            if (pukAttempts > 0)
-                --pukAttempts;
-            result = {kWrongCode, static_cast<uint32_t>(pukAttempts)};
-            *pinState = MBN_PIN_STATE_UNBLOCK;
-        }
-        return result;
-    }
-    if (attempts <= 0) {
-        *pinState = MBN_PIN_STATE_UNBLOCK;
-        return {kWrongCode, 0};
-    }
-    if (given != code) {
-        --attempts;
-        *pinState = attempts > 0 ? MBN_PIN_STATE_ENTER : MBN_PIN_STATE_UNBLOCK;
-        return {kWrongCode, static_cast<uint32_t>(attempts)};
-    }
-    attempts = 3;
-    if (request.operation == PinOperation::Change)
-        code = newCode;
-    else if (request.operation == PinOperation::Enable)
-        enabled = true;
-    else if (request.operation == PinOperation::Disable)
-        enabled = false;
-    return {S_OK, static_cast<uint32_t>(attempts)};
+// Carries a request out on the interface's card (state mutex held).
+PinCompletion Evaluate(simdev::CSimCard& card, const PinRequest& request, MBN_PIN_STATE* pinState)
+{
+    const simdev::MbnCardAnswer answer = simdev::AnswerMbnRequest(
+        card, CardOperationOf(request.operation), request.pinType, ToUtf8(request.code), ToUtf8(request.newCode));
+    *pinState = answer.pinState;
+    return {answer.hrStatus, answer.nAttemptsRemaining};
 }
 
 void DeliverCompletion(IMbnPin* pin, const PinRequest& request, const PinCompletion& completion, MBN_PIN_STATE pinState)
@@ -603,7 +582,7 @@ HRESULT Pin::Request(PinOperation operation, LPCWSTR code, LPCWSTR newCode, ULON
             MbnInterfaceState* entry = FindInterface(state, request.interfaceId);
             if (entry && entry->behaviour.completes) {
                 deliver = true;
-                PinCompletion evaluated = Evaluate(entry->pin, request, &pinState);
+                PinCompletion evaluated = Evaluate(entry->card, request, &pinState);
                 if (!answer)
                     answer = evaluated;
             }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Win32Api.h"
+#include "SimCard.h"
 #include "SimDeviceDb.h"
 
 namespace simos {
@@ -29,8 +30,13 @@ struct RegNode {
     std::vector<RegValue> values;
 };
 
+// The card a SIM description stands for, and what a card holds now.
+simscenario::ModemConfig CardConfigOf(const SimPinState& pin);
+SimPinState PinStateOf(const simdev::CSimCard& card);
+
 struct MbnInterfaceState {
-    SimPinState pin;
+    explicit MbnInterfaceState(const SimPinState& pin) : card(CardConfigOf(pin)) {}
+    simdev::CSimCard card; // the SIM behind the interface
     SimMbnBehaviour behaviour;
 };
 

@@ -10,6 +10,37 @@ State& GetState()
     return *state;
 }
 
+simscenario::ModemConfig CardConfigOf(const SimPinState& pin)
+{
+    simscenario::ModemConfig config;
+    config.nSimStatus = simscenario::kSimStatusPresent;
+    config.bPinEnabled = pin.pin1Enabled;
+    config.strPin = pin.pin1;
+    config.strPuk = pin.puk1;
+    config.strPin2 = pin.pin2;
+    config.strPuk2 = pin.puk2;
+    config.nPinAttempts = pin.pin1Attempts;
+    config.nPukAttempts = pin.puk1Attempts;
+    config.nPin2Attempts = pin.pin2Attempts;
+    config.nPuk2Attempts = pin.puk2Attempts;
+    return config;
+}
+
+SimPinState PinStateOf(const simdev::CSimCard& card)
+{
+    SimPinState pin;
+    pin.pin1 = card.Lock(0).strCode;
+    pin.puk1 = card.Lock(0).strPuk;
+    pin.pin2 = card.Lock(1).strCode;
+    pin.puk2 = card.Lock(1).strPuk;
+    pin.pin1Attempts = card.Lock(0).nAttempts;
+    pin.puk1Attempts = card.Lock(0).nPukAttempts;
+    pin.pin2Attempts = card.Lock(1).nAttempts;
+    pin.puk2Attempts = card.Lock(1).nPukAttempts;
+    pin.pin1Enabled = card.IsPinEnabled();
+    return pin;
+}
+
 MbnInterfaceState* FindInterface(State& state, const std::wstring& id)
 {
     for (auto& entry : state.interfaces)
@@ -24,10 +55,10 @@ void AddMbnInterface(const std::wstring& interfaceId, const SimPinState& pin)
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (MbnInterfaceState* existing = FindInterface(state, interfaceId)) {
-            existing->pin = pin;
+            existing->card = simdev::CSimCard(CardConfigOf(pin));
             return;
         }
-        state.interfaces.emplace_back(interfaceId, MbnInterfaceState{pin, SimMbnBehaviour()});
+        state.interfaces.emplace_back(interfaceId, MbnInterfaceState(pin));
     }
     NotifyInterfaceArrival(interfaceId);
 }
@@ -64,7 +95,7 @@ std::optional<SimPinState> GetPinState(const std::wstring& interfaceId)
     State& state = GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (MbnInterfaceState* entry = FindInterface(state, interfaceId))
-        return entry->pin;
+        return PinStateOf(entry->card);
     return std::nullopt;
 }
 

@@ -33,7 +33,8 @@ struct ModemConfig {
     int nPinAttempts = 3;
     int nPukAttempts = 10;
     int nPin2Attempts = 3;
-    int nLockState = 0; // 0 unlocked, 1 or 2 locked (AutoCheckSimLock)
+    int nPuk2Attempts = 10; // not set by scenario files
+    int nLockState = 0;     // 0 unlocked, 1 or 2 locked (AutoCheckSimLock)
     bool bLockClearedByRestart = true;
     int nSimReadyAfterMs = 0; // after activation; -1: never ready
     int nRestartMs = 500;     // how long a restart keeps the modem away

@@ -84,17 +84,18 @@ TEST_F(MbnPathTest, VerifyPinOnWindows7WithAWwanModem)
     const simos::SimModemInfo modem = AddModem();
     unsigned char attempts = kUntouchedAttempts;
     int code = kUntouchedCode;
-    EXPECT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
-    EXPECT_EQ(attempts, kUntouchedAttempts);
-    EXPECT_EQ(code, kUntouchedCode);
-    EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with wwan."));
-    EXPECT_TRUE(m_host.log.Contains("SelectDevice Success!"));
-    EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 0);
-
     EXPECT_FALSE(m_mgr->VerifyPin(0, "9999", &attempts, &code));
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(code, kUntouchedCode);
     EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 2);
+    EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with wwan."));
+    EXPECT_TRUE(m_host.log.Contains("SelectDevice Success!"));
+
+    attempts = kUntouchedAttempts;
+    EXPECT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
+    EXPECT_EQ(attempts, kUntouchedAttempts);
+    EXPECT_EQ(code, kUntouchedCode);
+    EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 0);
 
     EXPECT_FALSE(m_mgr->VerifyPin(2, "1234", &attempts, &code));
     EXPECT_EQ(code, 266);
@@ -105,12 +106,17 @@ TEST_F(MbnPathTest, TheOtherOperationsPassTheirArgumentsOn)
     const simos::SimModemInfo modem = AddModem();
     int code = kUntouchedCode;
     unsigned char attempts = kUntouchedAttempts;
+    ASSERT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
     EXPECT_TRUE(m_mgr->ChangePin(0, "1234", "2468", &code));
     EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "2468");
     EXPECT_TRUE(m_mgr->DisablePin(0, "2468", &code));
     EXPECT_FALSE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(m_mgr->EnablePin(0, "2468", &code));
     EXPECT_TRUE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+
+    simos::SimPinState blocked; // the PUK is asked
+    blocked.pin1Attempts = 0;
+    simos::AddMbnInterface(modem.netCfgInstanceId, blocked);
     EXPECT_FALSE(m_mgr->UnblockPin(0, "11111111", "1357", &attempts, &code));
     EXPECT_EQ(attempts, 9);
     EXPECT_TRUE(m_mgr->UnblockPin(0, "12345678", "1357", &attempts, &code));

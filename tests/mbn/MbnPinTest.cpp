@@ -237,6 +237,11 @@ TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
     CMbnPin& pin = StartedPin();
     int code = kUntouchedCode;
     unsigned char attempts = kUntouchedAttempts;
+    // The card asks for its PIN first; while it does, nothing else is taken.
+    EXPECT_FALSE(pin.ChangePin(0, "1234", "4321", &code));
+    EXPECT_FALSE(pin.UnblockPin(0, "12345678", "1111", &attempts, &code));
+    EXPECT_EQ(attempts, 0);
+    ASSERT_TRUE(pin.VerifyPin(0, "1234", &attempts, &code));
     EXPECT_TRUE(pin.ChangePin(0, "1234", "4321", &code));
     EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "4321");
     EXPECT_FALSE(pin.ChangePin(0, "9999", "1111", &code));
@@ -247,15 +252,19 @@ TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
     EXPECT_FALSE(pin.SetPinEnabled(0, "0000", &code, 1));
     EXPECT_EQ(code, kUntouchedCode);
 
-    // Three wrong PINs block it; a wrong PUK reports the PUK attempts left.
-    for (int i = 0; i < 3; ++i)
-        pin.VerifyPin(0, "0000", &attempts, &code);
-    EXPECT_EQ(attempts, 0);
+    // Three wrong codes in a row block it (the wrong change and the wrong
+    // enable above were two; a right one in between gives the attempts
+    // back); a wrong PUK reports the PUK attempts left.
+    EXPECT_FALSE(pin.ChangePin(0, "0000", "1111", &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 1);
+    EXPECT_FALSE(pin.ChangePin(0, "0000", "1111", &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 0);
     EXPECT_FALSE(pin.VerifyPin(0, "4321", &attempts, &code));
     EXPECT_FALSE(pin.UnblockPin(0, "00000000", "1111", &attempts, &code));
     EXPECT_EQ(attempts, 9);
     EXPECT_TRUE(pin.UnblockPin(0, "12345678", "1111", &attempts, &code));
-    EXPECT_TRUE(pin.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->puk1Attempts, 10);
+    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "1111");
     EXPECT_EQ(code, kUntouchedCode);
 }
 

@@ -142,6 +142,9 @@ TEST_F(PinMbn, WrongVerifyWhilePendingWritesTheAttemptsAndKeepsWaiting)
 
 TEST_F(PinMbn, UnblockWhilePendingResumesInitialisation)
 {
+    simos::SimPinState blocked; // three wrong PINs: the card asks for the PUK
+    blocked.pin1Attempts = 0;
+    simos::AddMbnInterface(m_modem.netCfgInstanceId, blocked);
     Access::SetPinPending(*mgr, true);
     unsigned char attempts = 0;
     int code = 0;
@@ -155,11 +158,15 @@ TEST_F(PinMbn, ChangeEnableDisableNeverResume)
 {
     Access::SetPinPending(*mgr, true);
     int code = 0;
-    EXPECT_TRUE(mgr->DisablePin(0, "1234", &code));
-    EXPECT_FALSE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
+    simos::SimPinState unlocked; // no PIN asked: the card takes these operations
+    unlocked.pin1Enabled = false;
+    simos::AddMbnInterface(m_modem.netCfgInstanceId, unlocked);
     EXPECT_TRUE(mgr->EnablePin(0, "1234", &code));
     EXPECT_TRUE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(mgr->ChangePin(0, "1234", "2468", &code));
+    EXPECT_EQ(simos::GetPinState(m_modem.netCfgInstanceId)->pin1, "2468");
+    EXPECT_TRUE(mgr->DisablePin(0, "2468", &code));
+    EXPECT_FALSE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(WaitSimLockIdle());
     EXPECT_TRUE(Access::PinPending(*mgr));
     EXPECT_EQ(fake.calls.Count("CheckSimRecord"), 0);

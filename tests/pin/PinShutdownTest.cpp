@@ -118,7 +118,8 @@ TEST_F(PinShutdownMbn, NoPinObjectIsMadeOnceDestructionBegan)
 TEST_F(PinShutdownMbn, AnExistingPinObjectIsNotHandedOutOnceDestructionBegan)
 {
     int code = 0;
-    EXPECT_TRUE(mgr->DisablePin(0, "1234", &code));
+    unsigned char attempts = 0;
+    EXPECT_TRUE(mgr->VerifyPin(0, "1234", &attempts, &code)); // the card asks for its PIN
     ASSERT_TRUE(Access::HasMbnPin(*mgr));
     EXPECT_NE(Access::SelectMbnPin(*mgr), nullptr);
     Access::SetExiting(*mgr, true);
@@ -129,7 +130,8 @@ TEST_F(PinShutdownMbn, AnExistingPinObjectIsNotHandedOutOnceDestructionBegan)
 TEST_F(PinShutdownMbn, DestructionTakesThePinObjectUnderItsMutex)
 {
     int code = 0;
-    EXPECT_TRUE(mgr->DisablePin(0, "1234", &code));
+    unsigned char attempts = 0;
+    EXPECT_TRUE(mgr->VerifyPin(0, "1234", &attempts, &code)); // the card asks for its PIN
     testsupport::Gate gate;
     std::thread holder([&] {
         JMutexAutoLock lock(Access::MbnMutex(*mgr));

@@ -362,6 +362,12 @@ TEST_F(MbnWinTest, ChangeEnableDisableAndUnblockReachTheService)
     const std::wstring id = AddModem(L"Acme A1010 Network Adapter");
     CMbnPin& pin = StartedPin(L"Acme A1010 Network Adapter");
     int code = kUntouchedCode;
+    unsigned char attempts = kUntouchedAttempts;
+    // The card asks for its PIN first: no unblock while PIN attempts remain.
+    EXPECT_FALSE(pin.UnblockPin(0, "12345678", "1111", &attempts, &code));
+    EXPECT_EQ(attempts, 0);
+    EXPECT_EQ(Service().PinState(id).pin1Attempts, 3u);
+    ASSERT_TRUE(pin.VerifyPin(0, "1234", &attempts, &code));
     EXPECT_TRUE(pin.ChangePin(0, "1234", "4321", &code));
     EXPECT_EQ(std::wstring(Service().PinState(id).pin1), L"4321");
     EXPECT_FALSE(pin.ChangePin(0, "1234", "9999", &code)); // the old PIN is gone
@@ -376,9 +382,15 @@ TEST_F(MbnWinTest, ChangeEnableDisableAndUnblockReachTheService)
     EXPECT_TRUE(pin.SetPinEnabled(0, "4321", &code, -7)); // any non-zero flag enables
     EXPECT_EQ(Service().LastRequest().operation, MBN_DOUBLE_ENABLE);
 
-    unsigned char attempts = kUntouchedAttempts;
+    // Three wrong codes block the PIN; a wrong PUK costs a PUK attempt and
+    // the right one gives the PUK its ten attempts back.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(pin.ChangePin(0, "0000", "9999", &code));
+    EXPECT_EQ(Service().PinState(id).pin1Attempts, 0u);
+    attempts = kUntouchedAttempts;
     EXPECT_FALSE(pin.UnblockPin(0, "00000000", "1111", &attempts, &code));
-    EXPECT_EQ(attempts, 2); // the PUK's attempts
+    EXPECT_EQ(attempts, 9); // the PUK's attempts
+    EXPECT_EQ(Service().PinState(id).pukAttempts, 9u);
     EXPECT_EQ(code, kUntouchedCode);
     attempts = kUntouchedAttempts;
     EXPECT_TRUE(pin.UnblockPin(0, "12345678", "1111", &attempts, &code));
@@ -388,6 +400,8 @@ TEST_F(MbnWinTest, ChangeEnableDisableAndUnblockReachTheService)
     EXPECT_EQ(std::wstring(request.text), L"12345678");
     EXPECT_EQ(std::wstring(request.newText), L"1111");
     EXPECT_EQ(std::wstring(Service().PinState(id).pin1), L"1111");
+    EXPECT_EQ(Service().PinState(id).pukAttempts, 10u);
+    EXPECT_EQ(Service().PinState(id).pin1Attempts, 3u);
     EXPECT_EQ(code, kUntouchedCode);
 }
 

@@ -22,17 +22,27 @@
 #include <vector>
 
 #include "Platform/MbnApi.h"
+#include "SimCardMbn.h"
 
 namespace {
 
-constexpr ULONG kAttempts = 3;
-
 // ---------------------------------------------------------------- state
 
-struct PinRecord {
-    std::wstring code;
-    ULONG attempts = kAttempts;
-};
+// The SIM of a new interface: the card model's default codes, PIN request on.
+simscenario::ModemConfig DefaultCard()
+{
+    simscenario::ModemConfig config;
+    config.bPinEnabled = true;
+    return config;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c > 0 && c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
 
 struct Behaviour {
     HRESULT getPinResult = S_OK;
@@ -46,10 +56,7 @@ struct Behaviour {
 
 struct InterfaceRecord {
     std::wstring id;
-    PinRecord pin1{L"1234"};
-    PinRecord pin2{L"5678"};
-    PinRecord puk{L"12345678"};
-    bool pin1Enabled = true;
+    simdev::CSimCard card{DefaultCard()};
     Behaviour behaviour;
 };
 
@@ -699,46 +706,37 @@ HRESULT STDMETHODCALLTYPE DoublePin::get_PinMode(MBN_PIN_MODE* mode)
     InterfaceRecord* record = FindInterface(service, m_strInterfaceId);
     if (!record)
         return E_FAIL;
-    *mode = record->pin1Enabled ? MBN_PIN_MODE_ENABLED : MBN_PIN_MODE_DISABLED;
+    *mode = record->card.IsPinEnabled() ? MBN_PIN_MODE_ENABLED : MBN_PIN_MODE_DISABLED;
     return S_OK;
 }
 
-// Carries out a request on the PIN state; the status and the PIN
+// Carries out a request on the interface's card; the status and the PIN
 // information of its completion.
 HRESULT Evaluate(InterfaceRecord& record, MBN_PIN_TYPE type, MbnDoubleOperation operation, const std::wstring& text,
                  const std::wstring& newText, MBN_PIN_INFO* info)
 {
-    PinRecord& pin = type == MBN_PIN_TYPE_PIN2 ? record.pin2 : record.pin1;
+    simdev::PinOp op = simdev::PinOp::Verify;
+    switch (operation) {
+    case MBN_DOUBLE_CHANGE:
+        op = simdev::PinOp::Change;
+        break;
+    case MBN_DOUBLE_UNBLOCK:
+        op = simdev::PinOp::Unblock;
+        break;
+    case MBN_DOUBLE_ENABLE:
+        op = simdev::PinOp::Enable;
+        break;
+    case MBN_DOUBLE_DISABLE:
+        op = simdev::PinOp::Disable;
+        break;
+    default:
+        break;
+    }
+    const simdev::MbnCardAnswer answer = simdev::AnswerMbnRequest(record.card, op, type, Narrow(text), Narrow(newText));
     info->pinType = type;
-    HRESULT status = S_OK;
-    if (operation == MBN_DOUBLE_UNBLOCK) {
-        if (record.puk.attempts > 0 && text == record.puk.code) {
-            pin.code = newText;
-            pin.attempts = kAttempts;
-            record.puk.attempts = kAttempts;
-        } else {
-            if (record.puk.attempts > 0)
-                --record.puk.attempts;
-            status = E_FAIL;
-        }
-        info->attemptsRemaining = status == S_OK ? pin.attempts : record.puk.attempts;
-        info->pinState = status == S_OK ? MBN_PIN_STATE_NONE : MBN_PIN_STATE_UNBLOCK;
-        return status;
-    }
-    if (pin.attempts > 0 && text == pin.code) {
-        pin.attempts = kAttempts;
-        if (operation == MBN_DOUBLE_CHANGE)
-            pin.code = newText;
-        else if (operation == MBN_DOUBLE_ENABLE || operation == MBN_DOUBLE_DISABLE)
-            record.pin1Enabled = operation == MBN_DOUBLE_ENABLE;
-    } else {
-        if (pin.attempts > 0)
-            --pin.attempts;
-        status = E_FAIL;
-    }
-    info->attemptsRemaining = pin.attempts;
-    info->pinState = status == S_OK ? MBN_PIN_STATE_NONE : (pin.attempts ? MBN_PIN_STATE_ENTER : MBN_PIN_STATE_UNBLOCK);
-    return status;
+    info->pinState = answer.pinState;
+    info->attemptsRemaining = answer.nAttemptsRemaining;
+    return answer.hrStatus;
 }
 
 void CopyText(wchar_t (&out)[64], LPCWSTR text)
@@ -990,11 +988,13 @@ extern "C" BOOL MbnDouble_GetPinState(const wchar_t* interfaceId, MbnDoublePinSt
     InterfaceRecord* record = FindInterface(service, interfaceId ? interfaceId : L"");
     if (!record)
         return FALSE;
-    state->pin1Attempts = record->pin1.attempts;
-    state->pin2Attempts = record->pin2.attempts;
-    state->pukAttempts = record->puk.attempts;
-    state->pin1Enabled = record->pin1Enabled;
-    std::wcsncpy(state->pin1, record->pin1.code.c_str(), 31);
+    const simdev::CodeLock& pin1 = record->card.Lock(0);
+    state->pin1Attempts = static_cast<ULONG>(pin1.nAttempts);
+    state->pin2Attempts = static_cast<ULONG>(record->card.Lock(1).nAttempts);
+    state->pukAttempts = static_cast<ULONG>(pin1.nPukAttempts);
+    state->pin1Enabled = record->card.IsPinEnabled();
+    const std::wstring code(pin1.strCode.begin(), pin1.strCode.end());
+    std::wcsncpy(state->pin1, code.c_str(), 31);
     state->pin1[31] = L'\0';
     return TRUE;
 }

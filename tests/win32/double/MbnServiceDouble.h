@@ -3,9 +3,9 @@
 // manager's classes. A test loads the module by the path it registers, so
 // the real CoCreateInstance and the test reach the same service state.
 //
-// The service keeps a list of interfaces, each with the PIN state of a SIM
-// (PIN1, PIN2, PUK, attempts, PIN request on or off). PIN requests are
-// answered like the real service does: the call returns at once and the
+// The service keeps a list of interfaces, each with a SIM card of the
+// simulator's card model (sim/card: PIN1, PIN2, their PUKs, attempts, PIN
+// request on or off). PIN requests are answered like the real service does: the call returns at once and the
 // completion is delivered later, on the service's own thread, to every
 // IMbnPinEvents sink advised on any interface manager. Removals are delivered
 // the same way to the IMbnInterfaceManagerEvents sinks.
@@ -70,7 +70,7 @@ struct MbnDoubleRequest {
 struct MbnDoublePinState {
     ULONG pin1Attempts;
     ULONG pin2Attempts;
-    ULONG pukAttempts;
+    ULONG pukAttempts; // of the PIN1's PUK
     BOOL pin1Enabled;
     wchar_t pin1[32];
 };
@@ -78,8 +78,8 @@ struct MbnDoublePinState {
 // Forgets every interface, sink, behaviour and count; starts the service's
 // thread and the allocator watch on the first call.
 void MbnDouble_Reset();
-// An interface with a SIM: PIN1 "1234", PIN2 "5678", PUK "12345678",
-// three attempts each, PIN request on.
+// An interface with a SIM: PIN1 "1234", PIN2 "5678", PUK "12345678" (PUK2
+// "87654321"), three PIN and ten PUK attempts, PIN request on.
 void MbnDouble_AddInterface(const wchar_t* interfaceId);
 // Removes the interface and delivers its removal; returns once delivered.
 void MbnDouble_RemoveInterface(const wchar_t* interfaceId);
