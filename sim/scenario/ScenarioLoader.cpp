@@ -1,5 +1,6 @@
 #include "ScenarioLoader.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -99,6 +100,28 @@ const char* TypeName(const json& value)
     return value.type_name();
 }
 
+// Reads an integer that must lie in min..max. The parser keeps integers
+// above the signed 64-bit range as unsigned and those beyond 64 bits as
+// floating point: both are refused as out of range, never wrapped.
+long long RangedInt(const json& value, const std::string& place, long long minValue, long long maxValue,
+                    const char* expected = "an integer")
+{
+    const std::string range = " is out of range " + std::to_string(minValue) + ".." + std::to_string(maxValue);
+    if (value.is_number_unsigned() && value.get<unsigned long long>() > static_cast<unsigned long long>(maxValue))
+        throw ScenarioError(place, "value " + value.dump() + range);
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) >= 9.2e18)
+            throw ScenarioError(place, "value " + value.dump() + range);
+    }
+    if (!value.is_number_integer())
+        throw ScenarioError(place, std::string("expected ") + expected + ", found " + TypeName(value));
+    const long long n = value.get<long long>();
+    if (n < minValue || n > maxValue)
+        throw ScenarioError(place, "value " + std::to_string(n) + range);
+    return n;
+}
+
 // Reads the members of one object, refusing keys it does not know.
 class ObjectReader {
 public:
@@ -129,14 +152,7 @@ public:
     {
         if (!Has(key))
             return defaultValue;
-        const json& value = At(key);
-        if (!value.is_number_integer())
-            throw ScenarioError(Place(key), std::string("expected an integer, found ") + TypeName(value));
-        const long long n = value.get<long long>();
-        if (n < minValue || n > maxValue)
-            throw ScenarioError(Place(key), "value " + std::to_string(n) + " is out of range " +
-                                                std::to_string(minValue) + ".." + std::to_string(maxValue));
-        return static_cast<int>(n);
+        return static_cast<int>(RangedInt(At(key), Place(key), minValue, maxValue));
     }
 
     bool Bool(const char* key, bool defaultValue) const
@@ -221,7 +237,7 @@ ModemConfig ReadModem(const json& value, const std::string& place)
         throw ScenarioError(r.Place("port"), "port 0 is not a valid port");
     m.iExtra = r.Int("extra", 0, -2147483647LL - 1, 2147483647LL);
     m.nCardType = r.Choice("cardType", kCardSim, {{"sim", kCardSim}, {"uim", kCardUim}, {"undecided", kCardUndecided}});
-    if (r.Has("sim") && r.At("sim").is_number_integer())
+    if (r.Has("sim") && r.At("sim").is_number())
         m.nSimStatus = r.Int("sim", kSimStatusPresent, 0, 255);
     else
         m.nSimStatus =
@@ -282,10 +298,8 @@ TimelineStep ReadStep(const json& value, const std::string& place, const Scenari
                 throw ScenarioError(r.Place(action.first), "a list of 1 to 16 ports");
             for (size_t i = 0; i < ports.size(); ++i) {
                 const std::string place = Index(r.Place(action.first), i);
-                if (!ports[i].is_number_integer())
-                    throw ScenarioError(place, std::string("expected a port number, found ") + TypeName(ports[i]));
-                const long long port = ports[i].get<long long>();
-                if (port < -2147483647LL || port > 2147483647LL || !scenario.FindModem(static_cast<int>(port)))
+                const long long port = RangedInt(ports[i], place, -2147483647LL, 2147483647LL, "a port number");
+                if (!scenario.FindModem(static_cast<int>(port)))
                     throw ScenarioError(place, "no modem has port " + std::to_string(port));
                 for (int seen : step.lstPorts) {
                     if (seen == port)

@@ -157,6 +157,69 @@ INSTANTIATE_TEST_SUITE_P(
                 "zero character"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.pszName); });
 
+// Integers outside a field's range, also those beyond the 64-bit range
+// (kept by the parser as unsigned or as floating point), are refused with
+// the field's place and never wrapped.
+INSTANTIATE_TEST_SUITE_P(
+    IntegerRange, ScenarioRefusal,
+    ::testing::Values(
+        BadCase{"PortTwoToThe64Minus1",
+                R"({"modems": [{"deviceId": "E", "port": 18446744073709551615}], "timeline": []})",
+                "s.json: modems[0].port: value 18446744073709551615 is out of range -2147483647..2147483647"},
+        BadCase{"PortTwoToThe63", R"({"modems": [{"deviceId": "E", "port": 9223372036854775808}], "timeline": []})",
+                "modems[0].port: value 9223372036854775808 is out of range"},
+        BadCase{"PortAboveInt32", R"({"modems": [{"deviceId": "E", "port": 2147483648}], "timeline": []})",
+                "modems[0].port: value 2147483648 is out of range -2147483647..2147483647"},
+        BadCase{"PortInt32Min", R"({"modems": [{"deviceId": "E", "port": -2147483648}], "timeline": []})",
+                "modems[0].port: value -2147483648 is out of range"},
+        BadCase{"PortBelowInt64", R"({"modems": [{"deviceId": "E", "port": -9223372036854775809}], "timeline": []})",
+                "modems[0].port: value -9.223372036854776e+18 is out of range"},
+        BadCase{"ExtraBeyond64Bits",
+                R"({"modems": [{"deviceId": "E", "port": 1, "extra": 99999999999999999999}], "timeline": []})",
+                "modems[0].extra: value 1e+20 is out of range -2147483648..2147483647"},
+        BadCase{"SimStatusAbove255", R"({"modems": [{"deviceId": "E", "port": 1, "sim": 256}], "timeline": []})",
+                "modems[0].sim: value 256 is out of range 0..255"},
+        BadCase{"SimStatusWrapping",
+                R"({"modems": [{"deviceId": "E", "port": 1, "sim": 18446744073709551615}], "timeline": []})",
+                "modems[0].sim: value 18446744073709551615 is out of range 0..255"},
+        BadCase{"NegativeAttempts", R"({"modems": [{"deviceId": "E", "port": 1, "pukAttempts": -1}], "timeline": []})",
+                "modems[0].pukAttempts: value -1 is out of range 0..10"},
+        BadCase{"FractionalPort", R"({"modems": [{"deviceId": "E", "port": 5.5}], "timeline": []})",
+                "modems[0].port: expected an integer, found number"},
+        BadCase{"PortListWrapping",
+                R"({"modems": [{"deviceId": "E", "port": -1}], "timeline": [{"plug": [18446744073709551615]}]})",
+                "timeline[0].plug[0]: value 18446744073709551615 is out of range"},
+        BadCase{"PortListFraction", R"({"modems": [{"deviceId": "E", "port": 1}], "timeline": [{"plug": [1.5]}]})",
+                "timeline[0].plug[0]: expected a port number, found number"},
+        BadCase{"UnplugWrapping",
+                R"({"modems": [{"deviceId": "E", "port": -1}], "timeline": [{"unplug": 18446744073709551615}]})",
+                "timeline[0].unplug: value 18446744073709551615 is out of range"},
+        BadCase{"EventWrapping", R"({"modems": [], "timeline": [{"event": 18446744073709551615}]})",
+                "timeline[0].event: value 18446744073709551615 is out of range 20001..20599"},
+        BadCase{"TimeoutWrapping", R"({"modems": [], "timeline": [], "timeoutMs": 18446744073709551615})",
+                "timeoutMs: value 18446744073709551615 is out of range 100..600000"},
+        BadCase{
+            "ExpectPortWrapping",
+            R"({"modems": [{"deviceId": "E", "port": -1}], "timeline": [], "expect": {"port": 18446744073709551615}})",
+            "expect.port: value 18446744073709551615 is out of range"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.pszName); });
+
+TEST(ScenarioLoader, IntegersAtTheEdgesOfTheirRangesAreTaken)
+{
+    const LoadResult r = Parse(R"({"modems": [
+        {"deviceId": "E", "port": 2147483647, "extra": -2147483648, "sim": 0},
+        {"deviceId": "F", "port": -2147483647, "extra": 2147483647, "sim": 255}],
+      "timeline": [{"plug": [2147483647, -2147483647]}], "timeoutMs": 600000})");
+    ASSERT_TRUE(r.bOk) << r.strError;
+    EXPECT_EQ(r.scenario.lstModems[0].iPort, 2147483647);
+    EXPECT_EQ(r.scenario.lstModems[0].iExtra, -2147483647 - 1);
+    EXPECT_EQ(r.scenario.lstModems[1].iPort, -2147483647);
+    EXPECT_EQ(r.scenario.lstModems[1].iExtra, 2147483647);
+    EXPECT_EQ(r.scenario.lstModems[1].nSimStatus, 255);
+    EXPECT_EQ(r.scenario.lstTimeline[0].lstPorts, (std::vector<int>{2147483647, -2147483647}));
+    EXPECT_EQ(r.scenario.nTimeoutMs, 600000);
+}
+
 TEST(ScenarioLoader, MissingFileIsNamed)
 {
     const LoadResult r = LoadScenarioFile("/nonexistent/dir/s.json");
