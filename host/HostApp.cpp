@@ -121,6 +121,8 @@ int CHostApp::Prepare()
     if (m_options.bInteractive)
         m_lstScript.clear();
     m_bInteractive = m_lstScript.empty();
+    if (m_bHaveScenario)
+        m_pCheck = std::make_unique<CScenarioCheck>(m_scenario, m_options.strScript.empty() && !m_bInteractive);
 
     // Where the executable lives: the plug-in and its files are there.
     const std::string exe = platform::WideToUtf8(platform::GetExecutableFileName(4096));
@@ -329,21 +331,19 @@ int CHostApp::Summarise()
 
     bool expected = true;
     std::string unmet;
-    if (m_bHaveScenario) {
-        const simscenario::Expectation& e = m_scenario.expect;
-        if (e.bHasReady && e.bReady != m_bReady)
-            unmet += std::string("ready is ") + (m_bReady ? "true" : "false") + "; ";
-        if (e.iPort != 0 && (!m_bReady || m_iReadyPort != e.iPort))
-            unmet += "ready port is " + std::to_string(m_iReadyPort) + ", not " + std::to_string(e.iPort) + "; ";
-        if (!e.strSimLabel.empty() && e.strSimLabel != m_strSimLabel)
-            unmet += "SIM label is \"" + m_strSimLabel + "\"; ";
-        if (e.bHasCurrentInFile) {
-            const int marked = ReadCurrentPortFromFile(m_strExeDir + kLocalDeviceFile);
-            if (marked != e.iCurrentInFile)
-                unmet += "local device file marks port " + std::to_string(marked) + "; ";
-        }
-        expected = unmet.empty();
+    if (m_pCheck) {
+        CScenarioCheck::Outcome outcome;
+        outcome.bReady = m_bReady;
+        outcome.iPort = m_iReadyPort;
+        outcome.strSimLabel = m_strSimLabel;
+        if (m_scenario.expect.bHasCurrentInFile)
+            outcome.iCurrentInFile = ReadCurrentPortFromFile(m_strExeDir + kLocalDeviceFile);
+        const std::vector<std::string> found = m_pCheck->Unmet(outcome);
+        for (const std::string& item : found)
+            unmet += (unmet.empty() ? "" : "; ") + item;
+        expected = found.empty();
         fields["expected"] = expected;
+        fields["unmet"] = found;
     }
     const std::string text = m_bReady ? "result: ready on port " + std::to_string(m_iReadyPort) +
                                             (m_strSimLabel.empty() ? "" : " (" + m_strSimLabel + ")")

@@ -15,6 +15,7 @@
 #include "MultiDeviceMgr.h"
 #include "Printer.h"
 #include "Scenario.h"
+#include "ScenarioCheck.h"
 #include "SettingsStore.h"
 #include "Subscriber.h"
 
@@ -126,6 +127,11 @@ private:
     Prompt m_prompt = Prompt::None;
     bool m_bQuit = false;
     bool m_bTimedOut = false;
+
+    // What the scenario expects, checked as the run goes (with a scenario).
+    std::unique_ptr<CScenarioCheck> m_pCheck;
+    size_t m_nStep = CScenarioCheck::kNoStep; // script line of the command in progress
+    std::string m_strStepLine;
 
     // The command in progress.
     bool m_bWaiting = false;

@@ -58,12 +58,16 @@ void CHostApp::Loop()
         if (timeoutMs > 0 && m_printer.ElapsedMs() > timeoutMs) {
             m_printer.Print("timeout", "the scenario did not end within " + std::to_string(timeoutMs) + " ms");
             m_bTimedOut = true;
+            if (m_pCheck)
+                m_pCheck->OnRunTimedOut(timeoutMs);
             break;
         }
         Tick();
         if (m_bWaiting) {
             if (WaitSatisfied()) {
                 m_bWaiting = false;
+                if (m_pCheck)
+                    m_pCheck->OnWaitEnded(m_nStep, m_strStepLine, false);
                 continue;
             }
             const int limit = m_wait.nTimeoutMs > 0 ? m_wait.nTimeoutMs : kDefaultWaitMs;
@@ -72,6 +76,8 @@ void CHostApp::Loop()
                                                simscenario::WaitTargetName(m_wait.waitTarget) + " after " +
                                                std::to_string(limit) + " ms");
                 m_bWaiting = false;
+                if (m_pCheck)
+                    m_pCheck->OnWaitEnded(m_nStep, m_strStepLine, true);
             }
             continue;
         }
@@ -94,8 +100,10 @@ bool CHostApp::NextCommand(simscenario::HostCommand& command)
             m_bQuit = true; // a script ends the program at its end
             return false;
         }
+        m_nStep = m_nScriptIndex;
         line = m_lstScript[m_nScriptIndex++];
     } else {
+        m_nStep = CScenarioCheck::kNoStep;
         if (m_lstInput.empty()) {
             if (m_bInputEnded)
                 m_bQuit = true;
@@ -104,6 +112,7 @@ bool CHostApp::NextCommand(simscenario::HostCommand& command)
         line = m_lstInput.front();
         m_lstInput.pop_front();
     }
+    m_strStepLine = line;
     std::string error;
     if (!simscenario::ParseHostCommand(line, command, error)) {
         m_printer.Print("error", error, nlohmann::json{{"line", line}});
@@ -166,6 +175,8 @@ void CHostApp::HandleNotice(const HostRecord& record)
         text += record.bRestartAccepted ? " (restart requested)" : " (no restart)";
     }
     m_printer.Print("notice", text, fields);
+    if (m_pCheck)
+        m_pCheck->OnNotice(record.nCode);
 
     switch (record.nCode) {
     case kNoticeDeviceList:
@@ -218,6 +229,8 @@ void CHostApp::HandleEvent(const HostRecord& record)
         text += " (state " + std::to_string(record.nSimState) + (record.nSimState == 255 ? ", no SIM)" : ")");
     }
     m_printer.Print("event", text, fields);
+    if (m_pCheck)
+        m_pCheck->OnEvent(record.nCode);
     switch (record.nCode) {
     case kEventInitComplete:
         m_bBusy = false;
@@ -474,6 +487,8 @@ void CHostApp::FinishCodeOperation(const CodeOpResult& result)
         text += ", " + Attempts(result.nAttempts);
     }
     m_printer.Print("result", text, fields);
+    if (m_pCheck)
+        m_pCheck->OnCodeResult(m_nStep, m_strStepLine, result.bOk, result.nCode, result.nAttempts);
     RefreshPinState(false);
 }
 

@@ -68,6 +68,22 @@ struct Expectation {
     std::string strSimLabel; // empty: not checked
     bool bHasCurrentInFile = false;
     int iCurrentInFile = 0; // port marked "1" in the local device file
+    // Seen on the way, in this order (others may come between).
+    std::vector<int> lstNotices;
+    std::vector<int> lstEvents;
+};
+
+// What one step of the script must give. A code operation: its outcome, the
+// attempts it reports and its result code; a wait: whether it times out (a
+// wait that times out fails the check unless its step says so).
+struct StepExpectation {
+    bool bHasOk = false;
+    bool bOk = false;
+    bool bHasAttemptsLeft = false;
+    int nAttemptsLeft = 0; // -1: the operation reports none
+    bool bHasCode = false;
+    int nCode = 0;
+    bool bTimedOut = false;
 };
 
 struct Scenario {
@@ -76,10 +92,11 @@ struct Scenario {
     std::string strDescription;
     std::vector<ModemConfig> lstModems;
     std::vector<TimelineStep> lstTimeline;
-    std::vector<std::string> lstScript; // host commands, one per line
-    int iRememberedPort = 0;            // local device file left by an earlier run, this port current
-    bool bAcceptRestart = true;         // the host answers a SIM-lock restart request with yes
-    int nTimeoutMs = 30000;             // the host gives up after this long
+    std::vector<std::string> lstScript;         // host commands, one per line
+    std::vector<StepExpectation> lstStepExpect; // one per script line
+    int iRememberedPort = 0;                    // local device file left by an earlier run, this port current
+    bool bAcceptRestart = true;                 // the host answers a SIM-lock restart request with yes
+    int nTimeoutMs = 30000;                     // the host gives up after this long
     Expectation expect;
 
     const ModemConfig* FindModem(int port) const;

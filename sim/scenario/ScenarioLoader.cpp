@@ -322,9 +322,73 @@ TimelineStep ReadStep(const json& value, const std::string& place, const Scenari
     return step;
 }
 
+// A script line, or an object with the line and what its step must give.
+std::string ReadScriptStep(const json& value, const std::string& place, StepExpectation& expect)
+{
+    const json* line = &value;
+    const json* checks = nullptr;
+    std::string linePlace = place;
+    if (value.is_object()) {
+        const ObjectReader r(value, place, {"command", "expect"});
+        r.Require("command");
+        line = &r.At("command");
+        linePlace = r.Place("command");
+        if (r.Has("expect"))
+            checks = &r.At("expect");
+    }
+    if (!line->is_string())
+        throw ScenarioError(linePlace, std::string("expected a command string, found ") + TypeName(*line));
+    const std::string text = line->get<std::string>();
+    HostCommand command;
+    std::string error;
+    if (text.size() > 200)
+        throw ScenarioError(linePlace, "command is longer than 200 characters");
+    if (!ParseHostCommand(text, command, error))
+        throw ScenarioError(linePlace, error);
+    if (!checks)
+        return text;
+
+    const std::string checksPlace = place + ".expect";
+    const bool codeOperation = command.verb == CommandVerb::Pin || command.verb == CommandVerb::Puk ||
+                               command.verb == CommandVerb::ChangePin || command.verb == CommandVerb::EnablePin ||
+                               command.verb == CommandVerb::DisablePin;
+    if (codeOperation) {
+        const ObjectReader r(*checks, checksPlace, {"ok", "attemptsLeft", "code"});
+        expect.bHasOk = r.Has("ok");
+        expect.bOk = r.Bool("ok", false);
+        expect.bHasAttemptsLeft = r.Has("attemptsLeft");
+        expect.nAttemptsLeft = r.Int("attemptsLeft", 0, -1, 255);
+        expect.bHasCode = r.Has("code");
+        expect.nCode = r.Int("code", 0, -2147483647LL - 1, 2147483647LL);
+    } else if (command.verb == CommandVerb::Wait) {
+        const ObjectReader r(*checks, checksPlace, {"timedOut"});
+        expect.bTimedOut = r.Bool("timedOut", false);
+    } else {
+        throw ScenarioError(checksPlace, "only a code operation (pin, puk, change-pin, enable-pin, disable-pin) or "
+                                         "a wait can have an expectation");
+    }
+    return text;
+}
+
+// A list of codes, each in min..max.
+std::vector<int> ReadCodes(const ObjectReader& r, const char* key, long long minValue, long long maxValue)
+{
+    std::vector<int> codes;
+    if (!r.Has(key))
+        return codes;
+    const json& list = r.At(key);
+    if (!list.is_array())
+        throw ScenarioError(r.Place(key), std::string("expected an array of codes, found ") + TypeName(list));
+    if (list.size() > 1000)
+        throw ScenarioError(r.Place(key), "at most 1000 codes are supported");
+    for (size_t i = 0; i < list.size(); ++i)
+        codes.push_back(static_cast<int>(RangedInt(list[i], Index(r.Place(key), i), minValue, maxValue)));
+    return codes;
+}
+
 Expectation ReadExpectation(const json& value, const std::string& place, const Scenario& scenario)
 {
-    const ObjectReader r(value, place, {"ready", "port", "simLabel", "currentInFile"});
+    const ObjectReader r(value, place, {"ready", "port", "simLabel", "currentInFile", "notices", "events"});
     Expectation e;
     e.bHasReady = r.Has("ready");
     e.bReady = r.Bool("ready", false);
@@ -336,6 +400,8 @@ Expectation ReadExpectation(const json& value, const std::string& place, const S
     e.iCurrentInFile = r.Int("currentInFile", 0, -2147483647LL, 2147483647LL);
     if (e.bHasCurrentInFile && !scenario.FindModem(e.iCurrentInFile))
         throw ScenarioError(r.Place("currentInFile"), "no modem has port " + std::to_string(e.iCurrentInFile));
+    e.lstNotices = ReadCodes(r, "notices", 0, 19);
+    e.lstEvents = ReadCodes(r, "events", 20001, 20599);
     return e;
 }
 
@@ -377,16 +443,12 @@ Scenario ReadScenario(const json& document)
         const json& script = r.At("script");
         if (!script.is_array())
             throw ScenarioError("script", std::string("expected an array of commands, found ") + TypeName(script));
+        if (script.size() > 1000)
+            throw ScenarioError("script", "at most 1000 commands are supported");
         for (size_t i = 0; i < script.size(); ++i) {
-            if (!script[i].is_string())
-                throw ScenarioError(Index("script", i),
-                                    std::string("expected a command string, found ") + TypeName(script[i]));
-            const std::string line = script[i].get<std::string>();
-            HostCommand command;
-            std::string error;
-            if (line.size() > 200 || !ParseHostCommand(line, command, error))
-                throw ScenarioError(Index("script", i), line.size() > 200 ? "command is too long" : error);
-            s.lstScript.push_back(line);
+            StepExpectation expect;
+            s.lstScript.push_back(ReadScriptStep(script[i], Index("script", i), expect));
+            s.lstStepExpect.push_back(expect);
         }
     }
     s.iRememberedPort = r.Int("remembered", 0, -2147483647LL, 2147483647LL);

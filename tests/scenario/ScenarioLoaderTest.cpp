@@ -153,6 +153,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "expect.port: no modem has port 4"},
         BadCase{"RememberedUnknownPort", R"({"modems": [], "timeline": [], "remembered": 4})",
                 "remembered: no modem has port 4"},
+        BadCase{"StepExpectOnStatus",
+                R"({"modems": [], "timeline": [], "script": [{"command": "status", "expect": {"ok": true}}]})",
+                "script[0].expect: only a code operation"},
+        BadCase{"StepUnknownKey",
+                R"({"modems": [], "timeline": [], "script": [{"command": "pin 1234", "expect": {"attempts": 2}}]})",
+                "script[0].expect.attempts: unknown key"},
+        BadCase{"WaitStepWithCodeCheck",
+                R"({"modems": [], "timeline": [], "script": [{"command": "wait ready", "expect": {"ok": true}}]})",
+                "script[0].expect.ok: unknown key"},
+        BadCase{"StepWithoutCommand", R"({"modems": [], "timeline": [], "script": [{"expect": {}}]})",
+                "script[0]: missing field \"command\""},
+        BadCase{"StepCommandNotString", R"({"modems": [], "timeline": [], "script": [{"command": 5}]})",
+                "script[0].command: expected a command string, found number"},
+        BadCase{"StepBadCommand", R"({"modems": [], "timeline": [], "script": [{"command": "fly away"}]})",
+                "script[0].command: unknown command \"fly\""},
+        BadCase{
+            "StepAttemptsOutOfRange",
+            R"({"modems": [], "timeline": [], "script": [{"command": "pin 1234", "expect": {"attemptsLeft": 256}}]})",
+            "script[0].expect.attemptsLeft: value 256 is out of range -1..255"},
+        BadCase{"NoticesNotAList", R"({"modems": [], "timeline": [], "expect": {"notices": 12}})",
+                "expect.notices: expected an array of codes, found number"},
+        BadCase{"NoticeOutOfRange", R"({"modems": [], "timeline": [], "expect": {"notices": [12, 20]}})",
+                "expect.notices[1]: value 20 is out of range 0..19"},
+        BadCase{"EventOutOfRange", R"({"modems": [], "timeline": [], "expect": {"events": [19999]}})",
+                "expect.events[0]: value 19999 is out of range 20001..20599"},
         BadCase{"NulInText", "{\"modems\": [{\"deviceId\": \"E\\u0000F\", \"port\": 1}], \"timeline\": []}",
                 "zero character"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.pszName); });
@@ -218,6 +243,33 @@ TEST(ScenarioLoader, IntegersAtTheEdgesOfTheirRangesAreTaken)
     EXPECT_EQ(r.scenario.lstModems[1].nSimStatus, 255);
     EXPECT_EQ(r.scenario.lstTimeline[0].lstPorts, (std::vector<int>{2147483647, -2147483647}));
     EXPECT_EQ(r.scenario.nTimeoutMs, 600000);
+}
+
+TEST(ScenarioLoader, ReadsWhatTheRunMustShowOnTheWay)
+{
+    const LoadResult r = Parse(R"({"modems": [], "timeline": [],
+      "script": ["wait pin", {"command": "pin 0000", "expect": {"ok": false, "attemptsLeft": 2, "code": 16}},
+                 {"command": "puk 12345678 4321", "expect": {"attemptsLeft": -1}},
+                 {"command": "wait ready 500", "expect": {"timedOut": true}}, {"command": "quit"}],
+      "expect": {"notices": [12, 13], "events": [20509, 20102]}})");
+    ASSERT_TRUE(r.bOk) << r.strError;
+    EXPECT_EQ(r.scenario.lstScript,
+              (std::vector<std::string>{"wait pin", "pin 0000", "puk 12345678 4321", "wait ready 500", "quit"}));
+    ASSERT_EQ(r.scenario.lstStepExpect.size(), 5u);
+    const StepExpectation& none = r.scenario.lstStepExpect[0];
+    EXPECT_FALSE(none.bHasOk || none.bHasAttemptsLeft || none.bHasCode || none.bTimedOut);
+    const StepExpectation& pin = r.scenario.lstStepExpect[1];
+    EXPECT_TRUE(pin.bHasOk);
+    EXPECT_FALSE(pin.bOk);
+    EXPECT_TRUE(pin.bHasAttemptsLeft);
+    EXPECT_EQ(pin.nAttemptsLeft, 2);
+    EXPECT_TRUE(pin.bHasCode);
+    EXPECT_EQ(pin.nCode, 16);
+    EXPECT_FALSE(r.scenario.lstStepExpect[2].bHasOk);
+    EXPECT_EQ(r.scenario.lstStepExpect[2].nAttemptsLeft, -1);
+    EXPECT_TRUE(r.scenario.lstStepExpect[3].bTimedOut);
+    EXPECT_EQ(r.scenario.expect.lstNotices, (std::vector<int>{12, 13}));
+    EXPECT_EQ(r.scenario.expect.lstEvents, (std::vector<int>{20509, 20102}));
 }
 
 TEST(ScenarioLoader, MissingFileIsNamed)
