@@ -209,8 +209,11 @@ std::string Code(const ObjectReader& reader, const char* key, const std::string&
 {
     const std::string code = reader.Text(key, defaultValue, maxLength);
     if (code.size() < minLength)
-        throw ScenarioError(reader.Place(key), "code must have " + std::to_string(minLength) + " to " +
-                                                   std::to_string(maxLength) + " digits");
+        throw ScenarioError(reader.Place(key), "code must have " +
+                                                   (minLength == maxLength ? std::to_string(minLength)
+                                                                           : std::to_string(minLength) + " to " +
+                                                                                 std::to_string(maxLength)) +
+                                                   " digits");
     for (char c : code) {
         if (c < '0' || c > '9')
             throw ScenarioError(reader.Place(key), "code must consist of digits only");
@@ -295,7 +298,8 @@ TimelineStep ReadStep(const json& value, const std::string& place, const Scenari
                    r.At(action.first).is_array()) {
             const json& ports = r.At(action.first);
             if (ports.empty() || ports.size() > 16)
-                throw ScenarioError(r.Place(action.first), "a list of 1 to 16 ports");
+                throw ScenarioError(r.Place(action.first),
+                                    "expected a list of 1 to 16 ports, found " + std::to_string(ports.size()));
             for (size_t i = 0; i < ports.size(); ++i) {
                 const std::string place = Index(r.Place(action.first), i);
                 const long long port = RangedInt(ports[i], place, -2147483647LL, 2147483647LL, "a port number");
