@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "HostCommand.h"
 #include "ScenarioLoader.h"
@@ -307,6 +310,22 @@ TEST(ScenarioLoader, EveryExampleLoads)
         EXPECT_FALSE(r.scenario.lstScript.empty()) << entry.path() << " has no script and would wait for input";
     }
     EXPECT_GE(count, 8);
+}
+
+// The table of documents that docs/scenario.schema.json is checked against:
+// the loader takes and refuses the same ones.
+TEST(ScenarioLoader, TakesAndRefusesWhatTheSchemaDoes)
+{
+    std::ifstream in(std::filesystem::u8path(testsupport::NativePath(DMP_SCHEMA_CASES)));
+    ASSERT_TRUE(in) << DMP_SCHEMA_CASES;
+    std::stringstream text;
+    text << in.rdbuf();
+    const nlohmann::json cases = nlohmann::json::parse(text.str());
+    ASSERT_GE(cases.size(), 20u);
+    for (const nlohmann::json& c : cases) {
+        const LoadResult r = Parse(c.at("scenario").dump());
+        EXPECT_EQ(r.bOk, c.at("valid").get<bool>()) << c.at("name").get<std::string>() << ": " << r.strError;
+    }
 }
 
 struct CommandCase {
