@@ -24,11 +24,23 @@ std::string AttemptsText(int attempts)
     return attempts < 0 ? std::string("none") : std::to_string(attempts);
 }
 
+// A step whose expectation says something.
+bool States(const simscenario::StepExpectation& expect)
+{
+    return expect.bHasOk || expect.bHasAttemptsLeft || expect.bHasCode || expect.bTimedOut;
+}
+
 } // namespace
 
 CScenarioCheck::CScenarioCheck(const simscenario::Scenario& scenario, bool stepsApply)
-    : m_scenario(scenario), m_bStepsApply(stepsApply)
+    : m_scenario(scenario), m_bStepsApply(stepsApply), m_lstStepRan(scenario.lstStepExpect.size(), false)
 {
+}
+
+void CScenarioCheck::MarkRan(size_t step)
+{
+    if (step < m_lstStepRan.size())
+        m_lstStepRan[step] = true;
 }
 
 const simscenario::StepExpectation* CScenarioCheck::StepOf(size_t step) const
@@ -61,6 +73,7 @@ void CScenarioCheck::OnCodeResult(size_t step, const std::string& command, bool 
     const simscenario::StepExpectation* expect = StepOf(step);
     if (!expect)
         return;
+    MarkRan(step);
     const std::string name = StepName(step, command);
     if (expect->bHasOk && expect->bOk != ok)
         m_lstUnmet.push_back(name + " was " + (ok ? "accepted" : "refused") + ", expected " +
@@ -78,6 +91,8 @@ void CScenarioCheck::OnWaitEnded(size_t step, const std::string& command, bool t
     if (!m_bStepsApply)
         step = kNoStep;
     const simscenario::StepExpectation* expect = StepOf(step);
+    if (expect)
+        MarkRan(step);
     const bool expectTimeout = expect && expect->bTimedOut;
     if (timedOut == expectTimeout)
         return;
@@ -100,6 +115,12 @@ std::string CScenarioCheck::Sequence(const std::vector<int>& codes, size_t match
 std::vector<std::string> CScenarioCheck::Unmet(const Outcome& outcome) const
 {
     std::vector<std::string> unmet = m_lstUnmet;
+    if (m_bStepsApply) {
+        for (size_t i = 0; i < m_lstStepRan.size(); ++i) {
+            if (!m_lstStepRan[i] && States(m_scenario.lstStepExpect[i]))
+                unmet.push_back(StepName(i, m_scenario.lstScript[i]) + " did not run");
+        }
+    }
     const simscenario::Expectation& e = m_scenario.expect;
     if (e.bHasReady && e.bReady != outcome.bReady)
         unmet.push_back(std::string("ready is ") + (outcome.bReady ? "true" : "false"));

@@ -39,6 +39,7 @@ public:
 
 private:
     const simscenario::StepExpectation* StepOf(size_t step) const;
+    void MarkRan(size_t step);
     static std::string Sequence(const std::vector<int>& codes, size_t matched);
 
     const simscenario::Scenario& m_scenario;
@@ -48,6 +49,7 @@ private:
     std::vector<int> m_lstNoticesSeen;
     std::vector<int> m_lstEventsSeen;
     std::vector<std::string> m_lstUnmet; // found on the way
+    std::vector<bool> m_lstStepRan;      // per script line: its command ran to its end
 };
 
 } // namespace host

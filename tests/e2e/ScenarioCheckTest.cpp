@@ -71,6 +71,9 @@ const CheckCase kCases[] = {
     {"WaitTimeoutExpectedButMet", R"({"script": [{"command": "wait pin", "expect": {"timedOut": true}},
                                      "pin 1234", "wait ready", "quit"]})",
      false, "script[0] (wait pin) did not time out"},
+    {"StepNeverRuns", R"({"script": ["wait pin", "pin 1234", "wait ready", "quit",
+                         {"command": "pin 0000", "expect": {"ok": false}}]})",
+     false, "script[4] (pin 0000) did not run"},
     {"RunTimesOut", R"({"script": ["wait pin", "sleep 5000", "quit"], "timeoutMs": 500})", false,
      "the run did not end within 500 ms"},
 };
