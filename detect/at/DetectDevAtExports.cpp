@@ -1,0 +1,46 @@
+// The exports of the AT detection module, DetectDevAt.so. The plug-in loads
+// "DetectDev.so" from the host's directory, so an installation that drives
+// real modems carries this module under that name (the build lays one out
+// in bin-at/). Modems are found through udev; DMP_AT_PORTS names a directory
+// of port links to use instead (the tests' emulated modems).
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "AtDetectDev.h"
+
+#define AT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_mutex;
+std::unique_ptr<atdev::CAtDetectDev> g_pInstance;
+
+void DestroyInstance(atdev::CAtDetectDev* instance)
+{
+    std::unique_ptr<atdev::CAtDetectDev> dead;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance.get() == instance)
+            dead = std::move(g_pInstance);
+    }
+}
+
+} // namespace
+
+AT_EXPORT IDetectDev* DetectDevInstance()
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance)
+            return g_pInstance.get();
+        const char* directory = getenv("DMP_AT_PORTS");
+        std::unique_ptr<atdev::IPortSource> source =
+            directory && *directory ? atdev::CreateDirectoryPortSource(directory) : atdev::CreateUdevPortSource();
+        g_pInstance = std::make_unique<atdev::CAtDetectDev>(std::move(source));
+        g_pInstance->SetReleaseHook(&DestroyInstance);
+        return g_pInstance.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
