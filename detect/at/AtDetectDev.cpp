@@ -152,7 +152,9 @@ int CAtDetectDev::PortNumber(const std::string& usbPath)
     auto it = m_mapPortNumbers.find(usbPath);
     if (it != m_mapPortNumbers.end())
         return it->second;
-    const int port = m_nNextPort++;
+    int port = m_options.fnPortNumber ? m_options.fnPortNumber(usbPath) : 0;
+    if (port == 0)
+        port = m_nNextPort++;
     m_mapPortNumbers[usbPath] = port;
     return port;
 }

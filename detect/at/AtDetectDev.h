@@ -24,6 +24,8 @@ struct AtDetectOptions {
     int nDebounceMs = 300;              // quiet time after a change before the ports are looked at
     int nProbeMs = 1000;                // limit of each probe command
     int nCommandMs = kDefaultCommandMs; // limit of each command of the modem in use
+    // The port number of a USB path; null or 0: numbers from 1 in order of appearance.
+    std::function<int(const std::string& usbPath)> fnPortNumber;
 };
 
 // One modem found: a USB device with an AT command port.
