@@ -6,6 +6,7 @@
 #include <set>
 
 #include "AtCommands.h"
+#include "ChangeDebounce.h"
 #include "Platform/Clock.h"
 #include "PortProbe.h"
 #include "SerialPort.h"
@@ -162,29 +163,27 @@ int CAtDetectDev::PortNumber(const std::string& usbPath)
 void CAtDetectDev::Monitor()
 {
     Rescan();
-    bool pending = false;
-    int64_t lastChange = 0;
+    CChangeDebounce debounce(m_options.nDebounceMs);
     while (!m_bStop) {
         if (m_pSource && m_pSource->WaitChange(kWaitSliceMs)) {
-            pending = true;
-            lastChange = platform::NowMs();
+            debounce.Changed(platform::NowMs());
             continue;
         }
         if (!m_pSource)
             platform::SleepMs(kWaitSliceMs);
-        {
+        if (!debounce.IsPending() && SessionGone()) {
             // A modem in use that stopped answering is looked for again.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_pSession && m_pSession->Channel().IsGone() && !pending) {
-                pending = true;
-                lastChange = platform::NowMs();
-            }
+            debounce.Changed(platform::NowMs());
         }
-        if (pending && platform::NowMs() - lastChange >= m_options.nDebounceMs) {
-            pending = false;
+        if (debounce.Due(platform::NowMs()))
             Rescan();
-        }
     }
+}
+
+bool CAtDetectDev::SessionGone()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pSession && m_pSession->Channel().IsGone();
 }
 
 void CAtDetectDev::Rescan()

@@ -70,6 +70,7 @@ public:
 
 private:
     void Monitor();
+    bool SessionGone();
     int PortNumber(const std::string& usbPath); // m_mutex held
     void RaiseList(const std::vector<FoundModem>& modems);
     void Raise(int code, void* data);

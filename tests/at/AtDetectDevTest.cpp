@@ -13,6 +13,7 @@
 #include "AtDetectDev.h"
 #include "AtModem.h"
 #include "AtModemFixture.h"
+#include "ChangeDebounce.h"
 #include "PortSource.h"
 #include "SerialPort.h"
 
@@ -288,4 +289,20 @@ TEST_F(AtDetectDevTest, WithoutAPortSourceThereAreNoModems)
     EXPECT_TRUE(detect.Modems().empty());
     EXPECT_TRUE(m_sink.Events().empty());
     detect.Release();
+}
+
+TEST(ChangeDebounce, OneLookPerBurstOfChanges)
+{
+    atdev::CChangeDebounce debounce(300);
+    EXPECT_FALSE(debounce.Due(1000));
+    debounce.Changed(1000);
+    debounce.Changed(1100);
+    debounce.Changed(1250);
+    EXPECT_FALSE(debounce.Due(1549));
+    EXPECT_TRUE(debounce.Due(1550));
+    EXPECT_FALSE(debounce.Due(1551));
+    EXPECT_FALSE(debounce.Due(5000));
+    debounce.Changed(6000);
+    EXPECT_TRUE(debounce.IsPending());
+    EXPECT_TRUE(debounce.Due(6300));
 }
