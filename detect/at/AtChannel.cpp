@@ -81,6 +81,13 @@ AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
     return exchange.Reply();
 }
 
+void CAtChannel::PollUnsolicited()
+{
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        Idle(0);
+}
+
 bool CAtChannel::Idle(int timeoutMs)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -32,6 +32,9 @@ public:
     // Reads what comes while no command runs, for at most timeoutMs, and hands
     // the unsolicited codes to the handler. False once the port has gone.
     bool Idle(int timeoutMs);
+    // What has come while no command runs, without waiting: nothing when a
+    // command runs now (its own reading hands the codes out).
+    void PollUnsolicited();
     bool IsGone() const { return m_bGone; }
 
     void SetUrcHandler(std::function<void(const std::string&)> handler) { m_fnUrc = std::move(handler); }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kEventDeviceRemoved = 20102;
 constexpr int kEventDeviceList = 20107;
+constexpr int kEventSimState = 20507;
 constexpr int kWaitSliceMs = 100;
 
 } // namespace
@@ -69,6 +70,7 @@ int CAtDetectDev::ActivateDevice(const PRODUCT_INFO* device)
         if (open != PortOpen::Ok)
             return 0;
         auto session = std::make_shared<CAtSession>(std::move(port), path, m_options.nCommandMs);
+        session->Channel().SetUrcHandler([this](const std::string& line) { OnUnsolicited(line); });
         session->Channel().Run(at::Plain("ATE0"), m_options.nCommandMs);
         if (!session->Channel().Run(at::Plain("AT+CMEE=1"), m_options.nCommandMs).IsOk() && session->Channel().IsGone())
             return 0;
@@ -177,7 +179,34 @@ void CAtDetectDev::Monitor()
         }
         if (debounce.Due(platform::NowMs()))
             Rescan();
+        std::shared_ptr<CAtSession> session = CurrentSession();
+        if (session)
+            session->Channel().PollUnsolicited();
+        RaiseSimStates();
     }
+}
+
+void CAtDetectDev::OnUnsolicited(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_urcMutex);
+    if (line == "+CPIN: NOT INSERTED") {
+        m_bSimOut = true;
+        m_lstSimStates.push_back(unicomm::kSimStatusAbsent);
+    } else if (m_bSimOut && line.compare(0, 6, "+CPIN:") == 0 && line.find("NOT") == std::string::npos) {
+        m_bSimOut = false;
+        m_lstSimStates.push_back(unicomm::kSimStatusPresent);
+    }
+}
+
+void CAtDetectDev::RaiseSimStates()
+{
+    std::vector<int> states;
+    {
+        std::lock_guard<std::mutex> lock(m_urcMutex);
+        states.swap(m_lstSimStates);
+    }
+    for (int state : states)
+        Raise(kEventSimState, &state);
 }
 
 bool CAtDetectDev::SessionGone()

@@ -71,6 +71,10 @@ public:
 private:
     void Monitor();
     bool SessionGone();
+    // SIM state changes the modem in use told unasked (+CPIN: NOT INSERTED...),
+    // raised on the monitor thread.
+    void OnUnsolicited(const std::string& line);
+    void RaiseSimStates();
     int PortNumber(const std::string& usbPath); // m_mutex held
     void RaiseList(const std::vector<FoundModem>& modems);
     void Raise(int code, void* data);
@@ -90,6 +94,9 @@ private:
     std::atomic<bool> m_bStop{false};
     std::thread m_monitor;
     std::function<void(CAtDetectDev*)> m_fnOnRelease;
+    std::mutex m_urcMutex;
+    std::vector<int> m_lstSimStates; // not raised yet
+    bool m_bSimOut = false;
 };
 
 } // namespace atdev

@@ -104,12 +104,16 @@ void CAtModem::RemoveSim()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_logic.Card().Remove();
+    m_pty.Write("\r\n+CPIN: NOT INSERTED\r\n");
 }
 
 void CAtModem::InsertSim()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_logic.Card().Insert();
+    m_logic.Card().PowerOn();
+    const bool pin = m_logic.Card().State() == simdev::CodeState::PinRequired;
+    m_pty.Write(pin ? "\r\n+CPIN: SIM PIN\r\n" : "\r\n+CPIN: READY\r\n");
 }
 
 std::vector<std::string> CAtModem::Commands()

@@ -45,6 +45,8 @@ public:
     // Takes the port away now (the modem is pulled out).
     void Vanish();
     void SendUrc(const std::string& line);
+    // The card is taken out or put back; the modem says so with +CPIN: NOT INSERTED,
+    // or +CPIN: READY / SIM PIN.
     void RemoveSim();
     void InsertSim();
 

@@ -24,9 +24,12 @@ namespace {
 constexpr int kDeviceList = 20107;
 constexpr int kDeviceRemoved = 20102;
 
+constexpr int kSimState = 20507;
+
 struct Event {
     int code;
     std::vector<PRODUCT_INFO> list;
+    int state = -1; // of a SIM state event
 };
 
 class RecordingSink : public IDeviceEvent {
@@ -38,6 +41,8 @@ public:
             const PRODUCT_LIST* list = static_cast<const PRODUCT_LIST*>(data);
             event.list.assign(list->pProducts, list->pProducts + list->iCount);
         }
+        if (code == kSimState && data)
+            event.state = *static_cast<const int*>(data);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lstEvents.push_back(event);
         m_changed.notify_all();
@@ -262,6 +267,26 @@ TEST_F(AtDetectDevTest, UnpluggingTheModemInUseRaisesItsRemovalThenTheList)
     int error = 0;
     EXPECT_FALSE(m_pDetect->CreateUniCommInstance()->QueryPinRequest(0, &value, &error));
     EXPECT_EQ(error, 4);
+}
+
+TEST_F(AtDetectDevTest, TheSimTakenOutAndPutBackIsRaisedAsItsState)
+{
+    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    CreateDetect();
+    m_pDetect->SetEventSink(&m_sink);
+    ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
+    const PRODUCT_INFO product = Product(m_pDetect->Modems()[0].iPort);
+    ASSERT_EQ(m_pDetect->ActivateDevice(&product), 1);
+    modem.RemoveSim();
+    std::vector<Event> events = m_sink.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].code, kSimState);
+    EXPECT_EQ(events[1].state, 255);
+    modem.InsertSim();
+    events = m_sink.WaitFor(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].code, kSimState);
+    EXPECT_EQ(events[2].state, 1);
 }
 
 TEST_F(AtDetectDevTest, ReleaseEndsTheThreadAndFreesThePort)
