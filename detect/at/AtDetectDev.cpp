@@ -71,6 +71,8 @@ int CAtDetectDev::ActivateDevice(const PRODUCT_INFO* device)
             return 0;
         auto session = std::make_shared<CAtSession>(std::move(port), path, m_options.nCommandMs);
         session->Channel().SetUrcHandler([this](const std::string& line) { OnUnsolicited(line); });
+        if (m_options.fnTrace)
+            session->Channel().SetTrace(m_options.fnTrace);
         session->Channel().Run(at::Plain("ATE0"), m_options.nCommandMs);
         if (!session->Channel().Run(at::Plain("AT+CMEE=1"), m_options.nCommandMs).IsOk() && session->Channel().IsGone())
             return 0;

@@ -26,6 +26,8 @@ struct AtDetectOptions {
     int nCommandMs = kDefaultCommandMs; // limit of each command of the modem in use
     // The port number of a USB path; null or 0: numbers from 1 in order of appearance.
     std::function<int(const std::string& usbPath)> fnPortNumber;
+    // Where the modem in use's commands are traced (their masked text); null: nowhere.
+    std::function<void(const std::string& line)> fnTrace;
 };
 
 // One modem found: a USB device with an AT command port.

@@ -2,7 +2,9 @@
 // "DetectDev.so" from the host's directory, so an installation that drives
 // real modems carries this module under that name (the build lays one out
 // in bin-at/). Modems are found through udev; DMP_AT_PORTS names a directory
-// of port links to use instead (the tests' emulated modems).
+// of port links to use instead (the tests' emulated modems). DMP_AT_TRACE=1
+// traces the commands of the modem in use on the error stream, codes masked.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -37,7 +39,11 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         const char* directory = getenv("DMP_AT_PORTS");
         std::unique_ptr<atdev::IPortSource> source =
             directory && *directory ? atdev::CreateDirectoryPortSource(directory) : atdev::CreateUdevPortSource();
-        g_pInstance = std::make_unique<atdev::CAtDetectDev>(std::move(source));
+        atdev::AtDetectOptions options;
+        const char* trace = getenv("DMP_AT_TRACE");
+        if (trace && trace[0] == '1')
+            options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
+        g_pInstance = std::make_unique<atdev::CAtDetectDev>(std::move(source), options);
         g_pInstance->SetReleaseHook(&DestroyInstance);
         return g_pInstance.get();
     } catch (...) {

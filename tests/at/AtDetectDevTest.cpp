@@ -234,6 +234,36 @@ TEST_F(AtDetectDevTest, ActivatesAModemAndServesItsSim)
     EXPECT_EQ(other.Open(modem.PortPath()), atdev::PortOpen::Busy);
 }
 
+TEST_F(AtDetectDevTest, TracesTheModemsCommandsWithoutItsCodes)
+{
+    AddModem(Modem("ACME K300"), "1-2:1.0");
+    std::vector<std::string> trace;
+    std::mutex mutex;
+    atdev::AtDetectOptions options;
+    options.nProbeMs = 200;
+    options.fnTrace = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        trace.push_back(line);
+    };
+    m_pDetect = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(m_dir.string()), options);
+    m_pDetect->Rescan();
+    ASSERT_EQ(m_pDetect->Modems().size(), 1u);
+    const PRODUCT_INFO product = Product(m_pDetect->Modems()[0].iPort);
+    ASSERT_EQ(m_pDetect->ActivateDevice(&product), 1);
+    IUniComm* comm = m_pDetect->CreateUniCommInstance();
+    unsigned char attempts = 0;
+    int code = 0;
+    comm->VerifyPin(0, "9731", &attempts, &code);
+    comm->UnblockPin(0, "86420975", "5319", &attempts, &code);
+    comm->VerifyPin(0, "2468", &attempts, &code);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(trace.empty());
+    for (const std::string& line : trace) {
+        for (const char* secret : {"9731", "86420975", "5319", "2468"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
 TEST_F(AtDetectDevTest, AModemHeldElsewhereIsReportedInUse)
 {
     simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
