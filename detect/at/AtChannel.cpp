@@ -38,6 +38,15 @@ AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
         m_fnTrace("> " + (command.strTrace.empty() ? command.strText : command.strTrace));
 
     // Lines left from before belong to no command: unsolicited, or late answers.
+    // After a command that ran out of time, what has come since is taken too,
+    // so that its late answer is not read as this command's.
+    if (m_bLate) {
+        std::string bytes;
+        while (m_pPort->Read(bytes, 0) == PortIo::Ok) {
+        }
+        m_reader.Feed(bytes.data(), bytes.size());
+        m_bLate = false;
+    }
     std::vector<std::string> urcs;
     std::string line;
     while (m_reader.Next(line)) {
@@ -62,6 +71,7 @@ AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
         const int left = RemainingMs(deadline);
         if (left == 0) {
             exchange.Reply().final = AtFinal::Timeout;
+            m_bLate = true;
             break;
         }
         std::string bytes;

@@ -48,6 +48,7 @@ private:
     std::unique_ptr<IAtPort> m_pPort;
     CAtLineReader m_reader;
     bool m_bGone = false;
+    bool m_bLate = false; // the last command ran out of time: its answer may still come
     std::function<void(const std::string&)> m_fnUrc;
     std::function<void(const std::string&)> m_fnTrace;
 };

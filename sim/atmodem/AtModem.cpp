@@ -220,6 +220,7 @@ void CAtModem::Serve(const std::string& line)
     } else {
         m_pty.Write(text);
     }
+    ++m_nAnswers;
     if (answer.action == AtAction::Restart) {
         // The answer drains before the port drops: a hang-up flushes what is unread.
         m_nCloseAtMs = NowMs() + kRestartDrainMs;

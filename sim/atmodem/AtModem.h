@@ -53,6 +53,8 @@ public:
     // The command lines received so far, and how many.
     std::vector<std::string> Commands();
     int CommandCount();
+    // Answers written to the port so far.
+    int AnswerCount() const { return m_nAnswers; }
     int Restarts() const { return m_nRestarts; }
     simdev::CodeState CardState();
 
@@ -72,6 +74,7 @@ private:
     std::vector<std::string> m_lstCommands;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nRestarts{0};
+    std::atomic<int> m_nAnswers{0};
     int64_t m_nRestartAtMs = -1;
     int64_t m_nCloseAtMs = -1;
     std::thread m_thread;

@@ -171,6 +171,24 @@ TEST_F(EmulatorTest, ASilentModemEndsAtTheLimitAndAnswersAgainLater)
     EXPECT_TRUE(Run("AT").IsOk());
 }
 
+TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
+{
+    simat::AtFaults faults;
+    faults.nDelayMs = 20;
+    m_pModem->SetFaults(faults);
+    EXPECT_TRUE(Run("AT", "", 5000).IsOk());
+    faults.nDelayMs = 300;
+    m_pModem->SetFaults(faults);
+    EXPECT_EQ(Run("AT", "", 20).final, AtFinal::Timeout);
+    // Its late OK has come; the next command must not take it for its own.
+    while (m_pModem->AnswerCount() < 2)
+        std::this_thread::yield();
+    m_pModem->SetFaults(simat::AtFaults());
+    const atdev::AtReply reply = Run("AT+CGMM");
+    ASSERT_TRUE(reply.IsOk());
+    EXPECT_EQ(reply.lstLines, (std::vector<std::string>{"ACME K300"}));
+}
+
 TEST_F(EmulatorTest, AVanishingPortIsSeenAsGone)
 {
     simat::AtFaults faults;
