@@ -72,6 +72,9 @@ AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
         if (left == 0) {
             exchange.Reply().final = AtFinal::Timeout;
             m_bLate = true;
+            // A modem that stops answering is as good as gone: it is looked for again.
+            if (++m_nTimeouts >= kSilentCommandsGone)
+                m_bGone = true;
             break;
         }
         std::string bytes;
@@ -83,6 +86,8 @@ AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
         }
         m_reader.Feed(bytes.data(), bytes.size());
     }
+    if (exchange.Reply().final != AtFinal::Timeout)
+        m_nTimeouts = 0;
     if (m_fnTrace) {
         const AtReply& reply = exchange.Reply();
         m_fnTrace("< final " + std::to_string(static_cast<int>(reply.final)) + " code " + std::to_string(reply.nCode) +

@@ -1,7 +1,8 @@
 // One AT command at a time over a port: the command is written, lines are
 // read until its final result code or its time limit, and unsolicited result
-// codes are handed to a handler. A port that goes away makes every later
-// command end at once as Gone.
+// codes are handed to a handler. A port that goes away, or a modem that lets
+// three commands in a row run out of time, makes every later command end at
+// once as Gone.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,8 @@
 #include "AtReply.h"
 
 namespace atdev {
+
+constexpr int kSilentCommandsGone = 3;
 
 // The text of a command and what may be shown of it: codes are masked in the
 // trace text, which is the only text the channel ever passes to its trace.
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<IAtPort> m_pPort;
     CAtLineReader m_reader;
     bool m_bGone = false;
+    int m_nTimeouts = 0;  // in a row
     bool m_bLate = false; // the last command ran out of time: its answer may still come
     std::function<void(const std::string&)> m_fnUrc;
     std::function<void(const std::string&)> m_fnTrace;

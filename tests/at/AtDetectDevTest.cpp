@@ -101,9 +101,10 @@ protected:
         return *m_lstModems.back();
     }
 
-    void CreateDetect()
+    void CreateDetect(int commandMs = 5000)
     {
         atdev::AtDetectOptions options;
+        options.nCommandMs = commandMs;
         options.nProbeMs = 200;
         options.nDebounceMs = 0;
         m_pDetect = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(m_dir.string()), options);
@@ -296,6 +297,31 @@ TEST_F(AtDetectDevTest, UnpluggingTheModemInUseRaisesItsRemovalThenTheList)
     int value = 0;
     int error = 0;
     EXPECT_FALSE(m_pDetect->CreateUniCommInstance()->QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(error, 4);
+}
+
+TEST_F(AtDetectDevTest, AModemInUseThatStopsAnsweringIsReportedGone)
+{
+    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    CreateDetect(20);
+    m_pDetect->SetEventSink(&m_sink);
+    ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
+    const PRODUCT_INFO product = Product(m_pDetect->Modems()[0].iPort);
+    ASSERT_EQ(m_pDetect->ActivateDevice(&product), 1);
+    simat::AtFaults silent;
+    silent.bSilent = true;
+    modem.SetFaults(silent);
+    IUniComm* comm = m_pDetect->CreateUniCommInstance();
+    int value = 0;
+    int error = 0;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(comm->QueryPinRequest(0, &value, &error));
+    const std::vector<Event> events = m_sink.WaitFor(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].code, kDeviceRemoved);
+    EXPECT_EQ(events[2].code, kDeviceList);
+    EXPECT_TRUE(events[2].list.empty());
+    EXPECT_FALSE(comm->QueryPinRequest(0, &value, &error));
     EXPECT_EQ(error, 4);
 }
 

@@ -189,6 +189,22 @@ TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
     EXPECT_EQ(reply.lstLines, (std::vector<std::string>{"ACME K300"}));
 }
 
+TEST_F(EmulatorTest, AModemSilentForThreeCommandsInARowIsGone)
+{
+    simat::AtFaults faults;
+    faults.strSilentFor = "AT+CGMM";
+    m_pModem->SetFaults(faults);
+    EXPECT_EQ(Run("AT+CGMM", "", 10).final, AtFinal::Timeout);
+    EXPECT_EQ(Run("AT+CGMM", "", 10).final, AtFinal::Timeout);
+    EXPECT_TRUE(Run("AT").IsOk()); // an answer: the count starts again
+    EXPECT_EQ(Run("AT+CGMM", "", 10).final, AtFinal::Timeout);
+    EXPECT_EQ(Run("AT+CGMM", "", 10).final, AtFinal::Timeout);
+    EXPECT_FALSE(m_pChannel->IsGone());
+    EXPECT_EQ(Run("AT+CGMM", "", 10).final, AtFinal::Timeout);
+    EXPECT_TRUE(m_pChannel->IsGone());
+    EXPECT_EQ(Run("AT").final, AtFinal::Gone);
+}
+
 TEST_F(EmulatorTest, AVanishingPortIsSeenAsGone)
 {
     simat::AtFaults faults;
