@@ -5,6 +5,7 @@
 // once as Gone.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,7 @@ private:
     std::recursive_mutex m_mutex;
     std::unique_ptr<IAtPort> m_pPort;
     CAtLineReader m_reader;
-    bool m_bGone = false;
+    std::atomic<bool> m_bGone{false}; // read by other threads without the lock
     int m_nTimeouts = 0;  // in a row
     bool m_bLate = false; // the last command ran out of time: its answer may still come
     std::function<void(const std::string&)> m_fnUrc;
