@@ -18,6 +18,14 @@ struct UdevDeleter {
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
+// A device the user keeps away from this module's probing (a udev rule
+// setting DMP_AT_IGNORE=1, e.g. on a serial adapter that is no modem).
+bool Ignored(udev_device* device)
+{
+    const char* value = udev_device_get_property_value(device, "DMP_AT_IGNORE");
+    return value && value[0] == '1';
+}
+
 class CUdevPortSource : public IPortSource {
 public:
     bool Init()
@@ -53,7 +61,7 @@ public:
             udev_device* interface =
                 udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_interface");
             udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
-            if (!node || !interface || !usb)
+            if (!node || !interface || !usb || Ignored(device.get()) || Ignored(usb))
                 continue;
             const char* number = udev_device_get_sysattr_value(interface, "bInterfaceNumber");
             const char* path = udev_device_get_devpath(usb);
