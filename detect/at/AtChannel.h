@@ -52,8 +52,8 @@ private:
     std::unique_ptr<IAtPort> m_pPort;
     CAtLineReader m_reader;
     std::atomic<bool> m_bGone{false}; // read by other threads without the lock
-    int m_nTimeouts = 0;  // in a row
-    bool m_bLate = false; // the last command ran out of time: its answer may still come
+    int m_nTimeouts = 0;              // in a row
+    bool m_bLate = false;             // the last command ran out of time: its answer may still come
     std::function<void(const std::string&)> m_fnUrc;
     std::function<void(const std::string&)> m_fnTrace;
 };

@@ -327,10 +327,9 @@ Expectation ReadExpectation(const json& value, const std::string& place, const S
 
 Scenario ReadScenario(const json& document)
 {
-    const ObjectReader r(
-        document, "",
-        {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart", "timeoutMs", "expect",
-         "atModem"});
+    const ObjectReader r(document, "",
+                         {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart",
+                          "timeoutMs", "expect", "atModem"});
     r.Require("modems");
     r.Require("timeline");
     Scenario s;
