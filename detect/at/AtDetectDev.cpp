@@ -158,10 +158,29 @@ int CAtDetectDev::PortNumber(const std::string& usbPath)
     if (it != m_mapPortNumbers.end())
         return it->second;
     int port = m_options.fnPortNumber ? m_options.fnPortNumber(usbPath) : 0;
-    if (port == 0)
-        port = m_nNextPort++;
+    if (port == 0) {
+        // From the USB path alone, so that the same socket gives the same port
+        // in every run while the system runs (the local device file remembers
+        // ports); a clash with another path takes the next free number.
+        port = UsbPathPort(usbPath);
+        std::set<int> used;
+        for (const auto& entry : m_mapPortNumbers)
+            used.insert(entry.second);
+        while (used.count(port))
+            port = port % kMaxUsbPathPort + 1;
+    }
     m_mapPortNumbers[usbPath] = port;
     return port;
+}
+
+int UsbPathPort(const std::string& usbPath)
+{
+    uint32_t hash = 2166136261u; // FNV-1a
+    for (unsigned char c : usbPath) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return static_cast<int>(hash % kMaxUsbPathPort) + 1;
 }
 
 void CAtDetectDev::Monitor()

@@ -20,11 +20,15 @@
 
 namespace atdev {
 
+// The port number of a USB path: 1 to 999, the same for the same path.
+constexpr int kMaxUsbPathPort = 999;
+int UsbPathPort(const std::string& usbPath);
+
 struct AtDetectOptions {
     int nDebounceMs = 300;              // quiet time after a change before the ports are looked at
     int nProbeMs = 1000;                // limit of each probe command
     int nCommandMs = kDefaultCommandMs; // limit of each command of the modem in use
-    // The port number of a USB path; null or 0: numbers from 1 in order of appearance.
+    // The port number of a USB path; null or 0: UsbPathPort (the next free number on a clash).
     std::function<int(const std::string& usbPath)> fnPortNumber;
     // Where the modem in use's commands are traced (their masked text); null: nowhere.
     std::function<void(const std::string& line)> fnTrace;
@@ -87,7 +91,6 @@ private:
     std::vector<FoundModem> m_lstModems;
     std::map<std::string, std::vector<std::string>> m_mapNoAtPort; // USB devices probed without an AT port
     std::map<std::string, int> m_mapPortNumbers;                   // USB path -> port, for the life of the module
-    int m_nNextPort = 1;
     int m_iCurrentPort = 0;
     std::shared_ptr<CAtSession> m_pSession;
     std::atomic<IDeviceEvent*> m_pSink{nullptr};

@@ -166,11 +166,15 @@ TEST_F(AtDetectDevTest, FindsTheCommandPortOfEachModemByProbing)
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].code, kDeviceList);
     ASSERT_EQ(events[0].list.size(), 2u);
-    EXPECT_STREQ(events[0].list[0].szDeviceId, "ACME K300");
-    EXPECT_EQ(events[0].list[0].iExtra, 2);
-    EXPECT_STREQ(events[0].list[1].szDeviceId, "ACME Z9");
-    EXPECT_EQ(events[0].list[1].iExtra, 1);
-    EXPECT_NE(events[0].list[0].iPort, events[0].list[1].iPort);
+    // In the order of their ports.
+    const bool k300First = std::string(events[0].list[0].szDeviceId) == "ACME K300";
+    const PRODUCT_INFO& k300 = events[0].list[k300First ? 0 : 1];
+    const PRODUCT_INFO& z9 = events[0].list[k300First ? 1 : 0];
+    EXPECT_STREQ(k300.szDeviceId, "ACME K300");
+    EXPECT_EQ(k300.iExtra, 2);
+    EXPECT_STREQ(z9.szDeviceId, "ACME Z9");
+    EXPECT_EQ(z9.iExtra, 1);
+    EXPECT_LT(events[0].list[0].iPort, events[0].list[1].iPort);
     EXPECT_GT(diag.CommandCount(), 0);
 }
 
@@ -201,6 +205,28 @@ TEST_F(AtDetectDevTest, KeepsThePortNumberOfAUsbPathAcrossUnplugAndPlug)
     m_pDetect->Rescan();
     ASSERT_EQ(m_pDetect->Modems().size(), 2u);
     EXPECT_EQ(m_pDetect->Modems()[1].iPort, port);
+}
+
+TEST_F(AtDetectDevTest, TheSameUsbPathGetsTheSamePortInEveryRun)
+{
+    AddModem(Modem("ACME K300"), "1-2:1.0");
+    CreateDetect();
+    m_pDetect->Rescan();
+    ASSERT_EQ(m_pDetect->Modems().size(), 1u);
+    const int first = m_pDetect->Modems()[0].iPort;
+    EXPECT_EQ(first, atdev::UsbPathPort("1-2"));
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 999);
+    // Another run, with another modem found before it.
+    m_pDetect.reset();
+    AddModem(Modem("ACME Z9"), "1-1:1.0");
+    CreateDetect();
+    m_pDetect->Rescan();
+    ASSERT_EQ(m_pDetect->Modems().size(), 2u);
+    bool found = false;
+    for (const atdev::FoundModem& modem : m_pDetect->Modems())
+        found = found || (modem.strUsbPath == "1-2" && modem.iPort == first);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(AtDetectDevTest, ActivatesAModemAndServesItsSim)
