@@ -276,7 +276,9 @@ void CAtDetectDev::Rescan()
     }
 
     // Probing runs without the lock: it takes up to the probe limit.
-    const std::vector<ProbeResult> results = ProbePorts(toProbe, m_options.nProbeMs);
+    const std::vector<ProbeResult> results = ProbePorts(toProbe, m_options.nProbeMs, &m_bStop);
+    if (m_bStop)
+        return; // being released: what was found is of no use now
     std::map<std::string, const ProbeResult*> best;
     for (const ProbeResult& r : results) {
         if (!r.bAnswered)

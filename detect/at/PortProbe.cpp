@@ -9,7 +9,16 @@
 
 namespace atdev {
 
-ProbeResult ProbePort(const PortCandidate& candidate, int limitMs)
+namespace {
+
+bool Stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load();
+}
+
+} // namespace
+
+ProbeResult ProbePort(const PortCandidate& candidate, int limitMs, const std::atomic<bool>* stop)
 {
     ProbeResult result;
     result.candidate = candidate;
@@ -21,27 +30,30 @@ ProbeResult ProbePort(const PortCandidate& candidate, int limitMs)
     }
     CAtChannel channel(std::move(port));
     // Echo off first: its answer may carry the echo or come as "ATE0 OK".
-    if (channel.Run(at::Plain("ATE0"), limitMs).final == AtFinal::Gone)
+    if (Stopped(stop) || channel.Run(at::Plain("ATE0"), limitMs).final == AtFinal::Gone)
         return result;
-    if (!channel.Run(at::Plain("AT"), limitMs).IsOk())
+    if (Stopped(stop) || !channel.Run(at::Plain("AT"), limitMs).IsOk())
         return result;
     result.bAnswered = true;
+    if (Stopped(stop))
+        return result; // no model: the caller is going away
     CAtSim sim(channel, limitMs);
     if (!sim.Model(result.strModel))
         result.strModel = "AT modem";
     return result;
 }
 
-std::vector<ProbeResult> ProbePorts(const std::vector<PortCandidate>& candidates, int limitMs)
+std::vector<ProbeResult> ProbePorts(const std::vector<PortCandidate>& candidates, int limitMs,
+                                    const std::atomic<bool>* stop)
 {
     std::vector<ProbeResult> results(candidates.size());
     std::vector<std::thread> threads;
     threads.reserve(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
         try {
-            threads.emplace_back([&, i] { results[i] = ProbePort(candidates[i], limitMs); });
+            threads.emplace_back([&, i] { results[i] = ProbePort(candidates[i], limitMs, stop); });
         } catch (...) {
-            results[i] = ProbePort(candidates[i], limitMs); // no thread to spare: in turn
+            results[i] = ProbePort(candidates[i], limitMs, stop); // no thread to spare: in turn
         }
     }
     for (std::thread& thread : threads)

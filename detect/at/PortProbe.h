@@ -4,6 +4,7 @@
 // are probed in parallel, each on a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ struct ProbeResult {
 
 constexpr int kProbeLimitMs = 1000;
 
-ProbeResult ProbePort(const PortCandidate& candidate, int limitMs = kProbeLimitMs);
-std::vector<ProbeResult> ProbePorts(const std::vector<PortCandidate>& candidates, int limitMs = kProbeLimitMs);
+// stop (may be null): once set, a probe sends no further command, so that a
+// module being released waits for one command's limit at most.
+ProbeResult ProbePort(const PortCandidate& candidate, int limitMs = kProbeLimitMs,
+                      const std::atomic<bool>* stop = nullptr);
+std::vector<ProbeResult> ProbePorts(const std::vector<PortCandidate>& candidates, int limitMs = kProbeLimitMs,
+                                    const std::atomic<bool>* stop = nullptr);
 
 } // namespace atdev

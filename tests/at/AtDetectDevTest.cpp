@@ -388,6 +388,21 @@ TEST_F(AtDetectDevTest, ReleaseEndsTheThreadAndFreesThePort)
     m_pDetect.reset();
 }
 
+TEST_F(AtDetectDevTest, ReleaseDuringAProbeFreesThePortAndRaisesNothingMore)
+{
+    simat::AtFaults silent;
+    silent.bSilent = true;
+    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0", silent);
+    CreateDetect();
+    m_pDetect->SetEventSink(&m_sink); // the first look probes the silent port
+    m_pDetect->Release();
+    const size_t raised = m_sink.Events().size();
+    atdev::CSerialPort again;
+    EXPECT_EQ(again.Open(modem.PortPath()), atdev::PortOpen::Ok);
+    EXPECT_EQ(m_sink.Events().size(), raised);
+    EXPECT_TRUE(m_pDetect->Modems().empty());
+}
+
 TEST_F(AtDetectDevTest, WithoutAPortSourceThereAreNoModems)
 {
     atdev::CAtDetectDev detect(nullptr);
