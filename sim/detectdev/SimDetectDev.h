@@ -18,6 +18,7 @@
 #include "SimCard.h"
 #include "SimClock.h"
 #include "SimCommand.h"
+#include "UniCommCodes.h"
 
 namespace simdev {
 
@@ -26,20 +27,16 @@ constexpr int kEventDeviceRemoved = 20102;
 constexpr int kEventDeviceList = 20107;
 constexpr int kEventSimState = 20507;
 
-// Answers of the code request (QueryPinRequest): 8 means nothing is asked.
-constexpr int kPinRequestNone = 8;
-constexpr int kPinRequestPin = 1;
-constexpr int kPinRequestPuk = 2;
-constexpr int kPinRequestBlocked = 3;
-
-// Code states of GetPinState: 1 the PIN is asked, 3 the PUK (or the card is blocked).
-constexpr unsigned char kPinStateNone = 0;
-constexpr unsigned char kPinStatePin = 1;
-constexpr unsigned char kPinStatePuk = 3;
-
-// Errors of the queries: 4 nothing to ask, 10002 not now (ask again soon).
-constexpr int kErrNoDevice = 4;
-constexpr int kErrBusy = 10002;
+// The command object's answers: one table for every detection module.
+using unicomm::kErrBusy;
+using unicomm::kErrNoDevice;
+using unicomm::kPinRequestBlocked;
+using unicomm::kPinRequestNone;
+using unicomm::kPinRequestPin;
+using unicomm::kPinRequestPuk;
+using unicomm::kPinStateNone;
+using unicomm::kPinStatePin;
+using unicomm::kPinStatePuk;
 
 struct SimModem {
     explicit SimModem(const simscenario::ModemConfig& config)

@@ -97,6 +97,7 @@ struct Scenario {
     int iRememberedPort = 0;                    // local device file left by an earlier run, this port current
     bool bAcceptRestart = true;                 // the host answers a SIM-lock restart request with yes
     int nTimeoutMs = 30000;                     // the host gives up after this long
+    bool bAtModem = false;                      // the modems can also be served as AT modems on pseudo-terminals
     Expectation expect;
 
     const ModemConfig* FindModem(int port) const;

@@ -411,9 +411,9 @@ Expectation ReadExpectation(const json& value, const std::string& place, const S
 
 Scenario ReadScenario(const json& document)
 {
-    const ObjectReader r(
-        document, "",
-        {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart", "timeoutMs", "expect"});
+    const ObjectReader r(document, "",
+                         {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart",
+                          "timeoutMs", "expect", "atModem"});
     r.Require("modems");
     r.Require("timeline");
     Scenario s;
@@ -460,6 +460,7 @@ Scenario ReadScenario(const json& document)
         throw ScenarioError("remembered", "no modem has port " + std::to_string(s.iRememberedPort));
     s.bAcceptRestart = r.Bool("acceptRestart", true);
     s.nTimeoutMs = r.Int("timeoutMs", 30000, 100, 600000);
+    s.bAtModem = r.Bool("atModem", false);
     if (r.Has("expect"))
         s.expect = ReadExpectation(r.At("expect"), "expect", s);
     return s;

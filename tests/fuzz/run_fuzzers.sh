@@ -7,7 +7,7 @@ build=$(cd "${1:?build directory}" && pwd) || exit 2
 seconds=${2:-120}
 shift $(( $# >= 2 ? 2 : $# ))
 seeds=$(cd "$(dirname "$0")" && pwd)/seeds
-names=${*:-"profile textconv markup catalog localfile scenario devicemgr"}
+names=${*:-"profile textconv markup catalog localfile scenario devicemgr atreply"}
 status=0
 for name in $names; do
     exe=$build/tests/fuzz/fuzz_$name

@@ -1,0 +1,129 @@
+// The AT module against the modem emulator on a pty: from a modem's plug to
+// its device list (the probe of its port included, the debounce not), and
+// from +CPIN= to the state the plug-in reads as ready (the PIN accepted, the
+// code request answering "nothing asked", the SIM ready). Each is split into
+// the emulator's answer time (its commands times one measured round trip)
+// and the module's own cost (the rest).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "AtChannel.h"
+#include "AtCommandObject.h"
+#include "AtDetectDev.h"
+#include "AtModem.h"
+#include "SerialPort.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+simscenario::ModemConfig PinModem()
+{
+    simscenario::ModemConfig config;
+    config.strDeviceId = "ACME K300";
+    config.bPinEnabled = true;
+    config.strPin = "2468";
+    return config;
+}
+
+class NullSink : public IDeviceEvent {
+public:
+    bool OnDeviceEvent(int, void*) override { return true; }
+};
+
+// The mean time of one plain command through the channel and the emulator.
+double RoundTripUs(simat::CAtModem& modem)
+{
+    auto port = std::make_unique<atdev::CSerialPort>();
+    if (port->Open(modem.PortPath()) != atdev::PortOpen::Ok)
+        return 0;
+    atdev::CAtChannel channel(std::move(port));
+    channel.Run({"ATE0", "", ""}, 5000);
+    constexpr int kRounds = 50;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        channel.Run({"AT", "", ""}, 5000);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::micro>(spent).count() / kRounds;
+}
+
+void Split(benchmark::State& state, double totalUs, int commands, double roundTripUs)
+{
+    const double emulatorUs = commands * roundTripUs;
+    state.counters["emulator_us"] = benchmark::Counter(emulatorUs / state.iterations());
+    state.counters["module_us"] = benchmark::Counter((totalUs - emulatorUs) / state.iterations());
+    state.counters["commands"] = benchmark::Counter(static_cast<double>(commands) / state.iterations());
+}
+
+void BM_PlugToDeviceList(benchmark::State& state)
+{
+    const fs::path dir = fs::temp_directory_path() / "dmp-at-bench-plug";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    simat::CAtModem modem(PinModem(), (dir / "1-1:1.0").string());
+    modem.Start();
+    const double roundTrip = RoundTripUs(modem);
+    NullSink sink;
+    double totalUs = 0;
+    int commands = 0;
+    for (auto _ : state) {
+        atdev::CAtDetectDev detect(atdev::CreateDirectoryPortSource(dir.string()));
+        const int before = modem.CommandCount();
+        const auto start = std::chrono::steady_clock::now();
+        detect.Rescan();
+        totalUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        commands += modem.CommandCount() - before;
+        benchmark::DoNotOptimize(detect.Modems().size());
+    }
+    Split(state, totalUs, commands, roundTrip);
+    modem.Stop();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_PlugToDeviceList)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_PinToReady(benchmark::State& state)
+{
+    const fs::path dir = fs::temp_directory_path() / "dmp-at-bench-pin";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    simat::CAtModem modem(PinModem(), (dir / "1-1:1.0").string());
+    modem.Start();
+    const double roundTrip = RoundTripUs(modem);
+    atdev::CAtDetectDev detect(atdev::CreateDirectoryPortSource(dir.string()));
+    detect.Rescan();
+    PRODUCT_INFO product{};
+    product.iPort = detect.Modems().empty() ? 0 : detect.Modems()[0].iPort;
+    IUniComm* comm = detect.CreateUniCommInstance();
+    ICheckSimRequire* sim = dynamic_cast<ICheckSimRequire*>(comm);
+    double totalUs = 0;
+    int commands = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        detect.ActivateDevice(&product); // powers the card again: the PIN is asked
+        const int before = modem.CommandCount();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        unsigned char attempts = 0;
+        int code = 0;
+        int value = 0;
+        int error = 0;
+        comm->VerifyPin(0, "2468", &attempts, &code);
+        comm->QueryPinRequest(0, &value, &error);
+        benchmark::DoNotOptimize(sim->IsSimReady());
+        totalUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        commands += modem.CommandCount() - before;
+        if (value != 8)
+            state.SkipWithError("the PIN did not open the card");
+    }
+    Split(state, totalUs, commands, roundTrip);
+    detect.Stop();
+    modem.Stop();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_PinToReady)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace

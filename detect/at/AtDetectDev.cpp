@@ -1,0 +1,368 @@
+#include "AtDetectDev.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "AtCommands.h"
+#include "ChangeDebounce.h"
+#include "Platform/Clock.h"
+#include "PortProbe.h"
+#include "SerialPort.h"
+#include "UniCommCodes.h"
+
+namespace atdev {
+namespace {
+
+constexpr int kEventDeviceRemoved = 20102;
+constexpr int kEventDeviceList = 20107;
+constexpr int kEventSimState = 20507;
+constexpr int kWaitSliceMs = 100;
+
+} // namespace
+
+CAtDetectDev::CAtDetectDev(std::unique_ptr<IPortSource> source, AtDetectOptions options)
+    : m_pSource(std::move(source)), m_options(options), m_command(*this)
+{
+}
+
+CAtDetectDev::~CAtDetectDev()
+{
+    Stop();
+}
+
+int CAtDetectDev::GetDeviceKind(const char* /*deviceId*/)
+{
+    return 0;
+}
+
+bool CAtDetectDev::CheckSimRecord(const unsigned char* record)
+{
+    return record && record[0] == 'S' && record[1] == 'R';
+}
+
+int CAtDetectDev::ActivateDevice(const PRODUCT_INFO* device)
+{
+    try {
+        if (!device)
+            return 0;
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const FoundModem& modem : m_lstModems) {
+                if (modem.iPort == device->iPort)
+                    path = modem.strCommandPort;
+            }
+            if (path.empty())
+                return 0;
+            // A new activation starts a new session on the port.
+            if (m_pSession && m_pSession->PortPath() == path)
+                m_pSession.reset();
+        }
+        auto port = std::make_unique<CSerialPort>();
+        const PortOpen open = port->Open(path);
+        if (open == PortOpen::Busy) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_iCurrentPort = device->iPort;
+            return 2;
+        }
+        if (open != PortOpen::Ok)
+            return 0;
+        auto session = std::make_shared<CAtSession>(std::move(port), path, m_options.nCommandMs);
+        session->Channel().SetUrcHandler([this](const std::string& line) { OnUnsolicited(line); });
+        if (m_options.fnTrace)
+            session->Channel().SetTrace(m_options.fnTrace);
+        session->Channel().Run(at::Plain("ATE0"), m_options.nCommandMs);
+        if (!session->Channel().Run(at::Plain("AT+CMEE=1"), m_options.nCommandMs).IsOk() && session->Channel().IsGone())
+            return 0;
+        session->SetCardType(session->Sim().CardType());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pSession = std::move(session);
+        m_iCurrentPort = device->iPort;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool CAtDetectDev::GetCurrentProduct(PRODUCT_INFO* product)
+{
+    if (!product)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const FoundModem& modem : m_lstModems) {
+        if (modem.iPort != m_iCurrentPort)
+            continue;
+        memset(product, 0, sizeof(*product));
+        snprintf(product->szDeviceId, sizeof(product->szDeviceId), "%s", modem.strModel.c_str());
+        product->iPort = modem.iPort;
+        product->iExtra = modem.iExtra;
+        return true;
+    }
+    return false;
+}
+
+void CAtDetectDev::SetEventSink(IDeviceEvent* sink)
+{
+    m_pSink = sink;
+    if (!sink || m_monitor.joinable())
+        return;
+    m_bStop = false;
+    try {
+        m_monitor = std::thread([this] { Monitor(); });
+    } catch (...) {
+        // No thread: the modems present now are still reported.
+        Rescan();
+    }
+}
+
+void CAtDetectDev::Release()
+{
+    Stop();
+    m_pSink = nullptr;
+    const std::function<void(CAtDetectDev*)> hook = m_fnOnRelease;
+    if (hook)
+        hook(this); // may destroy this object
+}
+
+void CAtDetectDev::Stop()
+{
+    m_bStop = true;
+    if (m_monitor.joinable() && m_monitor.get_id() != std::this_thread::get_id())
+        m_monitor.join();
+    std::shared_ptr<CAtSession> session;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        session = std::move(m_pSession);
+        m_iCurrentPort = 0;
+    }
+    // The port closes when the last call under way lets go of the session.
+}
+
+std::shared_ptr<CAtSession> CAtDetectDev::CurrentSession()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pSession;
+}
+
+std::vector<FoundModem> CAtDetectDev::Modems()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lstModems;
+}
+
+int CAtDetectDev::PortNumber(const std::string& usbPath)
+{
+    auto it = m_mapPortNumbers.find(usbPath);
+    if (it != m_mapPortNumbers.end())
+        return it->second;
+    int port = m_options.fnPortNumber ? m_options.fnPortNumber(usbPath) : 0;
+    if (port == 0) {
+        // From the USB path alone, so that the same socket gives the same port
+        // in every run while the system runs (the local device file remembers
+        // ports); a clash with another path takes the next free number.
+        port = UsbPathPort(usbPath);
+        std::set<int> used;
+        for (const auto& entry : m_mapPortNumbers)
+            used.insert(entry.second);
+        while (used.count(port))
+            port = port % kMaxUsbPathPort + 1;
+    }
+    m_mapPortNumbers[usbPath] = port;
+    return port;
+}
+
+int UsbPathPort(const std::string& usbPath)
+{
+    uint32_t hash = 2166136261u; // FNV-1a
+    for (unsigned char c : usbPath) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return static_cast<int>(hash % kMaxUsbPathPort) + 1;
+}
+
+void CAtDetectDev::Monitor()
+{
+    Rescan();
+    CChangeDebounce debounce(m_options.nDebounceMs);
+    while (!m_bStop) {
+        if (m_pSource && m_pSource->WaitChange(kWaitSliceMs)) {
+            debounce.Changed(platform::NowMs());
+            continue;
+        }
+        if (!m_pSource)
+            platform::SleepMs(kWaitSliceMs);
+        if (!debounce.IsPending() && SessionGone()) {
+            // A modem in use that stopped answering is looked for again.
+            debounce.Changed(platform::NowMs());
+        }
+        if (debounce.Due(platform::NowMs()))
+            Rescan();
+        std::shared_ptr<CAtSession> session = CurrentSession();
+        if (session)
+            session->Channel().PollUnsolicited();
+        RaiseSimStates();
+    }
+}
+
+void CAtDetectDev::OnUnsolicited(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_urcMutex);
+    if (line == "+CPIN: NOT INSERTED") {
+        m_bSimOut = true;
+        m_lstSimStates.push_back(unicomm::kSimStatusAbsent);
+    } else if (m_bSimOut && line.compare(0, 6, "+CPIN:") == 0 && line.find("NOT") == std::string::npos) {
+        m_bSimOut = false;
+        m_lstSimStates.push_back(unicomm::kSimStatusPresent);
+    }
+}
+
+void CAtDetectDev::RaiseSimStates()
+{
+    std::vector<int> states;
+    {
+        std::lock_guard<std::mutex> lock(m_urcMutex);
+        states.swap(m_lstSimStates);
+    }
+    for (int state : states)
+        Raise(kEventSimState, &state);
+}
+
+bool CAtDetectDev::SessionGone()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pSession && m_pSession->Channel().IsGone();
+}
+
+void CAtDetectDev::Rescan()
+{
+    std::lock_guard<std::mutex> scan(m_scanMutex);
+    if (!m_pSource)
+        return;
+    std::map<std::string, std::vector<PortCandidate>> byDevice;
+    for (const PortCandidate& candidate : m_pSource->List())
+        byDevice[candidate.strUsbPath].push_back(candidate);
+
+    std::vector<FoundModem> kept;
+    std::vector<PortCandidate> toProbe;
+    std::string inUse;
+    bool currentGone = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        inUse = m_pSession && !m_pSession->Channel().IsGone() ? m_pSession->PortPath() : std::string();
+        for (auto& [usbPath, candidates] : byDevice) {
+            std::vector<std::string> devices;
+            for (const PortCandidate& c : candidates)
+                devices.push_back(c.strDevice);
+            std::sort(devices.begin(), devices.end());
+            auto known = std::find_if(m_lstModems.begin(), m_lstModems.end(),
+                                      [&](const FoundModem& m) { return m.strUsbPath == usbPath; });
+            const bool sessionAlive = known != m_lstModems.end() && known->strCommandPort == inUse;
+            if (known != m_lstModems.end() && known->lstDevices == devices &&
+                (sessionAlive || known->iPort != m_iCurrentPort || !m_pSession)) {
+                kept.push_back(*known);
+                continue;
+            }
+            auto none = m_mapNoAtPort.find(usbPath);
+            if (none != m_mapNoAtPort.end() && none->second == devices)
+                continue;
+            for (const PortCandidate& c : candidates) {
+                if (c.strDevice != inUse)
+                    toProbe.push_back(c);
+            }
+        }
+    }
+
+    // Probing runs without the lock: it takes up to the probe limit.
+    const std::vector<ProbeResult> results = ProbePorts(toProbe, m_options.nProbeMs, &m_bStop);
+    if (m_bStop)
+        return; // being released: what was found is of no use now
+    std::map<std::string, const ProbeResult*> best;
+    for (const ProbeResult& r : results) {
+        if (!r.bAnswered)
+            continue;
+        const ProbeResult*& slot = best[r.candidate.strUsbPath];
+        if (!slot || r.candidate.nInterface < slot->candidate.nInterface)
+            slot = &r;
+    }
+
+    std::vector<FoundModem> list;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        list = kept;
+        for (const auto& [usbPath, result] : best) {
+            FoundModem modem;
+            modem.strUsbPath = usbPath;
+            modem.strModel = result->strModel;
+            modem.strCommandPort = result->candidate.strDevice;
+            modem.iExtra = result->candidate.nInterface;
+            modem.iPort = PortNumber(usbPath);
+            for (const PortCandidate& c : byDevice[usbPath])
+                modem.lstDevices.push_back(c.strDevice);
+            std::sort(modem.lstDevices.begin(), modem.lstDevices.end());
+            m_mapNoAtPort.erase(usbPath);
+            list.push_back(modem);
+        }
+        // Devices that were probed and had no port answering (none busy) are not asked again until they change.
+        for (const ProbeResult& r : results) {
+            const std::string& usbPath = r.candidate.strUsbPath;
+            if (best.count(usbPath))
+                continue;
+            bool busy = false;
+            for (const ProbeResult& other : results)
+                busy = busy || (other.candidate.strUsbPath == usbPath && other.bBusy);
+            if (busy)
+                continue;
+            std::vector<std::string> devices;
+            for (const PortCandidate& c : byDevice[usbPath])
+                devices.push_back(c.strDevice);
+            std::sort(devices.begin(), devices.end());
+            m_mapNoAtPort[usbPath] = devices;
+        }
+        std::sort(list.begin(), list.end(), [](const FoundModem& a, const FoundModem& b) { return a.iPort < b.iPort; });
+        auto same = [](const FoundModem& a, const FoundModem& b) {
+            return a.iPort == b.iPort && a.strCommandPort == b.strCommandPort && a.strModel == b.strModel;
+        };
+        changed = list.size() != m_lstModems.size() || !std::equal(list.begin(), list.end(), m_lstModems.begin(), same);
+        const bool currentListed = std::any_of(list.begin(), list.end(), [&](const FoundModem& m) {
+            return m.iPort == m_iCurrentPort && (!m_pSession || m.strCommandPort == m_pSession->PortPath());
+        });
+        if (m_iCurrentPort != 0 && (!currentListed || (m_pSession && m_pSession->Channel().IsGone()))) {
+            currentGone = true;
+            m_iCurrentPort = 0;
+            m_pSession.reset();
+        }
+        m_lstModems = list;
+    }
+    if (currentGone)
+        Raise(kEventDeviceRemoved, nullptr);
+    if (changed || currentGone)
+        RaiseList(list);
+}
+
+void CAtDetectDev::RaiseList(const std::vector<FoundModem>& modems)
+{
+    std::vector<PRODUCT_INFO> records(modems.size());
+    for (size_t i = 0; i < modems.size(); ++i) {
+        memset(&records[i], 0, sizeof(PRODUCT_INFO));
+        snprintf(records[i].szDeviceId, sizeof(records[i].szDeviceId), "%s", modems[i].strModel.c_str());
+        records[i].iPort = modems[i].iPort;
+        records[i].iExtra = modems[i].iExtra;
+    }
+    PRODUCT_LIST data;
+    data.iCount = static_cast<int>(records.size());
+    data.pProducts = records.empty() ? nullptr : records.data();
+    Raise(kEventDeviceList, &data);
+}
+
+void CAtDetectDev::Raise(int code, void* data)
+{
+    IDeviceEvent* sink = m_pSink;
+    if (sink)
+        sink->OnDeviceEvent(code, data);
+}
+
+} // namespace atdev

@@ -1,0 +1,433 @@
+#include "AtSim.h"
+
+#include <cstdlib>
+
+#include "AtCme.h"
+#include "AtCommands.h"
+#include "UniCommCodes.h"
+
+namespace atdev {
+namespace {
+
+constexpr int kFullPin = 3;
+constexpr int kFullPuk = 10;
+
+const char* CpinrName(int kind, bool puk)
+{
+    if (kind == 1)
+        return puk ? "SIM PUK2" : "SIM PIN2";
+    return puk ? "SIM PUK" : "SIM PIN";
+}
+
+bool IsPrintable(const std::string& line)
+{
+    for (char c : line) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    return !line.empty();
+}
+
+// The last printable line of an answer without prefix (stray bytes before
+// the answer make lines of their own).
+bool LastLine(const AtReply& reply, std::string& value)
+{
+    for (auto it = reply.lstLines.rbegin(); it != reply.lstLines.rend(); ++it) {
+        if (IsPrintable(*it)) {
+            value = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
+CodeAnswer Refused(int error, int attempts)
+{
+    CodeAnswer answer;
+    answer.nError = error;
+    answer.nAttemptsLeft = attempts;
+    return answer;
+}
+
+} // namespace
+
+CAtSim::CAtSim(CAtChannel& channel, int commandMs) : m_channel(channel), m_nCommandMs(commandMs)
+{
+    m_nLeft[0][0] = m_nLeft[1][0] = kFullPin;
+    m_nLeft[0][1] = m_nLeft[1][1] = kFullPuk;
+}
+
+AtReply CAtSim::Run(const AtCommand& command)
+{
+    return m_channel.Run(command, m_nCommandMs);
+}
+
+int CAtSim::FailureError(const AtReply& reply) const
+{
+    switch (reply.final) {
+    case AtFinal::Gone:
+        return unicomm::kErrNoDevice;
+    case AtFinal::Timeout:
+        return unicomm::kErrBusy;
+    case AtFinal::CmeError:
+        return reply.nCode;
+    default:
+        return kCmeNotSupported;
+    }
+}
+
+SimState CAtSim::QueryState(int& error)
+{
+    error = 0;
+    const AtReply reply = Run(at::CpinQuery());
+    if (reply.IsOk()) {
+        std::string value;
+        if (!reply.Find("+CPIN", value)) {
+            error = kCmeSimFailure;
+            return SimState::Failed;
+        }
+        if (value == "SIM PIN")
+            return SimState::Pin;
+        if (value == "SIM PUK") {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nLeft[0][0] = 0;
+            return SimState::Puk;
+        }
+        // READY, or a code that is not asked at power-on (SIM PIN2, SIM PUK2, PH-...).
+        return SimState::Ready;
+    }
+    if (reply.IsCme(kCmeNoSim))
+        return SimState::NoSim;
+    if (reply.IsCme(kCmeSimBlocked)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nLeft[0][0] = 0;
+        m_nLeft[0][1] = 0;
+        return SimState::Blocked;
+    }
+    if (reply.IsCme(kCmeSimBusy)) {
+        error = unicomm::kErrSimBusy;
+        return SimState::Busy;
+    }
+    error = reply.final == AtFinal::CmeError || reply.final == AtFinal::Error ? kCmeSimFailure : FailureError(reply);
+    return reply.final == AtFinal::Timeout ? SimState::Busy : SimState::Failed;
+}
+
+bool CAtSim::IsSimReady()
+{
+    int error = 0;
+    const SimState state = QueryState(error);
+    return state != SimState::Busy && state != SimState::Failed;
+}
+
+bool CAtSim::SimStatus(int& status, int& error)
+{
+    const SimState state = QueryState(error);
+    switch (state) {
+    case SimState::NoSim:
+        status = unicomm::kSimStatusAbsent;
+        error = 0;
+        return true;
+    case SimState::Busy:
+        return false;
+    case SimState::Failed:
+        // A card that fails is no card; a modem that is gone or silent is asked again.
+        if (error == kCmeSimFailure) {
+            status = unicomm::kSimStatusAbsent;
+            error = 0;
+            return true;
+        }
+        return false;
+    default:
+        status = unicomm::kSimStatusPresent;
+        error = 0;
+        return true;
+    }
+}
+
+bool CAtSim::PinRequest(int& value, int& error)
+{
+    switch (QueryState(error)) {
+    case SimState::Ready:
+        value = unicomm::kPinRequestNone;
+        return true;
+    case SimState::Pin:
+        value = unicomm::kPinRequestPin;
+        return true;
+    case SimState::Puk:
+        value = unicomm::kPinRequestPuk;
+        return true;
+    case SimState::Blocked:
+        value = unicomm::kPinRequestBlocked;
+        return true;
+    case SimState::NoSim:
+        error = kCmeNoSim;
+        return false;
+    case SimState::Busy:
+        // A modem that did not answer in time is asked again, as a busy SIM is.
+        error = unicomm::kErrSimBusy;
+        return false;
+    case SimState::Failed:
+        return false;
+    }
+    return false;
+}
+
+bool CAtSim::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
+{
+    const SimState sim = QueryState(error);
+    switch (sim) {
+    case SimState::NoSim:
+        state = unicomm::kPinStateNone;
+        attempts = 0;
+        text = "NO SIM";
+        error = 0;
+        return true;
+    case SimState::Ready:
+        state = unicomm::kPinStateNone;
+        attempts = static_cast<unsigned char>(AttemptsLeft(0, false));
+        text = "READY";
+        return true;
+    case SimState::Pin:
+        state = unicomm::kPinStatePin;
+        attempts = static_cast<unsigned char>(AttemptsLeft(0, false));
+        text = "SIM PIN";
+        return true;
+    case SimState::Puk:
+        state = unicomm::kPinStatePuk;
+        attempts = static_cast<unsigned char>(AttemptsLeft(0, true));
+        text = "SIM PUK";
+        return true;
+    case SimState::Blocked:
+        state = unicomm::kPinStatePuk;
+        attempts = 0;
+        text = "SIM BLOCKED";
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CAtSim::AttemptsLeft(int kind, bool puk)
+{
+    bool ask = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ask = m_nCpinr != 0;
+    }
+    if (ask) {
+        const AtReply reply = Run(at::CpinrQuery(CpinrName(kind, puk)));
+        std::string value;
+        if (reply.IsOk() && reply.Find("+CPINR", value)) {
+            // "SIM PIN,2,3": the name, the attempts left, the full count.
+            const size_t comma = value.find(',');
+            if (comma != std::string::npos) {
+                const int left = atoi(value.c_str() + comma + 1);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_nCpinr = 1;
+                m_nLeft[kind][puk ? 1 : 0] = left < 0 ? 0 : left > 255 ? 255 : left;
+                return m_nLeft[kind][puk ? 1 : 0];
+            }
+        }
+        if (reply.final == AtFinal::Error || reply.IsCme(kCmeNotSupported)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nCpinr = 0;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nLeft[kind][puk ? 1 : 0];
+}
+
+int CAtSim::KeptLeft(int kind, bool puk)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nLeft[kind][puk ? 1 : 0];
+}
+
+void CAtSim::Track(int kind, bool puk, const AtReply& reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int& left = m_nLeft[kind][puk ? 1 : 0];
+    if (reply.IsOk()) {
+        m_nLeft[kind][0] = kFullPin;
+        if (puk)
+            m_nLeft[kind][1] = kFullPuk;
+    } else if (reply.IsCme(kCmeWrongCode)) {
+        if (left > 0)
+            --left;
+    } else if (reply.IsCme(kCmePukRequired) && !puk) {
+        m_nLeft[kind][0] = 0;
+    } else if (reply.IsCme(kCmeSimBlocked)) {
+        m_nLeft[kind][0] = 0;
+        m_nLeft[kind][1] = 0;
+    }
+}
+
+bool CAtSim::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
+{
+    if (kind != 0 && kind != 1) {
+        error = kCmeBadParameters;
+        return false;
+    }
+    if (kind == 0) {
+        const AtReply reply = Run(at::ClckQuery(Facility::Sim));
+        std::string value;
+        if (!reply.IsOk() || !reply.Find("+CLCK", value)) {
+            error = FailureError(reply);
+            return false;
+        }
+        enabled = value == "1";
+    } else {
+        enabled = true;
+    }
+    pinAttempts = AttemptsLeft(kind, false);
+    pukAttempts = AttemptsLeft(kind, true);
+    error = 0;
+    return true;
+}
+
+CodeAnswer CAtSim::Verify(int kind, const char* code)
+{
+    if (kind != 0 && kind != 1)
+        return Refused(kCmeBadParameters, 0);
+    const std::optional<CSimCode> pin = CSimCode::Pin(code);
+    if (!pin)
+        return Refused(kCmeWrongCode, KeptLeft(kind, false));
+    // The PIN2 is proved by changing it to itself: the one standard command
+    // that checks it whatever the card asks for.
+    const AtReply reply = Run(kind == 0 ? at::CpinEnter(*pin) : at::Cpwd(Facility::Pin2, *pin, *pin));
+    Track(kind, false, reply);
+    if (reply.IsOk())
+        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
+    return Refused(FailureError(reply), AttemptsLeft(kind, false));
+}
+
+CodeAnswer CAtSim::Unblock(int kind, const char* puk, const char* newCode)
+{
+    if (kind != 0 && kind != 1)
+        return Refused(kCmeBadParameters, 0);
+    const std::optional<CSimCode> key = CSimCode::Puk(puk);
+    if (!key)
+        return Refused(kCmeWrongCode, KeptLeft(kind, true));
+    const std::optional<CSimCode> pin = CSimCode::Pin(newCode);
+    if (!pin)
+        return Refused(kCmeBadNewCode, KeptLeft(kind, true));
+    const AtReply reply = Run(at::CpinUnblock(*key, *pin));
+    Track(kind, true, reply);
+    if (reply.IsOk())
+        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
+    return Refused(FailureError(reply), AttemptsLeft(kind, true));
+}
+
+CodeAnswer CAtSim::Change(int kind, const char* oldCode, const char* newCode)
+{
+    if (kind != 0 && kind != 1)
+        return Refused(kCmeBadParameters, 0);
+    const std::optional<CSimCode> oldPin = CSimCode::Pin(oldCode);
+    if (!oldPin)
+        return Refused(kCmeWrongCode, KeptLeft(kind, false));
+    const std::optional<CSimCode> newPin = CSimCode::Pin(newCode);
+    if (!newPin)
+        return Refused(kCmeBadNewCode, KeptLeft(kind, false));
+    const AtReply reply = Run(at::Cpwd(kind == 0 ? Facility::Sim : Facility::Pin2, *oldPin, *newPin));
+    Track(kind, false, reply);
+    if (reply.IsOk())
+        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
+    return Refused(FailureError(reply), AttemptsLeft(kind, false));
+}
+
+CodeAnswer CAtSim::SetPinEnabled(int kind, const char* code, bool enabled)
+{
+    if (kind != 0)
+        return Refused(kCmeBadParameters, 0);
+    const std::optional<CSimCode> pin = CSimCode::Pin(code);
+    if (!pin)
+        return Refused(kCmeWrongCode, KeptLeft(0, false));
+    const AtReply reply = Run(at::ClckSet(enabled, *pin));
+    Track(0, false, reply);
+    if (reply.IsOk())
+        return CodeAnswer{true, 0, AttemptsLeft(0, false)};
+    return Refused(FailureError(reply), AttemptsLeft(0, false));
+}
+
+bool CAtSim::LockState(int& state, int& error)
+{
+    // 2: the network lock (PN) is on; 1: the SIM lock (PS); 0: neither.
+    const AtReply network = Run(at::ClckQuery(Facility::Network));
+    if (network.final == AtFinal::Gone || network.final == AtFinal::Timeout) {
+        error = FailureError(network);
+        return false;
+    }
+    std::string value;
+    error = 0;
+    if (network.IsOk() && network.Find("+CLCK", value) && value == "1") {
+        state = 2;
+        return true;
+    }
+    const AtReply personal = Run(at::ClckQuery(Facility::SimPersonal));
+    state = personal.IsOk() && personal.Find("+CLCK", value) && value == "1" ? 1 : 0;
+    return true;
+}
+
+int CAtSim::CardType()
+{
+    // V.250 capabilities: +CGSM a GSM/UMTS modem (a SIM card), +CIS707 or
+    // +CIS-856 without +CGSM a CDMA modem (a UIM card).
+    const AtReply reply = Run(at::Plain("AT+GCAP", "+GCAP"));
+    std::string value;
+    if (!reply.IsOk() || !reply.Find("+GCAP", value))
+        return unicomm::kCardUndecided;
+    if (value.find("+CGSM") != std::string::npos)
+        return unicomm::kCardSim;
+    if (value.find("+CIS707") != std::string::npos || value.find("+CIS-856") != std::string::npos)
+        return unicomm::kCardUim;
+    return unicomm::kCardUndecided;
+}
+
+bool CAtSim::Model(std::string& model)
+{
+    const AtReply reply = Run(at::Plain("AT+CGMM"));
+    std::string value;
+    if (!reply.IsOk() || !LastLine(reply, value))
+        return false;
+    // "+CGMM: ACME K300" on some modems.
+    if (value.compare(0, 6, "+CGMM:") == 0)
+        value = value.substr(value.find_first_not_of(' ', 6) == std::string::npos ? value.size()
+                                                                                  : value.find_first_not_of(' ', 6));
+    if (value.empty())
+        return false;
+    model = value.substr(0, 127);
+    return true;
+}
+
+bool CAtSim::Imsi(std::string& imsi)
+{
+    const AtReply reply = Run(at::Plain("AT+CIMI"));
+    std::string value;
+    if (!reply.IsOk() || !LastLine(reply, value) || value.size() > 15)
+        return false;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    imsi = value;
+    return true;
+}
+
+bool CAtSim::Restart()
+{
+    // The modem may drop the port before its OK arrives.
+    const AtReply reply = Run(at::Plain("AT+CFUN=1,1"));
+    return reply.IsOk() || reply.final == AtFinal::Gone;
+}
+
+bool CAtSim::Offline()
+{
+    return Run(at::Plain("AT+CFUN=4")).IsOk();
+}
+
+bool CAtSim::GprsDetach()
+{
+    return Run(at::Plain("AT+CGATT=0")).IsOk();
+}
+
+} // namespace atdev

@@ -1,0 +1,69 @@
+// The SIM operations of one modem on its AT channel, answered in the command
+// object's numbers (UniCommCodes.h) with the modem's +CME ERROR numbers for
+// refused codes. Where the modem has no +CPINR the attempts left are counted
+// here: the full counts at the start, one less for each wrong code, none left
+// when the modem asks for the PUK (or reports the card blocked), full again
+// after a code is accepted.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "AtChannel.h"
+
+namespace atdev {
+
+struct CodeAnswer {
+    bool bOk = false;
+    int nError = 0;
+    int nAttemptsLeft = 0; // of the code tried (the PIN, or the PUK when unblocking)
+};
+
+// What +CPIN? tells.
+enum class SimState { Ready, Pin, Puk, Blocked, NoSim, Busy, Failed };
+
+constexpr int kDefaultCommandMs = 5000;
+
+class CAtSim {
+public:
+    explicit CAtSim(CAtChannel& channel, int commandMs = kDefaultCommandMs);
+
+    // error is set when the state is Busy or Failed (14, 13, 10002 or 4).
+    SimState QueryState(int& error);
+
+    bool IsSimReady();
+    bool SimStatus(int& status, int& error);
+    bool PinRequest(int& value, int& error);
+    bool PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error);
+    bool PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error);
+
+    CodeAnswer Verify(int kind, const char* code);
+    CodeAnswer Unblock(int kind, const char* puk, const char* newCode);
+    CodeAnswer Change(int kind, const char* oldCode, const char* newCode);
+    CodeAnswer SetPinEnabled(int kind, const char* code, bool enabled);
+
+    bool LockState(int& state, int& error);
+    int CardType();
+    bool Model(std::string& model);
+    bool Imsi(std::string& imsi);
+    bool Restart();
+    bool Offline();
+    bool GprsDetach();
+
+private:
+    AtReply Run(const AtCommand& command);
+    int FailureError(const AtReply& reply) const;
+    // Attempts left of a code, from +CPINR or the count kept here.
+    int AttemptsLeft(int kind, bool puk);
+    // The count kept here, without asking the modem (a code refused before sending).
+    int KeptLeft(int kind, bool puk);
+    void Track(int kind, bool puk, const AtReply& reply);
+
+    CAtChannel& m_channel;
+    int m_nCommandMs;
+    std::mutex m_mutex; // the counts
+    int m_nCpinr = -1;  // -1 not known yet, 0 the modem has none, 1 it has
+    int m_nLeft[2][2];  // [kind][0 code, 1 PUK]
+};
+
+} // namespace atdev

@@ -1,0 +1,52 @@
+// The exports of the AT detection module, DetectDevAt.so. The plug-in loads
+// "DetectDev.so" from the host's directory, so an installation that drives
+// real modems carries this module under that name (the build lays one out
+// in bin-at/). Modems are found through udev; DMP_AT_PORTS names a directory
+// of port links to use instead (the tests' emulated modems). DMP_AT_TRACE=1
+// traces the commands of the modem in use on the error stream, codes masked.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "AtDetectDev.h"
+
+#define AT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_mutex;
+std::unique_ptr<atdev::CAtDetectDev> g_pInstance;
+
+void DestroyInstance(atdev::CAtDetectDev* instance)
+{
+    std::unique_ptr<atdev::CAtDetectDev> dead;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance.get() == instance)
+            dead = std::move(g_pInstance);
+    }
+}
+
+} // namespace
+
+AT_EXPORT IDetectDev* DetectDevInstance()
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance)
+            return g_pInstance.get();
+        const char* directory = getenv("DMP_AT_PORTS");
+        std::unique_ptr<atdev::IPortSource> source =
+            directory && *directory ? atdev::CreateDirectoryPortSource(directory) : atdev::CreateUdevPortSource();
+        atdev::AtDetectOptions options;
+        const char* trace = getenv("DMP_AT_TRACE");
+        if (trace && trace[0] == '1')
+            options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
+        g_pInstance = std::make_unique<atdev::CAtDetectDev>(std::move(source), options);
+        g_pInstance->SetReleaseHook(&DestroyInstance);
+        return g_pInstance.get();
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,233 @@
+#include "AtModem.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace simat {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kRestartDrainMs = 50;
+
+CAtModem::CAtModem(const simscenario::ModemConfig& config, std::string linkPath)
+    : m_logic(config), m_strLinkPath(std::move(linkPath))
+{
+}
+
+CAtModem::~CAtModem()
+{
+    Stop();
+}
+
+int64_t CAtModem::NowMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CAtModem::OpenPort()
+{
+    if (!m_pty.Open())
+        return false;
+    m_logic.PowerOn(NowMs());
+    m_strPartial.clear();
+    if (!m_strLinkPath.empty()) {
+        std::error_code ec;
+        fs::remove(m_strLinkPath, ec);
+        fs::create_symlink(m_pty.Path(), m_strLinkPath, ec);
+    }
+    return true;
+}
+
+void CAtModem::ClosePort()
+{
+    if (!m_strLinkPath.empty()) {
+        std::error_code ec;
+        fs::remove(m_strLinkPath, ec);
+    }
+    m_pty.Close();
+}
+
+bool CAtModem::Start()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_thread.joinable())
+            return true;
+        if (!OpenPort())
+            return false;
+    }
+    m_bStop = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CAtModem::Stop()
+{
+    m_bStop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pty.IsOpen())
+        ClosePort();
+}
+
+std::string CAtModem::PortPath()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pty.IsOpen() ? m_pty.Path() : std::string();
+}
+
+void CAtModem::SetFaults(const AtFaults& faults)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults = faults;
+    m_logic.SetCpinrSupported(!faults.bNoCpinr);
+}
+
+void CAtModem::Vanish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClosePort();
+    m_nRestartAtMs = -1;
+    m_nCloseAtMs = -1;
+}
+
+void CAtModem::SendUrc(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pty.Write("\r\n" + line + "\r\n");
+}
+
+void CAtModem::RemoveSim()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logic.Card().Remove();
+    m_pty.Write("\r\n+CPIN: NOT INSERTED\r\n");
+}
+
+void CAtModem::InsertSim()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logic.Card().Insert();
+    m_logic.Card().PowerOn();
+    const bool pin = m_logic.Card().State() == simdev::CodeState::PinRequired;
+    m_pty.Write(pin ? "\r\n+CPIN: SIM PIN\r\n" : "\r\n+CPIN: READY\r\n");
+}
+
+std::vector<std::string> CAtModem::Commands()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lstCommands;
+}
+
+int CAtModem::CommandCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_lstCommands.size());
+}
+
+simdev::CodeState CAtModem::CardState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_logic.Card().State();
+}
+
+void CAtModem::Run()
+{
+    while (!m_bStop) {
+        std::string bytes;
+        bool open = false;
+        bool got = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_nCloseAtMs >= 0 && NowMs() >= m_nCloseAtMs) {
+                m_nCloseAtMs = -1;
+                ClosePort();
+            }
+            open = m_pty.IsOpen();
+            if (!open && m_nRestartAtMs >= 0 && NowMs() >= m_nRestartAtMs) {
+                m_nRestartAtMs = -1;
+                if (OpenPort())
+                    ++m_nRestarts;
+                continue;
+            }
+            // A short wait under the lock: Vanish may close the pty at any time.
+            if (open)
+                got = m_pty.Read(bytes, 10);
+        }
+        if (!open) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (!got) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (char c : bytes) {
+            if (c == '\r' || c == '\n') {
+                std::string line;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    line.swap(m_strPartial);
+                }
+                if (!line.empty())
+                    Serve(line);
+            } else {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_strPartial.size() < 4096)
+                    m_strPartial.push_back(c);
+            }
+        }
+    }
+}
+
+void CAtModem::Serve(const std::string& line)
+{
+    AtFaults faults;
+    AtAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pty.IsOpen())
+            return;
+        m_lstCommands.push_back(line);
+        faults = m_faults;
+        if (m_logic.Echo())
+            m_pty.Write(line + "\r");
+        if (faults.bSilent || (!faults.strSilentFor.empty() && line.rfind(faults.strSilentFor, 0) == 0))
+            return;
+        answer = m_logic.Answer(line, NowMs());
+    }
+    if (faults.nDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults.nDelayMs));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pty.IsOpen())
+        return;
+    std::string text = answer.strText;
+    if (faults.bUrcInAnswer) {
+        const size_t last = text.rfind("\r\n", text.size() - 3);
+        text.insert(last == std::string::npos ? 0 : last, "\r\n+CPIN: SIM PIN");
+    }
+    if (faults.bGarbage)
+        m_pty.Write(std::string("\x01\xfe~#garbage\x7f", 12) + "\r\n");
+    if (faults.bLongLine)
+        m_pty.Write("\r\n" + std::string(5000, 'L') + "\r\n");
+    if (faults.bCutLine && text.size() > 4) {
+        m_pty.Write(text.substr(0, text.size() / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_pty.Write(text.substr(text.size() / 2));
+    } else {
+        m_pty.Write(text);
+    }
+    ++m_nAnswers;
+    if (answer.action == AtAction::Restart) {
+        // The answer drains before the port drops: a hang-up flushes what is unread.
+        m_nCloseAtMs = NowMs() + kRestartDrainMs;
+        m_nRestartAtMs = m_nCloseAtMs + m_logic.Config().nRestartMs;
+    }
+    if (faults.nVanishAfterCommands >= 0 && static_cast<int>(m_lstCommands.size()) >= faults.nVanishAfterCommands)
+        ClosePort();
+}
+
+} // namespace simat

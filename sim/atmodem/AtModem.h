@@ -1,0 +1,83 @@
+// An emulated modem: its AT command port on a pseudo-terminal, served on a
+// thread of its own, with scripted faults. A restart (+CFUN=1,1) takes the
+// port away and brings a new one back after the modem's restart time; with a
+// link path the modem keeps a symbolic link there to its current port, as
+// udev keeps /dev/serial/by-path.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AtModemLogic.h"
+#include "Pty.h"
+
+namespace simat {
+
+struct AtFaults {
+    int nDelayMs = 0;              // every answer comes this late
+    bool bSilent = false;          // no answer at all
+    std::string strSilentFor;      // no answer to commands starting with this
+    bool bGarbage = false;         // stray bytes before each answer
+    bool bCutLine = false;         // each answer comes in two writes, cut mid-line
+    bool bUrcInAnswer = false;     // an unsolicited +CPIN: SIM PIN inside each answer
+    bool bLongLine = false;        // an overlong line before each answer
+    bool bNoCpinr = false;         // +CPINR is not known
+    int nVanishAfterCommands = -1; // the port goes away after this many commands
+};
+
+class CAtModem {
+public:
+    explicit CAtModem(const simscenario::ModemConfig& config, std::string linkPath = std::string());
+    ~CAtModem();
+    CAtModem(const CAtModem&) = delete;
+    CAtModem& operator=(const CAtModem&) = delete;
+
+    bool Start();
+    void Stop();
+
+    std::string PortPath();
+    void SetFaults(const AtFaults& faults);
+    // Takes the port away now (the modem is pulled out).
+    void Vanish();
+    void SendUrc(const std::string& line);
+    // The card is taken out or put back; the modem says so with +CPIN: NOT INSERTED,
+    // or +CPIN: READY / SIM PIN.
+    void RemoveSim();
+    void InsertSim();
+
+    // The command lines received so far, and how many.
+    std::vector<std::string> Commands();
+    int CommandCount();
+    // Answers written to the port so far.
+    int AnswerCount() const { return m_nAnswers; }
+    int Restarts() const { return m_nRestarts; }
+    simdev::CodeState CardState();
+
+private:
+    void Run();
+    void Serve(const std::string& line);
+    bool OpenPort();  // m_mutex held
+    void ClosePort(); // m_mutex held
+    int64_t NowMs() const;
+
+    std::mutex m_mutex;
+    CAtModemLogic m_logic;
+    std::string m_strLinkPath;
+    CPty m_pty;
+    AtFaults m_faults;
+    std::string m_strPartial;
+    std::vector<std::string> m_lstCommands;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nRestarts{0};
+    std::atomic<int> m_nAnswers{0};
+    int64_t m_nRestartAtMs = -1;
+    int64_t m_nCloseAtMs = -1;
+    std::thread m_thread;
+};
+
+} // namespace simat

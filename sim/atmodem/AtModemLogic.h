@@ -1,0 +1,59 @@
+// What an emulated modem answers to one AT command line, from its scenario
+// configuration and the one SIM card model (CSimCard). The card's result
+// codes are already +CME ERROR numbers and are sent as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Scenario.h"
+#include "SimCard.h"
+
+namespace simat {
+
+// What the command asked the modem itself to do besides answering.
+enum class AtAction { None, Restart };
+
+struct AtAnswer {
+    std::string strText; // the lines to send, each with CR LF, the final code last
+    AtAction action = AtAction::None;
+};
+
+class CAtModemLogic {
+public:
+    explicit CAtModemLogic(const simscenario::ModemConfig& config);
+
+    // nowMs: the modem's own time, for the SIM's start-up delay.
+    AtAnswer Answer(const std::string& line, int64_t nowMs);
+
+    // The modem powers up (start, restart): an enabled PIN is asked anew.
+    void PowerOn(int64_t nowMs);
+    void SetCpinrSupported(bool supported) { m_bCpinr = supported; }
+    bool Echo() const { return m_bEcho; }
+
+    simdev::CSimCard& Card() { return m_card; }
+    int LockState() const { return m_nLockState; }
+    int Functionality() const { return m_nFun; }
+    bool Attached() const { return m_bAttached; }
+    const simscenario::ModemConfig& Config() const { return m_config; }
+
+private:
+    AtAnswer Cpin(const std::string& args, int64_t nowMs);
+    AtAnswer Cpinr(const std::string& args);
+    AtAnswer Clck(const std::string& args);
+    AtAnswer Cpwd(const std::string& args);
+    AtAnswer Cfun(const std::string& args);
+    std::string CodeLine(const simdev::CodeResult& result) const;
+    bool SimStarting(int64_t nowMs) const;
+
+    simscenario::ModemConfig m_config;
+    simdev::CSimCard m_card;
+    int m_nLockState;
+    int64_t m_nPowerOnMs = 0;
+    bool m_bEcho = true;
+    bool m_bCpinr = true;
+    int m_nFun = 1;
+    bool m_bAttached = true;
+};
+
+} // namespace simat

@@ -1,0 +1,152 @@
+// DetectDevAtSim.so: the AT detection module driving a scenario's modems
+// served as AT modems on ptys. It exports the simulator's control functions
+// (DetectDevExports.h), so devmgr-host runs a scenario through it as it does
+// through the simulated DetectDev.so; the modems are found, probed and driven
+// by the real AT module code, over termios, through the port directory seam.
+// The build lays it out as DetectDev.so in bin-atsim/.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "AtDetectDev.h"
+#include "AtScenarioRunner.h"
+#include "DetectDevExports.h"
+#include "ScenarioLoader.h"
+
+#define AT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex g_mutex;
+std::unique_ptr<simscenario::Scenario> g_pScenario;
+std::string g_strDirectory;
+std::unique_ptr<simat::CAtScenarioRunner> g_pRunner;
+std::unique_ptr<atdev::CAtDetectDev> g_pInstance;
+
+// Removes the port directory when the module is unloaded.
+struct DirectoryCleanup {
+    ~DirectoryCleanup()
+    {
+        g_pRunner.reset();
+        if (!g_strDirectory.empty()) {
+            std::error_code ec;
+            fs::remove_all(g_strDirectory, ec);
+        }
+    }
+} g_cleanup;
+
+void CopyError(const std::string& text, char* error, int capacity)
+{
+    if (error && capacity > 0)
+        snprintf(error, static_cast<size_t>(capacity), "%s", text.c_str());
+}
+
+std::string MakeDirectory()
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        snprintf(name, sizeof(name), "dmp-atports-%08x%08x", random(), random());
+        const fs::path path = fs::temp_directory_path() / name;
+        std::error_code ec;
+        if (fs::create_directory(path, ec))
+            return path.string();
+    }
+    return std::string();
+}
+
+void DestroyInstance(atdev::CAtDetectDev* instance)
+{
+    std::unique_ptr<atdev::CAtDetectDev> dead;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance.get() == instance)
+            dead = std::move(g_pInstance);
+    }
+}
+
+} // namespace
+
+AT_EXPORT IDetectDev* DetectDevInstance()
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance)
+            return g_pInstance.get();
+        if (g_strDirectory.empty())
+            g_strDirectory = MakeDirectory();
+        atdev::AtDetectOptions options;
+        options.nDebounceMs = 100;
+        options.nProbeMs = 500;
+        options.fnPortNumber = &simat::PortOfUsbPath;
+        g_pInstance = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(g_strDirectory), options);
+        g_pInstance->SetReleaseHook(&DestroyInstance);
+        return g_pInstance.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+AT_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity)
+{
+    try {
+        if (!path) {
+            CopyError("no scenario file given", error, capacity);
+            return -1;
+        }
+        simscenario::LoadResult result = simscenario::LoadScenarioFile(path);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_pInstance) {
+            CopyError("the detection object already exists", error, capacity);
+            return -2;
+        }
+        if (!result.bOk) {
+            CopyError(result.strError, error, capacity);
+            return -1;
+        }
+        const std::string unsupported = simat::AtUnsupported(result.scenario);
+        if (!unsupported.empty()) {
+            CopyError(std::string(path) + ": " + unsupported, error, capacity);
+            return -1;
+        }
+        if (g_strDirectory.empty())
+            g_strDirectory = MakeDirectory();
+        if (g_strDirectory.empty()) {
+            CopyError("cannot make a port directory", error, capacity);
+            return -1;
+        }
+        g_pScenario = std::make_unique<simscenario::Scenario>(std::move(result.scenario));
+        g_pRunner = std::make_unique<simat::CAtScenarioRunner>(*g_pScenario, g_strDirectory);
+        return 0;
+    } catch (const std::exception& e) {
+        CopyError(e.what(), error, capacity);
+        return -1;
+    }
+}
+
+AT_EXPORT int DetectDevSimStart()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_pInstance || !g_pRunner)
+        return -1;
+    g_pRunner->Start();
+    return 0;
+}
+
+AT_EXPORT void DetectDevSimStop()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_pRunner)
+        g_pRunner->Stop();
+}
+
+AT_EXPORT int DetectDevSimPending()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pRunner ? g_pRunner->Pending() : -1;
+}

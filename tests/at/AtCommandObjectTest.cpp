@@ -1,0 +1,359 @@
+// The command object against the emulated modem: each operation's answer,
+// error and attempts in the numbers the plug-in reads (the simulator's table).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "AtModemFixture.h"
+
+namespace {
+
+using attest::AcmeModem;
+using attest::AtModemFixture;
+
+// Values the plug-in relies on, written from its documents.
+constexpr int kRequestNone = 8;
+constexpr int kRequestPin = 1;
+constexpr int kRequestPuk = 2;
+constexpr int kWrongCode = 16;
+constexpr int kPukRequired = 12;
+constexpr int kBadNewCode = 25;
+constexpr int kNoSim = 10;
+constexpr int kSimBusy = 14;
+constexpr int kNotNow = 10002;
+constexpr int kNoDevice = 4;
+
+// With and without +CPINR: the attempts left come out the same.
+class PinFlowTest : public AtModemFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        simat::AtFaults faults;
+        faults.bNoCpinr = GetParam();
+        StartModem(AcmeModem(), faults);
+    }
+};
+
+TEST_P(PinFlowTest, WrongPinsCostAttemptsUntilThePukIsAsked)
+{
+    int value = -1;
+    int error = -1;
+    ASSERT_TRUE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(value, kRequestPin);
+
+    unsigned char attempts = 99;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kPukRequired);
+    EXPECT_EQ(attempts, 0);
+
+    unsigned char state = 0;
+    unsigned char second = 0;
+    char text[128] = {0};
+    ASSERT_TRUE(m_command.GetPinState(&state, &second, text, &error));
+    EXPECT_EQ(state, 3);
+    EXPECT_EQ(second, 10);
+    EXPECT_STREQ(text, "SIM PUK");
+    ASSERT_TRUE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(value, kRequestPuk);
+
+    EXPECT_FALSE(m_command.UnblockPin(0, "11111111", "4321", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 9);
+    EXPECT_TRUE(m_command.UnblockPin(0, "24681357", "4321", &attempts, &code));
+    EXPECT_EQ(code, 0);
+
+    ASSERT_TRUE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(value, kRequestNone);
+    unsigned char pinLeft = 0;
+    unsigned char pukLeft = 0;
+    int enabled = -1;
+    ASSERT_TRUE(m_command.GetPinInfo(0, &pinLeft, &pukLeft, &enabled, &error));
+    EXPECT_EQ(pinLeft, 3);
+    EXPECT_EQ(pukLeft, 10);
+    EXPECT_EQ(enabled, 1);
+}
+
+TEST_P(PinFlowTest, TheRightPinOpensTheCardAndResetsTheCount)
+{
+    unsigned char attempts = 0;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_TRUE(m_command.EnterSimCode(0, "2468", &code));
+    EXPECT_EQ(code, 0);
+    unsigned char pinLeft = 0;
+    unsigned char pukLeft = 0;
+    int enabled = 0;
+    int error = 0;
+    ASSERT_TRUE(m_command.GetPinInfo(0, &pinLeft, &pukLeft, &enabled, &error));
+    EXPECT_EQ(pinLeft, 3);
+    EXPECT_TRUE(m_command.IsSimReady());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpinr, PinFlowTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithoutCpinr" : "WithCpinr";
+                         });
+
+class CommandObjectTest : public AtModemFixture {};
+
+TEST_F(CommandObjectTest, RefusesMalformedCodesBeforeSendingAnything)
+{
+    StartModem(AcmeModem());
+    const int before = m_pModem->CommandCount();
+    struct Case {
+        const char* name;
+        std::function<bool(int*)> call;
+        int code;
+    };
+    unsigned char attempts = 0;
+    const Case cases[] = {
+        {"short PIN", [&](int* c) { return m_command.VerifyPin(0, "123", &attempts, c); }, kWrongCode},
+        {"long PIN", [&](int* c) { return m_command.VerifyPin(0, "123456789", &attempts, c); }, kWrongCode},
+        {"letter", [&](int* c) { return m_command.VerifyPin(0, "12a4", &attempts, c); }, kWrongCode},
+        {"quote", [&](int* c) { return m_command.VerifyPin(0, "12\"4", &attempts, c); }, kWrongCode},
+        {"CR", [&](int* c) { return m_command.EnterSimCode(0, "1234\rAT+CFUN=0", c); }, kWrongCode},
+        {"null", [&](int* c) { return m_command.VerifyPin(0, nullptr, &attempts, c); }, kWrongCode},
+        {"PUK of 7", [&](int* c) { return m_command.UnblockPin(0, "1234567", "1234", &attempts, c); }, kWrongCode},
+        {"PUK of 9", [&](int* c) { return m_command.UnblockPin(0, "123456789", "1234", &attempts, c); }, kWrongCode},
+        {"new PIN", [&](int* c) { return m_command.UnblockPin(0, "24681357", "12", &attempts, c); }, kBadNewCode},
+        {"change new", [&](int* c) { return m_command.ChangePin(0, "2468", "1\"2,3", c); }, kBadNewCode},
+        {"enable", [&](int* c) { return m_command.EnablePin(0, "", c); }, kWrongCode},
+        {"disable", [&](int* c) { return m_command.DisablePin(0, "99999\x1a", c); }, kWrongCode},
+    };
+    for (const Case& c : cases) {
+        int code = -1;
+        EXPECT_FALSE(c.call(&code)) << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+    }
+    EXPECT_EQ(m_pModem->CommandCount(), before);
+}
+
+TEST_F(CommandObjectTest, AnUnterminatedCodeIsReadNoFurtherThanItsLimit)
+{
+    StartModem(AcmeModem());
+    char code[9];
+    memset(code, '1', sizeof(code)); // no terminating zero: nine digits are too many
+    int result = -1;
+    unsigned char attempts = 0;
+    EXPECT_FALSE(m_command.VerifyPin(0, code, &attempts, &result));
+    EXPECT_EQ(result, kWrongCode);
+}
+
+TEST_F(CommandObjectTest, NeverTracesACode)
+{
+    StartModem(AcmeModem());
+    unsigned char attempts = 0;
+    int code = 0;
+    m_command.VerifyPin(0, "9753", &attempts, &code);
+    m_command.VerifyPin(0, "2468", &attempts, &code);
+    m_command.ChangePin(0, "2468", "8642", &code);
+    m_command.DisablePin(0, "8642", &code);
+    m_command.UnblockPin(0, "97531864", "7531", &attempts, &code);
+    ASSERT_FALSE(m_lstTrace.empty());
+    for (const std::string& line : m_lstTrace) {
+        for (const char* secret : {"9753", "2468", "8642", "97531864", "7531"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
+TEST_F(CommandObjectTest, ChangesEnablesAndDisablesThePin)
+{
+    StartModem(AcmeModem());
+    int code = -1;
+    ASSERT_TRUE(m_command.EnterSimCode(0, "2468", &code));
+    EXPECT_FALSE(m_command.ChangePin(0, "0000", "8642", &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_TRUE(m_command.ChangePin(0, "2468", "8642", &code));
+    EXPECT_TRUE(m_command.DisablePin(0, "8642", &code));
+    unsigned char pin = 0;
+    unsigned char puk = 0;
+    int enabled = -1;
+    int error = 0;
+    ASSERT_TRUE(m_command.GetPinInfo(0, &pin, &puk, &enabled, &error));
+    EXPECT_EQ(enabled, 0);
+    EXPECT_TRUE(m_command.EnablePin(0, "8642", &code));
+    ASSERT_TRUE(m_command.GetPinInfo(0, &pin, &puk, &enabled, &error));
+    EXPECT_EQ(enabled, 1);
+}
+
+TEST_F(CommandObjectTest, ThePin2IsVerifiedAndChangedOnItsOwn)
+{
+    StartModem(AcmeModem());
+    unsigned char attempts = 0;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(1, "2468", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(m_command.VerifyPin(1, "1357", &attempts, &code));
+    EXPECT_TRUE(m_command.ChangePin(1, "1357", "7531", &code));
+    EXPECT_TRUE(m_command.VerifyPin(1, "7531", &attempts, &code));
+    unsigned char pin = 0;
+    unsigned char puk = 0;
+    int enabled = 0;
+    int error = 0;
+    EXPECT_FALSE(m_command.GetPinInfo(2, &pin, &puk, &enabled, &error));
+    EXPECT_EQ(error, 50);
+    EXPECT_FALSE(m_command.EnablePin(1, "7531", &code));
+    EXPECT_EQ(code, 50);
+}
+
+TEST_F(CommandObjectTest, TellsTheCardTypeFromTheModemsCapabilities)
+{
+    const struct {
+        int configured;
+        int reported;
+    } cases[] = {{2, 2}, {1, 1}, {3, 3}};
+    for (const auto& c : cases) {
+        simscenario::ModemConfig config = AcmeModem();
+        config.nCardType = c.configured;
+        StartModem(config);
+        Session().SetCardType(Session().Sim().CardType());
+        EXPECT_EQ(m_command.GetCardType(), c.reported) << c.configured;
+    }
+}
+
+TEST_F(CommandObjectTest, ReportsTheSimLock)
+{
+    const struct {
+        int lock;
+        int state;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}};
+    for (const auto& c : cases) {
+        simscenario::ModemConfig config = AcmeModem();
+        config.nLockState = c.lock;
+        StartModem(config);
+        int state = -1;
+        unsigned char flag = 9;
+        int error = -1;
+        ASSERT_TRUE(m_command.AutoCheckSimLock(&state, &flag, &error));
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(error, 0);
+    }
+}
+
+TEST_F(CommandObjectTest, AModemWithoutACardSaysSo)
+{
+    simscenario::ModemConfig config = AcmeModem();
+    config.nSimStatus = 255;
+    StartModem(config);
+    int status = 0;
+    int error = -1;
+    ASSERT_TRUE(m_command.GetSimStatus(&status, &error));
+    EXPECT_EQ(status, 255);
+    int value = 0;
+    EXPECT_FALSE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(error, kNoSim);
+    unsigned char state = 9;
+    unsigned char second = 9;
+    char text[128] = {0};
+    ASSERT_TRUE(m_command.GetPinState(&state, &second, text, &error));
+    EXPECT_EQ(state, 0);
+    EXPECT_STREQ(text, "NO SIM");
+    EXPECT_TRUE(m_command.IsSimReady());
+}
+
+TEST_F(CommandObjectTest, ACardStillStartingIsBusy)
+{
+    simscenario::ModemConfig config = AcmeModem();
+    config.nSimReadyAfterMs = -1;
+    StartModem(config);
+    int status = 0;
+    int error = 0;
+    EXPECT_FALSE(m_command.GetSimStatus(&status, &error));
+    EXPECT_EQ(error, kSimBusy);
+    int value = 0;
+    EXPECT_FALSE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(error, kSimBusy);
+    EXPECT_FALSE(m_command.IsSimReady());
+}
+
+TEST_F(CommandObjectTest, ASilentModemIsAskedAgainNotTakenAsAnswer)
+{
+    simat::AtFaults faults;
+    faults.bSilent = true;
+    StartModem(AcmeModem(), faults, 50);
+    int status = 0;
+    int error = 0;
+    EXPECT_FALSE(m_command.GetSimStatus(&status, &error));
+    EXPECT_EQ(error, kNotNow);
+    int value = 0;
+    EXPECT_FALSE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(error, kSimBusy);
+    int code = 0;
+    EXPECT_FALSE(m_command.EnterSimCode(0, "2468", &code));
+    EXPECT_EQ(code, kNotNow);
+}
+
+TEST_F(CommandObjectTest, AVanishedModemIsNoDevice)
+{
+    StartModem(AcmeModem());
+    m_pModem->Vanish();
+    int status = 0;
+    int error = 0;
+    EXPECT_FALSE(m_command.GetSimStatus(&status, &error));
+    EXPECT_EQ(error, kNoDevice);
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_FALSE(m_command.VerifyPin(0, "2468", &attempts, &code));
+    EXPECT_EQ(code, kNoDevice);
+    int result = 0;
+    EXPECT_FALSE(m_command.GprsDetach(0, &result));
+}
+
+TEST_F(CommandObjectTest, WithoutAModemInUseEveryOperationFails)
+{
+    int error = 0;
+    int value = 0;
+    EXPECT_FALSE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(error, kNoDevice);
+    int status = 0;
+    EXPECT_FALSE(m_command.GetSimStatus(&status, &error));
+    EXPECT_EQ(error, kNotNow);
+    char name[260];
+    EXPECT_FALSE(m_command.GetPortName(3, name, &value));
+    EXPECT_EQ(m_command.GetCardType(), 3);
+    EXPECT_FALSE(m_command.IsSimReady());
+}
+
+TEST_F(CommandObjectTest, NamesTheCommandPortAndRestartsTheModem)
+{
+    StartModem(AcmeModem());
+    char name[260] = {0};
+    int length = 0;
+    ASSERT_TRUE(m_command.GetPortName(3, name, &length));
+    EXPECT_EQ(std::string(name), m_pModem->PortPath());
+    EXPECT_EQ(length, static_cast<int>(strlen(name)));
+    EXPECT_FALSE(m_command.GetPortName(1, name, &length));
+
+    int result = -1;
+    EXPECT_TRUE(m_command.ImsiDetach(&result));
+    EXPECT_TRUE(m_command.GprsDetach(0, &result));
+    EXPECT_TRUE(m_command.Restart(&result));
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> commands = m_pModem->Commands();
+    EXPECT_EQ(commands.back(), "AT+CFUN=1,1");
+}
+
+TEST_F(CommandObjectTest, ReadsASimRecordWithTheImsi)
+{
+    simscenario::ModemConfig config = AcmeModem();
+    config.bPinEnabled = false;
+    StartModem(config);
+    Session().SetCardType(2);
+    unsigned char record[24];
+    int word = 0;
+    ASSERT_TRUE(m_command.ReadSimRecord(record, &word));
+    EXPECT_EQ(word, 24);
+    EXPECT_EQ(record[0], 'S');
+    EXPECT_EQ(record[1], 'R');
+    EXPECT_EQ(record[3], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record + 4)), "001010000000003");
+}
+
+} // namespace
