@@ -22,7 +22,7 @@ constexpr uint32_t kDeviceGonePauseMs = 1000;
 // field is always the terminator of the copy.
 constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
-const std::string kOnDeviceEventEnter = "OnDeviceEvent enter";
+constexpr const char* kOnDeviceEventEnter = "OnDeviceEvent enter";
 
 // Codes passed on only once the device is ready, and not acted on otherwise.
 bool IsGatedCode(int code)
