@@ -327,7 +327,9 @@ int CDeviceMgrImpl::DetectSimUsedPin()
     for (;;) {
         if (IsStopping())
             return STAT_UNKNOW;
-        IUniComm* comm = CommandFace();
+        // The command object as its SIM face; the query is on its command face.
+        ICheckSimRequire* sim = GetCheckSimRequireInstance();
+        IUniComm* comm = sim ? dynamic_cast<IUniComm*>(sim) : nullptr;
         if (!comm)
             return STAT_UNKNOW;
         if (comm->QueryPinRequest(0, &value, &error))
