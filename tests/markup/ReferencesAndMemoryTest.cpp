@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -91,6 +92,42 @@ TEST(MarkupMemory, RunningOutOfMemoryWhileReadingGoesToTheCaller)
     EXPECT_EQ(bytes, doc);
     // A missing file is still only a false answer.
     EXPECT_FALSE(ReadWholeFile(dir.Path() + "missing.xml", bytes));
+}
+
+TEST(MarkupMemory, ASaveThatRunsOutOfMemoryLeavesTheOldFileAndNoTemporaryOne)
+{
+    testsupport::FakeInstallDir dir(false);
+    const std::string path = dir.Path() + "r.xml";
+    dir.WriteFile("r.xml", "<r><i>0</i></r>");
+    for (uint64_t n = 1;; ++n) {
+        CMarkupSTL xml;
+        ASSERT_TRUE(xml.Load(path));
+        xml.FindElem("r");
+        xml.IntoElem();
+        xml.FindElem("i");
+        ASSERT_TRUE(xml.SetData("1"));
+        uint64_t failed = 0;
+        bool saved = false;
+        {
+            testsupport::AllocFaultPlan plan;
+            plan.nFailAt = n;
+            testsupport::ScopedAllocFault fault(plan);
+            try {
+                saved = xml.Save(path);
+            } catch (const std::bad_alloc&) {
+            }
+            failed = fault.Failed();
+        }
+        const std::string text = dir.ReadFile("r.xml");
+        EXPECT_EQ(text, saved ? "<r><i>1</i></r>" : "<r><i>0</i></r>") << "allocation " << n;
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.Path())))
+            files += entry.is_regular_file();
+        ASSERT_EQ(files, 1) << "allocation " << n << ": a temporary file was left";
+        if (failed == 0)
+            break;
+        dir.WriteFile("r.xml", "<r><i>0</i></r>");
+    }
 }
 
 } // namespace
