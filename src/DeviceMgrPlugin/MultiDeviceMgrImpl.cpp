@@ -76,7 +76,9 @@ std::wstring ToWide(const std::string& text)
 
 CTextBuffer::CTextBuffer()
 {
-    m_lstTexts.emplace_back(new char[1]());
+    // Owned before it is stored: a list that cannot grow frees it.
+    std::unique_ptr<char[]> empty(new char[1]());
+    m_lstTexts.push_back(std::move(empty));
     m_pszCurrent = m_lstTexts.back().get();
 }
 
@@ -92,8 +94,9 @@ void CTextBuffer::Assign(const std::string& text)
         }
     }
     const size_t size = std::strlen(value) + 1;
-    m_lstTexts.emplace_back(new char[size]);
-    std::memcpy(m_lstTexts.back().get(), value, size);
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), value, size);
+    m_lstTexts.push_back(std::move(copy));
     m_pszCurrent = m_lstTexts.back().get();
 }
 
