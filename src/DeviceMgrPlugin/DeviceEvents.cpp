@@ -344,9 +344,10 @@ void CDeviceMgrImpl::StartDeviceEventThread(int kind, const char* failureMessage
 {
     if (m_bExiting.load())
         return;
-    auto event = std::make_unique<ST_DevEvent>();
-    event->enDevEventKind = kind;
-    if (m_threadDeviceEvent.StartThread(this, &CDeviceMgrImpl::DeviceEventThread, event.get()) == 0)
+    // No memory for the record is a failed start like any other: the event
+    // that asked for it is still handled.
+    std::unique_ptr<ST_DevEvent> event(new (std::nothrow) ST_DevEvent{kind});
+    if (event && m_threadDeviceEvent.StartThread(this, &CDeviceMgrImpl::DeviceEventThread, event.get()) == 0)
         event.release(); // the device-event thread frees it
     else
         Log(2, __LINE__, failureMessage);
