@@ -72,7 +72,13 @@ void CEventPump::Run()
         m_lstQueue.erase(m_lstQueue.begin());
         ++m_nRunning;
         lock.unlock();
-        action();
+        try {
+            action();
+        } catch (...) {
+            // An action that fails (out of memory, a peer that throws) is
+            // dropped; the thread goes on with the next one.
+        }
+        action = nullptr;
         lock.lock();
         --m_nRunning;
     }

@@ -58,13 +58,20 @@ bool ComInitialisedOnThread()
 
 SAFEARRAY* MakeInterfaceArray(std::vector<IUnknown*> elements)
 {
-    auto* array = reinterpret_cast<SAFEARRAY*>(new SimArray{std::move(elements)});
-    {
+    // Without memory for the array the elements are released and the
+    // failure goes to the caller: nothing is left behind.
+    std::unique_ptr<SimArray> array;
+    try {
+        array.reset(new SimArray{std::move(elements)});
         std::lock_guard<std::mutex> lock(Arrays().mutex);
-        Arrays().live.insert(array);
+        Arrays().live.insert(reinterpret_cast<SAFEARRAY*>(array.get()));
+    } catch (...) {
+        for (IUnknown* element : array ? array->elements : elements)
+            element->Release();
+        throw;
     }
     ++GetState().counters.liveArrays;
-    return array;
+    return reinterpret_cast<SAFEARRAY*>(array.release());
 }
 
 namespace os {

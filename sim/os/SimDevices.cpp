@@ -1,5 +1,6 @@
 // Device sets of the Ports and Net classes and the control devices.
 #include <cstring>
+#include <memory>
 
 #include "SimOsCalls.h"
 #include "SimState.h"
@@ -115,8 +116,10 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t*, void*, DWOR
     }
     const bool ports = *classGuid == GUID_DEVCLASS_PORTS;
     const bool net = *classGuid == GUID_DEVCLASS_NET;
-    auto* newSet = new SimDeviceSet;
-    HDEVINFO set = reinterpret_cast<HDEVINFO>(newSet);
+    // Owned until it is listed as open: no memory for its devices or for
+    // the list frees it.
+    std::unique_ptr<SimDeviceSet> newSet(new SimDeviceSet);
+    HDEVINFO set = reinterpret_cast<HDEVINFO>(newSet.get());
     AsSet(set)->classGuid = *classGuid;
     for (const auto& entry : state.devices) {
         const SimDevice& device = *entry.second;
@@ -126,6 +129,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t*, void*, DWOR
             AsSet(set)->devices.push_back(entry.second);
     }
     OpenSets().insert(set);
+    newSet.release();
     ++state.counters.openDeviceSets;
     ++state.counters.deviceSetsOpened;
     return set;

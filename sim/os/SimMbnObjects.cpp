@@ -57,6 +57,24 @@ std::vector<std::wstring> PresentIds()
     return ids;
 }
 
+// One new object for each id, as the elements of an array. Without memory
+// the objects made so far are released and the failure goes to the caller.
+template <class Object, class Face>
+std::vector<IUnknown*> NewElements(const std::vector<std::wstring>& ids)
+{
+    std::vector<IUnknown*> elements;
+    elements.reserve(ids.size());
+    try {
+        for (const std::wstring& id : ids)
+            elements.push_back(static_cast<Face*>(new Object(id)));
+    } catch (...) {
+        for (IUnknown* element : elements)
+            element->Release();
+        throw;
+    }
+    return elements;
+}
+
 template <class T>
 HRESULT Hand(T* self, void** object)
 {
@@ -234,6 +252,8 @@ public:
 
 private:
     HRESULT Request(PinOperation operation, LPCWSTR code, LPCWSTR newCode, ULONG* requestId);
+    // Queues the request's work on the service thread; that task holds a reference.
+    void PostTask(const PinRequest& request);
 
     std::wstring m_strId;
     MBN_PIN_TYPE m_type;
@@ -409,10 +429,7 @@ public:
             if (state.faults.failGetInterfaces)
                 return E_FAIL;
         }
-        std::vector<IUnknown*> elements;
-        for (const std::wstring& id : PresentIds())
-            elements.push_back(static_cast<IMbnInterface*>(new Interface(id)));
-        *result = MakeInterfaceArray(std::move(elements));
+        *result = MakeInterfaceArray(NewElements<Interface, IMbnInterface>(PresentIds()));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
@@ -473,10 +490,7 @@ public:
             if (state.faults.failGetConnections)
                 return E_FAIL;
         }
-        std::vector<IUnknown*> elements;
-        for (const std::wstring& id : PresentIds())
-            elements.push_back(static_cast<IMbnConnection*>(new Connection(id)));
-        *result = MakeInterfaceArray(std::move(elements));
+        *result = MakeInterfaceArray(NewElements<Connection, IMbnConnection>(PresentIds()));
         return S_OK;
     }
 };
@@ -514,6 +528,7 @@ void DeliverCompletion(IMbnPin* pin, const PinRequest& request, const PinComplet
     {
         State& state = GetState();
         std::lock_guard<std::mutex> lock(state.mutex);
+        sinks.reserve(state.sinks.size()); // before any reference is taken
         for (const SinkEntry& entry : state.sinks) {
             if (entry.iid == IID_IMbnPinEvents) {
                 entry.sink->AddRef();
@@ -565,6 +580,17 @@ HRESULT Pin::Request(PinOperation operation, LPCWSTR code, LPCWSTR newCode, ULON
     }
     *requestId = request.requestId;
     AddRef(); // held by the task
+    try {
+        PostTask(request);
+    } catch (...) {
+        Release(); // no task holds it (no memory for the task)
+        throw;
+    }
+    return S_OK;
+}
+
+void Pin::PostTask(const PinRequest& request)
+{
     PostServiceTask([this, request] {
         State& state = GetState();
         PinRequestHook hook;
@@ -592,12 +618,19 @@ HRESULT Pin::Request(PinOperation operation, LPCWSTR code, LPCWSTR newCode, ULON
             return;
         }
         // Delivered as a task of its own, after whatever the hook queued.
-        PostServiceTask([this, request, completion = *answer, pinState] {
-            DeliverCompletion(this, request, completion, pinState);
-            Release();
-        });
+        try {
+            PostServiceTask([this, request, completion = *answer, pinState] {
+                try {
+                    DeliverCompletion(this, request, completion, pinState);
+                } catch (...) {
+                    // Not delivered (no memory): the request never completes.
+                }
+                Release();
+            });
+        } catch (...) {
+            Release(); // no memory for the completion: the request never completes
+        }
     });
-    return S_OK;
 }
 
 template <class Call>
@@ -607,6 +640,7 @@ void NotifyInterfaceSinks(const std::wstring& id, Call call)
     {
         State& state = GetState();
         std::lock_guard<std::mutex> lock(state.mutex);
+        sinks.reserve(state.sinks.size()); // before any reference is taken
         for (const SinkEntry& entry : state.sinks) {
             if (entry.iid == IID_IMbnInterfaceManagerEvents) {
                 entry.sink->AddRef();
@@ -616,7 +650,14 @@ void NotifyInterfaceSinks(const std::wstring& id, Call call)
     }
     if (sinks.empty())
         return;
-    IMbnInterface* subject = new Interface(id);
+    IMbnInterface* subject = nullptr;
+    try {
+        subject = new Interface(id);
+    } catch (...) {
+        for (IUnknown* unknown : sinks)
+            unknown->Release();
+        throw;
+    }
     for (IUnknown* unknown : sinks) {
         call(static_cast<IMbnInterfaceManagerEvents*>(unknown), subject);
         unknown->Release();

@@ -2,6 +2,7 @@
 // found without regard to letter case; subkeys enumerate in creation order.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "SimOsCalls.h"
 #include "SimState.h"
@@ -197,8 +198,11 @@ LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, DWORD, DWORD, HKEY* resul
     std::shared_ptr<RegNode> node = Walk(base, path, false);
     if (!node)
         return ERROR_FILE_NOT_FOUND;
-    HKEY key = reinterpret_cast<HKEY>(new SimKey{node});
+    // Owned until it is listed as open: no memory for the list frees it.
+    std::unique_ptr<SimKey> owned(new SimKey{node});
+    HKEY key = reinterpret_cast<HKEY>(owned.get());
     OpenKeys().insert(key);
+    owned.release();
     ++state.counters.openKeys;
     ++state.counters.keysOpened;
     *result = key;

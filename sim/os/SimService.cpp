@@ -26,9 +26,11 @@ public:
     void Post(std::function<void()> task)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        // The thread first: a task is queued only once something will run it,
+        // so a failure here (no memory, no thread) leaves nothing behind.
         if (!m_thread.joinable())
             m_thread = std::thread(&Service::Run, this);
+        m_tasks.push_back(std::move(task));
         m_wake.notify_all();
     }
 

@@ -18,28 +18,39 @@ IPluginHost* GetModuleHost()
     return g_pModuleHost.load();
 }
 
-void LogMessage(IPluginHost* host, int level, const char* file, int line, const std::string& message)
+void LogMessage(IPluginHost* host, int level, const char* file, int line, const char* message) noexcept
 {
     if (!host)
         return;
     try {
         HostServiceRef<ILogService> log = QueryHostService<ILogService>(host, kLogServiceId, kLogServiceNumber);
         if (log)
-            log->Write(level, kLogModuleName, file, line, message.c_str());
+            log->Write(level, kLogModuleName, file, line, message ? message : "");
     } catch (...) {
         // A failing log service must not break the caller.
     }
 }
 
+void LogMessage(IPluginHost* host, int level, const char* file, int line, const std::string& message) noexcept
+{
+    LogMessage(host, level, file, line, message.c_str());
+}
+
 void LogMessageOrTrace(IPluginHost* host, const char* traceModule, int level, const char* file, int line,
-                       const std::string& message)
+                       const char* message) noexcept
 {
     if (host) {
         LogMessage(host, level, file, line, message);
         return;
     }
     try {
-        CMorvekTrace::instance(kTraceFileName)->Traceout(level, traceModule, file, line, message.c_str());
+        CMorvekTrace::instance(kTraceFileName)->Traceout(level, traceModule, file, line, message ? message : "");
     } catch (...) {
     }
+}
+
+void LogMessageOrTrace(IPluginHost* host, const char* traceModule, int level, const char* file, int line,
+                       const std::string& message) noexcept
+{
+    LogMessageOrTrace(host, traceModule, level, file, line, message.c_str());
 }

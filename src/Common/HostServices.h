@@ -85,13 +85,18 @@ HostServiceRef<T> QueryHostService(IPluginHost* host, const char* pluginId, int 
 }
 
 // Writes one record through the host's log service, looked up anew for each
-// record. Without a host nothing is written. Exceptions of the host are dropped.
-void LogMessage(IPluginHost* host, int level, const char* file, int line, const std::string& message);
+// record. Without a host nothing is written. Exceptions of the host are
+// dropped. The text form allocates nothing of its own, so destructors and
+// failure paths may log while memory runs out.
+void LogMessage(IPluginHost* host, int level, const char* file, int line, const char* message) noexcept;
+void LogMessage(IPluginHost* host, int level, const char* file, int line, const std::string& message) noexcept;
 
 // The same, but without a host the record goes to the trace file with the
 // routine's name as module.
 void LogMessageOrTrace(IPluginHost* host, const char* traceModule, int level, const char* file, int line,
-                       const std::string& message);
+                       const char* message) noexcept;
+void LogMessageOrTrace(IPluginHost* host, const char* traceModule, int level, const char* file, int line,
+                       const std::string& message) noexcept;
 
 // Name of the trace file used when no host is known.
 constexpr const char* kTraceFileName = "./morvekmts_trace_0.log";

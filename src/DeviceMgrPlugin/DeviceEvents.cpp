@@ -22,7 +22,7 @@ constexpr uint32_t kDeviceGonePauseMs = 1000;
 // field is always the terminator of the copy.
 constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
-const std::string kOnDeviceEventEnter = "OnDeviceEvent enter";
+constexpr const char* kOnDeviceEventEnter = "OnDeviceEvent enter";
 
 // Codes passed on only once the device is ready, and not acted on otherwise.
 bool IsGatedCode(int code)
@@ -344,9 +344,10 @@ void CDeviceMgrImpl::StartDeviceEventThread(int kind, const char* failureMessage
 {
     if (m_bExiting.load())
         return;
-    auto event = std::make_unique<ST_DevEvent>();
-    event->enDevEventKind = kind;
-    if (m_threadDeviceEvent.StartThread(this, &CDeviceMgrImpl::DeviceEventThread, event.get()) == 0)
+    // No memory for the record is a failed start like any other: the event
+    // that asked for it is still handled.
+    std::unique_ptr<ST_DevEvent> event(new (std::nothrow) ST_DevEvent{kind});
+    if (event && m_threadDeviceEvent.StartThread(this, &CDeviceMgrImpl::DeviceEventThread, event.get()) == 0)
         event.release(); // the device-event thread frees it
     else
         Log(2, __LINE__, failureMessage);

@@ -2,6 +2,7 @@
 // PIN state, with the initialisation notices to the init subscribers.
 #include "DeviceMgrImpl.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -78,7 +79,9 @@ private:
 void CDeviceMgrImpl::DevInitEvent(int enNotify, intptr_t data)
 {
     JMutexAutoLock lock(m_initCallbackMutex);
-    LogOrTrace("DevInitEvent", 4, __LINE__, "To Call OnDeviceInitializeEvent: enNotify = " + std::to_string(enNotify));
+    char text[64];
+    std::snprintf(text, sizeof(text), "To Call OnDeviceInitializeEvent: enNotify = %d", enNotify);
+    LogOrTrace("DevInitEvent", 4, __LINE__, text);
     // A subscriber's exception is not caught here: it reaches the caller and
     // the lock is released on the way out.
     InitWalk walk(m_lstInitCallbacks, m_nInitCallbackWalks, m_bInitCallbacksNulled);
@@ -324,7 +327,9 @@ int CDeviceMgrImpl::DetectSimUsedPin()
     for (;;) {
         if (IsStopping())
             return STAT_UNKNOW;
-        IUniComm* comm = CommandFace();
+        // The command object as its SIM face; the query is on its command face.
+        ICheckSimRequire* sim = GetCheckSimRequireInstance();
+        IUniComm* comm = sim ? dynamic_cast<IUniComm*>(sim) : nullptr;
         if (!comm)
             return STAT_UNKNOW;
         if (comm->QueryPinRequest(0, &value, &error))

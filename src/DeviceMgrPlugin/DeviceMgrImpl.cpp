@@ -48,21 +48,19 @@ CDeviceMgrImpl::CDeviceMgrImpl()
 
 CDeviceMgrImpl::~CDeviceMgrImpl()
 {
+    // Nothing may leave a destructor: the logging steps throw nothing, and
+    // each step below catches its own failure, so that one that fails (a
+    // RunInfo.ini read without memory, a module that throws) does not skip
+    // the threads' stop or the release of the module.
     Log(4, __LINE__, "Enter ~CDeviceMgrImpl!");
+    m_bExiting.store(true);
+    bool failed = false;
     try {
-        m_bExiting.store(true);
-        if (IsYesNoCase(ReadCustomize(L"gprs_detach"))) {
-            if (IUniComm* comm = CommandFace()) {
-                int result = 0;
-                comm->GprsDetach(0, &result);
-            }
-        }
-        if (IsYesNoCase(ReadCustomize(L"imsi_detach"))) {
-            if (IUniComm* comm = CommandFace()) {
-                int result = 0;
-                comm->ImsiDetach(&result);
-            }
-        }
+        SendDetachCommands();
+    } catch (...) {
+        failed = true;
+    }
+    try {
         m_threadDeviceChang.WaitOrKill(5);
         m_threadCheckSimLock.WaitOrKill(5);
         m_threadDeviceEvent.WaitOrKill(5);
@@ -70,12 +68,20 @@ CDeviceMgrImpl::~CDeviceMgrImpl()
         m_threadInitDev.WaitOrKill(60);
         WaitForEventsInFlight();
         WaitForPinOpsInFlight();
+    } catch (...) {
+        failed = true;
+    }
+    try {
         if (m_pDetectDev) {
             IDetectDev* detect = m_pDetectDev;
             m_pDetectDev = nullptr;
             detect->Release();
         }
         m_hDetectDev.Reset();
+    } catch (...) {
+        failed = true;
+    }
+    try {
         CMbnPin* pin = nullptr;
         {
             JMutexAutoLock lock(m_mbnMutex);
@@ -84,9 +90,28 @@ CDeviceMgrImpl::~CDeviceMgrImpl()
         }
         if (pin)
             pin->StopWorker(); // the worker destroys the object
-        Log(4, __LINE__, "Leave ~CDeviceMgrImpl!");
     } catch (...) {
+        failed = true;
+    }
+    if (failed)
         Log(1, __LINE__, "Leave ~CDeviceMgrImpl exception!");
+    else
+        Log(4, __LINE__, "Leave ~CDeviceMgrImpl!");
+}
+
+void CDeviceMgrImpl::SendDetachCommands()
+{
+    if (IsYesNoCase(ReadCustomize(L"gprs_detach"))) {
+        if (IUniComm* comm = CommandFace()) {
+            int result = 0;
+            comm->GprsDetach(0, &result);
+        }
+    }
+    if (IsYesNoCase(ReadCustomize(L"imsi_detach"))) {
+        if (IUniComm* comm = CommandFace()) {
+            int result = 0;
+            comm->ImsiDetach(&result);
+        }
     }
 }
 
@@ -108,12 +133,17 @@ void CDeviceMgrImpl::WaitForPinOpsInFlight()
         platform::SleepMs(5);
 }
 
-void CDeviceMgrImpl::Log(int level, int line, const std::string& message)
+void CDeviceMgrImpl::Log(int level, int line, const char* message) noexcept
 {
     LogMessage(m_pHost.load(), level, kLogFileDeviceMgr, line, message);
 }
 
-void CDeviceMgrImpl::LogOrTrace(const char* routine, int level, int line, const std::string& message)
+void CDeviceMgrImpl::Log(int level, int line, const std::string& message) noexcept
+{
+    LogMessage(m_pHost.load(), level, kLogFileDeviceMgr, line, message);
+}
+
+void CDeviceMgrImpl::LogOrTrace(const char* routine, int level, int line, const char* message) noexcept
 {
     LogMessageOrTrace(m_pHost.load(), routine, level, kLogFileDeviceMgr, line, message);
 }

@@ -128,11 +128,15 @@ public:
     void MbnPinSelectDevice();
 
 private:
-    // Logging through the host (level, source line, message).
-    void Log(int level, int line, const std::string& message);
+    // Logging through the host (level, source line, message). Never throws;
+    // a literal text allocates nothing on the way.
+    void Log(int level, int line, const char* message) noexcept;
+    void Log(int level, int line, const std::string& message) noexcept;
     // The same, falling back to the trace file with the routine's name.
-    void LogOrTrace(const char* routine, int level, int line, const std::string& message);
+    void LogOrTrace(const char* routine, int level, int line, const char* message) noexcept;
 
+    // The detach commands that RunInfo.ini asks for at destruction.
+    void SendDetachCommands();
     // Waits (at most 5 s) until no OnDeviceEvent call is under way.
     void WaitForEventsInFlight();
     // Waits (at most 35 s, longer than one Mobile Broadband request) until no

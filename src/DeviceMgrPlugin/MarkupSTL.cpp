@@ -170,28 +170,43 @@ std::string TemporaryName(const std::string& path)
     return path + suffix;
 }
 
+// Removes the temporary file when the write ends without renaming it, also
+// when it ends by an exception (out of memory); std::remove allocates nothing.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& path) : m_strPath(path) {}
+    ~TemporaryFile()
+    {
+        if (!m_bKept)
+            std::remove(m_strPath.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& Path() const { return m_strPath; }
+    void Keep() { m_bKept = true; }
+
+private:
+    std::string m_strPath;
+    bool m_bKept = false;
+};
+
 bool WriteReplacing(const std::string& path, const std::string& text)
 {
-    const std::string temporary = TemporaryName(path);
+    TemporaryFile temporary(TemporaryName(path));
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(temporary.Path(), std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
+        if (!out)
             return false;
-        }
     }
     std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    std::filesystem::rename(temporary.Path(), path, error);
+    if (error)
         return false;
-    }
+    temporary.Keep(); // it is the file now
     return true;
 }
 

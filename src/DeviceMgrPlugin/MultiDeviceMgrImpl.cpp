@@ -76,7 +76,9 @@ std::wstring ToWide(const std::string& text)
 
 CTextBuffer::CTextBuffer()
 {
-    m_lstTexts.emplace_back(new char[1]());
+    // Owned before it is stored: a list that cannot grow frees it.
+    std::unique_ptr<char[]> empty(new char[1]());
+    m_lstTexts.push_back(std::move(empty));
     m_pszCurrent = m_lstTexts.back().get();
 }
 
@@ -92,12 +94,14 @@ void CTextBuffer::Assign(const std::string& text)
         }
     }
     const size_t size = std::strlen(value) + 1;
-    m_lstTexts.emplace_back(new char[size]);
-    std::memcpy(m_lstTexts.back().get(), value, size);
+    std::unique_ptr<char[]> copy(new char[size]);
+    std::memcpy(copy.get(), value, size);
+    m_lstTexts.push_back(std::move(copy));
     m_pszCurrent = m_lstTexts.back().get();
 }
 
-CMultiDeviceMgrImpl::CMultiDeviceMgrImpl(CDeviceMgrImpl* deviceMgr) : m_pDeviceMgr(deviceMgr)
+CMultiDeviceMgrImpl::CMultiDeviceMgrImpl(CDeviceMgrImpl* deviceMgr)
+    : m_pDeviceMgr(deviceMgr), m_pDeviceList(std::make_unique<CDeviceInfo>())
 {
     m_mutex.Init();
     m_pszOperatorName.Assign(ReadRunInfo(L"operator"));
@@ -124,7 +128,7 @@ CMultiDeviceMgrImpl::~CMultiDeviceMgrImpl()
     m_listCallbacks.clear();
 }
 
-void CMultiDeviceMgrImpl::Log(int level, int line, const std::string& message)
+void CMultiDeviceMgrImpl::Log(int level, int line, const char* message) noexcept
 {
     LogMessage(m_pHost.load(), level, kLogFileMultiDeviceMgr, line, message);
 }
@@ -212,17 +216,27 @@ void CMultiDeviceMgrImpl::AssignChoice(const ST_Choice& choice)
     m_iDevicePort = choice.iPort;
 }
 
-void CMultiDeviceMgrImpl::CopyDeviceList(IDeviceInfo* deviceInfo)
+bool CMultiDeviceMgrImpl::CopyDeviceList(IDeviceInfo* deviceInfo)
 {
+    // Built aside: a copy that cannot be completed (no memory) must not
+    // replace a whole one, or a later save would drop devices from the file.
+    std::unique_ptr<CDeviceInfo> copy;
+    try {
+        copy = std::make_unique<CDeviceInfo>();
+        if (deviceInfo->MoveFirst()) {
+            do {
+                const char* id = deviceInfo->GetDeviceId();
+                copy->AddDevice(id ? id : "", deviceInfo->GetPort(), 0);
+            } while (deviceInfo->MoveNext());
+        }
+    } catch (...) {
+        Log(2, __LINE__, "CopyDeviceList exception!");
+        return false;
+    }
     JMutexAutoLock lock(m_mutex);
     m_pDeviceInfo = deviceInfo;
-    m_deviceList.Clear();
-    if (deviceInfo->MoveFirst()) {
-        do {
-            const char* id = deviceInfo->GetDeviceId();
-            m_deviceList.AddDevice(id ? id : "", deviceInfo->GetPort(), 0);
-        } while (deviceInfo->MoveNext());
-    }
+    m_pDeviceList.swap(copy);
+    return true;
 }
 
 bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo, ST_Choice& choice)
@@ -361,7 +375,8 @@ void CMultiDeviceMgrImpl::ApplyCurrentDevice(ST_Choice choice, bool userChoice)
     // the device switched to.
     AssignChoice(choice);
     Log(2, __LINE__, "--->CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo, m_pszDeviceName, m_iDevicePort);!");
-    CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? &m_deviceList : nullptr, choice.strDeviceName, choice.iPort);
+    CMultiDevInfoMgr::SaveLocalDeviceInfo(m_pDeviceInfo ? m_pDeviceList.get() : nullptr, choice.strDeviceName,
+                                          choice.iPort);
 }
 
 void CMultiDeviceMgrImpl::SendChangedDeviceNotify()
@@ -382,9 +397,10 @@ bool CMultiDeviceMgrImpl::OnDeviceInitializeEvent(int enNotify, intptr_t data)
             IDeviceInfo* deviceInfo = reinterpret_cast<IDeviceInfo*>(data);
             if (!deviceInfo)
                 return false;
-            CopyDeviceList(deviceInfo);
+            if (!CopyDeviceList(deviceInfo))
+                return false;
             ST_Choice choice;
-            if (ChooseCurrentDevice(&m_deviceList, choice))
+            if (ChooseCurrentDevice(m_pDeviceList.get(), choice))
                 ApplyCurrentDevice(choice, false);
             m_bDeviceListReady = true;
         } else if (enNotify == NOTIFY_PHASE_END) {

@@ -100,7 +100,9 @@ private:
 
     std::string ReadDeviceNameSetting();
     bool WriteDeviceNameSetting(const std::string& deviceName);
-    void CopyDeviceList(IDeviceInfo* deviceInfo);
+    // Takes a copy of the device list, built aside and swapped in whole; on
+    // failure the previous copy stays and the answer is false.
+    bool CopyDeviceList(IDeviceInfo* deviceInfo);
     bool ChooseCurrentDevice(IDeviceInfo* deviceInfo, ST_Choice& choice);
     // userChoice: applied for SetCurrentDevice (otherwise for a device list).
     void ApplyCurrentDevice(ST_Choice choice, bool userChoice);
@@ -113,7 +115,8 @@ private:
     // or null; seq becomes its number.
     IMultiDeviceEvent* NextSubscriber(unsigned& seq);
     void AssignChoice(const ST_Choice& choice);
-    void Log(int level, int line, const std::string& message);
+    // Never throws; a literal text allocates nothing on the way.
+    void Log(int level, int line, const char* message) noexcept;
 
     // Fields, in declaration order.
     CTextBuffer m_pszDeviceName;
@@ -135,7 +138,7 @@ private:
     // the list for notice 12. The manager's own list is refilled under the
     // device manager's mutexes only, so host threads walk this copy instead
     // (under m_mutex), never the list itself.
-    CDeviceInfo m_deviceList;
+    std::unique_ptr<CDeviceInfo> m_pDeviceList;
     // Counts the applies that the subscribers agreed to, under m_mutex.
     unsigned m_nChoice = 0;
     // Applies for SetCurrentDevice between that agreement and their writes.

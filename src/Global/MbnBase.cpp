@@ -96,11 +96,19 @@ DWORD CMbnBase::WorkerThread(void* argument)
     auto* self = static_cast<CMbnBase*>(argument);
     if (!self)
         return 0;
-    const HRESULT hrCom = platform::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (SUCCEEDED(hrCom))
-        self->InitOnWorker();
-    else
-        self->m_hrWorker = hrCom; // StartWorker reports it; the worker still waits to destroy the object
+    HRESULT hrCom = E_FAIL;
+    try {
+        hrCom = platform::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(hrCom))
+            self->InitOnWorker();
+        else
+            self->m_hrWorker = hrCom; // StartWorker reports it; the worker still waits to destroy the object
+    } catch (...) {
+        // Out of memory while the managers are set up: the start fails, and
+        // the worker still waits to destroy the object (what was set up is
+        // released with it).
+        self->m_hrWorker = E_OUTOFMEMORY;
+    }
     platform::SetEvent(self->m_hStarted);
     platform::WaitForSingleObject(self->m_hStop, platform::kInfinite);
     HANDLE exited = self->m_hWorkerExited;

@@ -92,14 +92,16 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, bool waitAll, D
 {
     if (!objects || count == 0 || count > 2 || waitAll)
         return kWaitFailed;
-    std::vector<std::shared_ptr<detail::KernelObject>> list;
+    // A fixed array: a wait allocates nothing, so it cannot fail for lack
+    // of memory (a worker's last wait before it cleans up must not).
+    std::shared_ptr<detail::KernelObject> list[2];
     for (DWORD i = 0; i < count; ++i) {
-        list.push_back(detail::LookupHandle(objects[i]));
-        if (!list.back())
+        list[i] = detail::LookupHandle(objects[i]);
+        if (!list[i])
             return kWaitFailed;
     }
-    auto takeSignalled = [&list]() -> int {
-        for (size_t i = 0; i < list.size(); ++i) {
+    auto takeSignalled = [&list, count]() -> int {
+        for (DWORD i = 0; i < count; ++i) {
             if (list[i]->IsSignalled()) {
                 list[i]->Consume();
                 return static_cast<int>(i);

@@ -48,33 +48,43 @@ void JThread::Reap()
     }
 }
 
-int JThread::Start()
+int JThread::Start() noexcept
 {
-    return StartBound([] {});
+    auto bind = [] {};
+    return StartBound(bind);
 }
 
-int JThread::StartBound(const std::function<void()>& bind)
+int JThread::StartBound(void* context, void (*bind)(void*)) noexcept
 {
-    std::lock_guard<std::mutex> lock(m_startMutex);
-    if (m_bRunning.load())
-        return ERR_JTHREAD_ALREADYRUNNING;
-    Reap(); // the previous task has returned; collect its thread
-    bind();
-    {
-        std::lock_guard<std::mutex> hs(m_handshakeMutex);
-        m_bStarted = false;
-    }
-    m_bStopRequested.store(false);
-    m_bRunning.store(true);
+    bool created = false;
     try {
-        m_thread = std::thread(&JThread::Run, this);
-    } catch (const std::system_error&) {
-        m_bRunning.store(false);
-        return ERR_JTHREAD_CANTSTARTTHREAD;
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        if (m_bRunning.load())
+            return ERR_JTHREAD_ALREADYRUNNING;
+        Reap(); // the previous task has returned; collect its thread
+        bind(context);
+        {
+            std::lock_guard<std::mutex> hs(m_handshakeMutex);
+            m_bStarted = false;
+        }
+        m_bStopRequested.store(false);
+        m_bRunning.store(true);
+        try {
+            m_thread = std::thread(&JThread::Run, this);
+        } catch (...) {
+            // No thread, whatever the reason (system resources, or memory
+            // for the thread's own state): the object stays idle.
+            m_bRunning.store(false);
+            return ERR_JTHREAD_CANTSTARTTHREAD;
+        }
+        created = true;
+        std::unique_lock<std::mutex> hs(m_handshakeMutex);
+        m_handshake.wait(hs, [this] { return m_bStarted; });
+        return 0;
+    } catch (...) {
+        // Only the locks can fail here. A thread that exists runs its task.
+        return created ? 0 : ERR_JTHREAD_CANTSTARTTHREAD;
     }
-    std::unique_lock<std::mutex> hs(m_handshakeMutex);
-    m_handshake.wait(hs, [this] { return m_bStarted; });
-    return 0;
 }
 
 void JThread::ThreadStarted()

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -75,8 +74,10 @@ public:
     JThread& operator=(const JThread&) = delete;
 
     // 0 once the new thread runs; ERR_JTHREAD_ALREADYRUNNING while a task
-    // still runs, ERR_JTHREAD_CANTSTARTTHREAD when no thread can be created.
-    int Start();
+    // still runs, ERR_JTHREAD_CANTSTARTTHREAD when no thread can be created
+    // (for whatever reason: no memory for it, no system resources). A start
+    // that fails leaves the object idle, so a later start may succeed.
+    int Start() noexcept;
     // Asks the routine to stop and waits until it has returned; 0 then, or
     // ERR_JTHREAD_NOTRUNNING when no task runs.
     int Kill();
@@ -90,8 +91,15 @@ protected:
     virtual void* Thread() = 0;
     void ThreadStarted();
     // Runs bind and then starts the thread, as one step: a start refused
-    // because the thread is running never calls bind.
-    int StartBound(const std::function<void()>& bind);
+    // because the thread is running never calls bind. Never throws; bind
+    // must not throw either (it only stores values). Nothing is allocated
+    // before the thread itself, so a failed allocation is a failed start.
+    template <class Bind>
+    int StartBound(Bind& bind) noexcept
+    {
+        return StartBound(&bind, [](void* context) { (*static_cast<Bind*>(context))(); });
+    }
+    int StartBound(void* context, void (*bind)(void*)) noexcept;
 
 private:
     void Run();
@@ -116,13 +124,14 @@ public:
     JThreadT() = default;
     ~JThreadT() override { WaitOrKill(5); }
 
-    int StartThread(Owner* owner, Routine routine, Arg arg)
+    int StartThread(Owner* owner, Routine routine, Arg arg) noexcept
     {
-        return StartBound([&] {
+        auto bind = [&] {
             m_arg = arg;
             m_pfnRoutine = routine;
             m_pOwner = owner;
-        });
+        };
+        return StartBound(bind);
     }
 
     // Waits up to the given whole seconds for the task to end, polling every
@@ -152,12 +161,13 @@ public:
     JThreadT() = default;
     ~JThreadT() override { WaitOrKill(5); }
 
-    int StartThread(Owner* owner, Routine routine)
+    int StartThread(Owner* owner, Routine routine) noexcept
     {
-        return StartBound([&] {
+        auto bind = [&] {
             m_pfnRoutine = routine;
             m_pOwner = owner;
-        });
+        };
+        return StartBound(bind);
     }
 
     void WaitOrKill(unsigned seconds);

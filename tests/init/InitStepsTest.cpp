@@ -233,6 +233,122 @@ TEST_F(InitSteps, PinRequestWithoutCommandOrDevice)
     EXPECT_EQ(h.fake.calls.Count("QueryPinRequest"), 0);
 }
 
+// A command object with the command face only: its SIM face cannot be reached.
+class CommandFaceOnly : public IUniComm {
+public:
+#define DMP_NOTHING(n)                                                                                                 \
+    void Reserved##n() override {}
+    DMP_NOTHING(1)
+    DMP_NOTHING(2)
+    bool QueryPinRequest(int, int* value, int* error) override
+    {
+        ++m_nQueries;
+        *value = 8;
+        *error = 0;
+        return true;
+    }
+    bool GetPinInfo(unsigned char, unsigned char*, unsigned char*, int*, int*) override
+    {
+        return false;
+    }
+    bool VerifyPin(unsigned char, const char*, unsigned char*, int*) override
+    {
+        return false;
+    }
+    bool ChangePin(unsigned char, const char*, const char*, int*) override
+    {
+        return false;
+    }
+    bool EnablePin(unsigned char, const char*, int*) override
+    {
+        return false;
+    }
+    bool DisablePin(unsigned char, const char*, int*) override
+    {
+        return false;
+    }
+    bool UnblockPin(unsigned char, const char*, const char*, unsigned char*, int*) override
+    {
+        return false;
+    }
+    bool AutoCheckSimLock(int*, unsigned char*, int*) override
+    {
+        return false;
+    }
+    DMP_NOTHING(11)
+    DMP_NOTHING(12)
+    DMP_NOTHING(13)
+    DMP_NOTHING(14)
+    DMP_NOTHING(15)
+    DMP_NOTHING(16)
+    DMP_NOTHING(17)
+    DMP_NOTHING(18)
+    DMP_NOTHING(19)
+    DMP_NOTHING(20)
+    DMP_NOTHING(21)
+    DMP_NOTHING(22)
+    DMP_NOTHING(23)
+    DMP_NOTHING(24)
+    DMP_NOTHING(25)
+    DMP_NOTHING(26)
+    DMP_NOTHING(27)
+    DMP_NOTHING(28)
+    DMP_NOTHING(29)
+    DMP_NOTHING(30)
+    DMP_NOTHING(31)
+    DMP_NOTHING(32)
+    DMP_NOTHING(33)
+    DMP_NOTHING(34)
+    bool GetSimStatus(int*, int*) override
+    {
+        return false;
+    }
+    DMP_NOTHING(36)
+    DMP_NOTHING(37)
+    DMP_NOTHING(38)
+    bool ImsiDetach(int*) override
+    {
+        return false;
+    }
+    DMP_NOTHING(40)
+    bool Restart(int*) override
+    {
+        return false;
+    }
+    DMP_NOTHING(42)
+    DMP_NOTHING(43)
+    DMP_NOTHING(44)
+    DMP_NOTHING(45)
+    bool GprsDetach(int, int*) override
+    {
+        return false;
+    }
+#undef DMP_NOTHING
+
+    int m_nQueries = 0;
+};
+
+class CommandFaceOnlyDetectDev : public testsupport::FakeDetectDev {
+public:
+    IUniComm* CreateUniCommInstance() override { return &m_command; }
+    CommandFaceOnly m_command;
+};
+
+TEST_F(InitSteps, PinRequestWithoutTheSimFaceAnswersUnknownAndAsksNothing)
+{
+    // The command object is reached through its SIM face: without that face
+    // there is nothing to ask.
+    CommandFaceOnlyDetectDev fake;
+    testsupport::SetFakeDetectDev(&fake);
+    CDeviceMgrImpl mgr;
+    mgr.SetHost(&h.host);
+    CDeviceMgrImplTestAccess access(mgr);
+    access.SetDevicePresent(true);
+    EXPECT_EQ(access.DetectSimUsedPin(), 3);
+    EXPECT_EQ(fake.m_command.m_nQueries, 0);
+    testsupport::SetFakeDetectDev(&h.fake);
+}
+
 TEST_F(InitSteps, CheckPinWithCodeNeededButDeviceGoneStopsBeforeNotice13)
 {
     h.mgr->m_nSimState.store(1);

@@ -2,59 +2,30 @@
 // while a file is read goes to the caller.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
+#include "AllocFailure.h"
 #include "FakeDetectDev.h"
 #include "MarkupSTL.h"
 
-// The replacements below pair malloc with free on purpose; GCC cannot see
-// that once it inlines them into the library's calls.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-// Under AddressSanitizer, memory that the library's own operator new handed
-// out may come back through the free() below; both belong to its heap.
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
-{
-    return "alloc_dealloc_mismatch=0";
-}
-
-namespace {
-// Allocations of at least this many bytes fail while it is not 0.
-std::atomic<size_t> g_nFailFrom{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    const size_t limit = g_nFailFrom.load();
-    if (limit != 0 && size >= limit)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
 namespace {
 
-class FailLargeAllocations {
+// Allocations of at least this many bytes fail while it lives.
+class FailLargeAllocations : public testsupport::ScopedAllocFault {
 public:
-    explicit FailLargeAllocations(size_t from) { g_nFailFrom.store(from); }
-    ~FailLargeAllocations() { g_nFailFrom.store(0); }
+    explicit FailLargeAllocations(size_t from) : ScopedAllocFault(Plan(from)) {}
+
+private:
+    static testsupport::AllocFaultPlan Plan(size_t from)
+    {
+        testsupport::AllocFaultPlan plan;
+        plan.bFailLater = true;
+        plan.nMinSize = from;
+        return plan;
+    }
 };
 
 TEST(MarkupReferences, NumericReferencesStayAsTheyStand)
@@ -121,6 +92,42 @@ TEST(MarkupMemory, RunningOutOfMemoryWhileReadingGoesToTheCaller)
     EXPECT_EQ(bytes, doc);
     // A missing file is still only a false answer.
     EXPECT_FALSE(ReadWholeFile(dir.Path() + "missing.xml", bytes));
+}
+
+TEST(MarkupMemory, ASaveThatRunsOutOfMemoryLeavesTheOldFileAndNoTemporaryOne)
+{
+    testsupport::FakeInstallDir dir(false);
+    const std::string path = dir.Path() + "r.xml";
+    dir.WriteFile("r.xml", "<r><i>0</i></r>");
+    for (uint64_t n = 1;; ++n) {
+        CMarkupSTL xml;
+        ASSERT_TRUE(xml.Load(path));
+        xml.FindElem("r");
+        xml.IntoElem();
+        xml.FindElem("i");
+        ASSERT_TRUE(xml.SetData("1"));
+        uint64_t failed = 0;
+        bool saved = false;
+        {
+            testsupport::AllocFaultPlan plan;
+            plan.nFailAt = n;
+            testsupport::ScopedAllocFault fault(plan);
+            try {
+                saved = xml.Save(path);
+            } catch (const std::bad_alloc&) {
+            }
+            failed = fault.Failed();
+        }
+        const std::string text = dir.ReadFile("r.xml");
+        EXPECT_EQ(text, saved ? "<r><i>1</i></r>" : "<r><i>0</i></r>") << "allocation " << n;
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.Path())))
+            files += entry.is_regular_file();
+        ASSERT_EQ(files, 1) << "allocation " << n << ": a temporary file was left";
+        if (failed == 0)
+            break;
+        dir.WriteFile("r.xml", "<r><i>0</i></r>");
+    }
 }
 
 } // namespace

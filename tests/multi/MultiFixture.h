@@ -24,7 +24,8 @@ public:
     static bool Busy(CDeviceMgrImpl& m)
     {
         return m.m_threadDeviceChang.IsRunning() || m.m_threadInitDev.IsRunning() ||
-               m.m_threadCompleteInit.IsRunning() || m.m_threadDeviceEvent.IsRunning();
+               m.m_threadCompleteInit.IsRunning() || m.m_threadDeviceEvent.IsRunning() ||
+               m.m_threadCheckSimLock.IsRunning();
     }
     static bool ArrivalBusy(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
 };

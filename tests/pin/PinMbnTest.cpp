@@ -1,9 +1,8 @@
 // What a PIN operation on the Mobile Broadband path restarts, and what
 // VerifyPin logs there, on the simulated device database and service.
-#include <atomic>
 #include <cstring>
-#include <new>
 
+#include "AllocFailure.h"
 #include "DeviceMgrHost.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
@@ -11,29 +10,23 @@
 
 using namespace pintest;
 
-// Allocations that may fail (new (std::nothrow)) fail while the flag is set;
+namespace {
+
+// Every allocation that may fail (new (std::nothrow)) fails while it lives;
 // the PIN object is the one such allocation on the PIN path.
-namespace {
-std::atomic<bool> g_bFailNothrowNew{false};
-} // namespace
+class NothrowNewFails : public testsupport::ScopedAllocFault {
+public:
+    NothrowNewFails() : ScopedAllocFault(Plan()) {}
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (g_bFailNothrowNew.load())
-        return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
+private:
+    static testsupport::AllocFaultPlan Plan()
+    {
+        testsupport::AllocFaultPlan plan;
+        plan.bFailLater = true;
+        plan.bNothrowOnly = true;
+        return plan;
     }
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    ::operator delete(p);
-}
-
-namespace {
+};
 
 constexpr const char* kPortName = "Sim Modem AT Interface (COM9)";
 
@@ -179,9 +172,11 @@ TEST_F(PinMbn, VerifyWithoutMemoryForThePinObjectFails)
     Access::SetPinPending(*mgr, true);
     unsigned char attempts = 0x5A;
     int code = 0x5A;
-    g_bFailNothrowNew.store(true);
-    const bool result = mgr->VerifyPin(0, "1234", &attempts, &code);
-    g_bFailNothrowNew.store(false);
+    bool result = true;
+    {
+        NothrowNewFails fail;
+        result = mgr->VerifyPin(0, "1234", &attempts, &code);
+    }
     EXPECT_FALSE(result);
     EXPECT_EQ(attempts, 0x5A);
     EXPECT_EQ(code, 0x5A);
@@ -195,12 +190,13 @@ TEST_F(PinMbn, VerifyWithoutMemoryForThePinObjectFails)
     EXPECT_TRUE(Access::PinPending(*mgr));
 
     // The other operations fail the same way.
-    g_bFailNothrowNew.store(true);
-    EXPECT_FALSE(mgr->EnablePin(0, "1234", &code));
-    EXPECT_FALSE(mgr->DisablePin(0, "1234", &code));
-    EXPECT_FALSE(mgr->ChangePin(0, "1234", "4321", &code));
-    EXPECT_FALSE(mgr->UnblockPin(0, "12345678", "4321", &attempts, &code));
-    g_bFailNothrowNew.store(false);
+    {
+        NothrowNewFails fail;
+        EXPECT_FALSE(mgr->EnablePin(0, "1234", &code));
+        EXPECT_FALSE(mgr->DisablePin(0, "1234", &code));
+        EXPECT_FALSE(mgr->ChangePin(0, "1234", "4321", &code));
+        EXPECT_FALSE(mgr->UnblockPin(0, "12345678", "4321", &attempts, &code));
+    }
     EXPECT_EQ(code, 0x5A);
 
     // Memory back: the next operation creates the object and succeeds.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocFailure.h"
 #include "Platform/Clock.h"
 #include "Platform/Thread.h"
 
@@ -251,6 +252,26 @@ TEST(JThreadT, RoutineExceptionEndsOnlyTheTask)
     owner.m_nSleepMs = 0;
     EXPECT_EQ(owner.m_thread.StartThread(&owner, &Owner::Sleeper), 0);
     owner.m_thread.WaitOrKill(5);
+}
+
+TEST(JThreadT, AStartWithoutMemoryIsAFailedStartAndLeavesTheObjectIdle)
+{
+    Owner owner;
+    int value = 7;
+    JThreadT<Owner, int*> thread;
+    {
+        testsupport::AllocFaultPlan everyAllocation;
+        everyAllocation.bFailLater = true;
+        testsupport::ScopedAllocFault fault(everyAllocation);
+        EXPECT_EQ(thread.StartThread(&owner, &Owner::Quick, &value), ERR_JTHREAD_CANTSTARTTHREAD);
+        EXPECT_GE(fault.Failed(), 1u);
+    }
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.Kill(), ERR_JTHREAD_NOTRUNNING);
+    // With memory the next start runs the task.
+    ASSERT_EQ(thread.StartThread(&owner, &Owner::Quick, &value), 0);
+    thread.WaitOrKill(5);
+    EXPECT_EQ(owner.m_lstSeen, std::vector<int>{7});
 }
 
 TEST(JThreadT, RoutineStartingItsOwnObjectIsRefused)

@@ -1,11 +1,9 @@
 // GetInterface(2) when a manager cannot be allocated.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
+#include "AllocFailure.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrPluginImpl.h"
 #include "FakeDetectDev.h"
@@ -14,28 +12,16 @@
 #include "MultiDeviceMgrImpl.h"
 
 namespace {
+
 // The next allocation by new (std::nothrow) of exactly this size fails.
-std::atomic<size_t> g_nFailSize{0};
-} // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+testsupport::AllocFaultPlan FailNothrowOfSize(size_t size)
 {
-    size_t expected = size;
-    if (size != 0 && g_nFailSize.compare_exchange_strong(expected, 0))
-        return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
+    testsupport::AllocFaultPlan plan;
+    plan.nMinSize = size;
+    plan.nMaxSize = size;
+    plan.bNothrowOnly = true;
+    return plan;
 }
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    ::operator delete(p);
-}
-
-namespace {
 
 IBaseInterface* const kGarbage = reinterpret_cast<IBaseInterface*>(static_cast<uintptr_t>(0x1234));
 
@@ -43,7 +29,6 @@ class InterfaceAllocation : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_nFailSize.store(0);
         if (CDeviceMgrPluginImpl::Instance())
             CDeviceMgrPluginImpl::Instance()->Release();
         SetModuleHost(nullptr);
@@ -62,9 +47,11 @@ TEST_F(InterfaceAllocation, WithoutADeviceManagerTheRequestFailsAndLeavesTheOutP
     ASSERT_EQ(plugin->GetLastErrorCode(), -1);
 
     out = kGarbage;
-    g_nFailSize.store(sizeof(CDeviceMgrImpl));
-    EXPECT_FALSE(plugin->GetInterface(2, &out));
-    EXPECT_EQ(g_nFailSize.load(), 0u); // the device manager's allocation was the one that failed
+    {
+        testsupport::ScopedAllocFault fault(FailNothrowOfSize(sizeof(CDeviceMgrImpl)));
+        EXPECT_FALSE(plugin->GetInterface(2, &out));
+        EXPECT_EQ(fault.Failed(), 1u); // the device manager's allocation was the one that failed
+    }
     EXPECT_EQ(out, kGarbage);
     // Only the inner request for number 1 (which answers a null manager) set it.
     EXPECT_EQ(plugin->GetLastErrorCode(), 0);
@@ -83,9 +70,11 @@ TEST_F(InterfaceAllocation, AMultiDeviceManagerThatCannotBeAllocatedIsReportedMi
     ASSERT_NE(plugin, nullptr);
     plugin->SetHost(&m_host);
     IBaseInterface* out = kGarbage;
-    g_nFailSize.store(sizeof(CMultiDeviceMgrImpl));
-    EXPECT_FALSE(plugin->GetInterface(2, &out));
-    EXPECT_EQ(g_nFailSize.load(), 0u);
+    {
+        testsupport::ScopedAllocFault fault(FailNothrowOfSize(sizeof(CMultiDeviceMgrImpl)));
+        EXPECT_FALSE(plugin->GetInterface(2, &out));
+        EXPECT_EQ(fault.Failed(), 1u);
+    }
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(plugin->GetLastErrorCode(), -1);
     EXPECT_NE(plugin->DeviceMgr(), nullptr);
