@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DetectDev.h"
+#include "DeviceMgrPluginSdk.h"
 #include "EventPump.h"
 #include "ModemDatabase.h"
 #include "Scenario.h"
@@ -22,9 +23,9 @@
 namespace simdev {
 
 // Device event codes the simulator raises.
-constexpr int kEventDeviceRemoved = 20102;
-constexpr int kEventDeviceList = 20107;
-constexpr int kEventSimState = 20507;
+using dmp::kEventDeviceList;
+using dmp::kEventDeviceRemoved;
+using dmp::kEventSimState;
 
 // Answers of the code request (QueryPinRequest): 8 means nothing is asked.
 constexpr int kPinRequestNone = 8;

@@ -10,14 +10,9 @@
 #include "Settings.h"
 
 namespace {
-using DetectDevInstanceFn = IDetectDev* (*)();
 constexpr int64_t kEventsInFlightWaitMs = 5000;
 constexpr int64_t kPinOpsInFlightWaitMs = 35000; // one Mobile Broadband request waits up to 30 s
-#ifdef _WIN32
-constexpr const wchar_t* kDetectDevFile = L"DetectDev.dll";
-#else
-constexpr const wchar_t* kDetectDevFile = L"DetectDev.so";
-#endif
+constexpr const wchar_t* kDetectDevFile = dmp::kDetectDevFileNameW;
 } // namespace
 
 CDeviceMgrImpl::CDeviceMgrImpl()
@@ -33,7 +28,8 @@ CDeviceMgrImpl::CDeviceMgrImpl()
             Log(1, __LINE__, "CDeviceMgrImpl LoadLibrary false!");
             return;
         }
-        auto factory = reinterpret_cast<DetectDevInstanceFn>(m_hDetectDev.GetSymbol("DetectDevInstance"));
+        auto factory =
+            reinterpret_cast<dmp::DetectDevInstanceFn>(m_hDetectDev.GetSymbol(dmp::kDetectDevInstanceExport));
         if (!factory) {
             Log(1, __LINE__, "CDeviceMgrImpl GetProcAddress false!");
             return;

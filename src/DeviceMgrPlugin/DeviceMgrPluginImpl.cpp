@@ -58,7 +58,7 @@ bool CDeviceMgrPluginImpl::Initialize()
 bool CDeviceMgrPluginImpl::GetInterface(int number, IBaseInterface** out)
 {
     try {
-        if (number == 1) {
+        if (number == dmp::kInterfaceDeviceMgr) {
             if (!m_pDeviceMgr) {
                 m_pDeviceMgr.reset(new (std::nothrow) CDeviceMgrImpl());
                 if (m_pDeviceMgr)
@@ -69,10 +69,10 @@ bool CDeviceMgrPluginImpl::GetInterface(int number, IBaseInterface** out)
             m_nLastError = 0;
             return true;
         }
-        if (number == 2) {
+        if (number == dmp::kInterfaceMultiDeviceMgr) {
             if (!m_pDeviceMgr) {
                 IBaseInterface* ignored = nullptr;
-                static_cast<IBasePlugin*>(this)->GetInterface(1, &ignored);
+                static_cast<IBasePlugin*>(this)->GetInterface(dmp::kInterfaceDeviceMgr, &ignored);
             }
             // Without a device manager the constructor throws: the request
             // fails below and leaves *out and the last error as they were.
