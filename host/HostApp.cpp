@@ -180,7 +180,7 @@ int CHostApp::LoadModules()
         return kExitEnvironment;
     }
     if (!m_detectModule.Load(platform::Utf8ToWide(detectPath))) {
-        m_printer.Error("cannot load " + detectPath + " (not a loadable module for this system)");
+        m_printer.Error("cannot load " + detectPath + ": " + m_detectModule.LoadError());
         return kExitEnvironment;
     }
     if (m_bHaveScenario) {
@@ -203,7 +203,7 @@ int CHostApp::LoadModules()
         return kExitEnvironment;
     }
     if (!m_pluginModule.Load(platform::Utf8ToWide(pluginPath))) {
-        m_printer.Error("cannot load " + pluginPath + " (not a loadable module for this system)");
+        m_printer.Error("cannot load " + pluginPath + ": " + m_pluginModule.LoadError());
         return kExitEnvironment;
     }
     auto create = reinterpret_cast<CreatePluginFn>(m_pluginModule.GetSymbol(dmp::kCreatePluginExport));
