@@ -76,6 +76,9 @@ public:
 
     // Set once by the plug-in right after construction.
     void SetHost(IPluginHost* host) { m_pHost.store(host); }
+    // Why construction found no usable detection module, with the path it
+    // tried; empty when the detection object was taken.
+    const std::string& SetupProblem() const { return m_strSetupProblem; }
 
     // IBaseInterface
     void Release() override {}
@@ -219,6 +222,7 @@ private:
     bool m_bCallbacksNulled = false;
     bool m_bInitCallbacksNulled = false;
     platform::ModuleHandle m_hDetectDev;
+    std::string m_strSetupProblem; // written by the constructor only
     IDetectDev* m_pDetectDev = nullptr;
     CDeviceInfo m_deviceInfo;
     // Written only under the state mutex; the event path reads it without

@@ -39,6 +39,8 @@ public:
 private:
     CDeviceMgrPluginImpl();
     ~CDeviceMgrPluginImpl();
+    // Logs once what the new device manager found missing in the installation.
+    void ReportSetupProblems();
 
     IPluginHost* m_pHost = nullptr;
     int m_nLastError = 0;
