@@ -1,4 +1,4 @@
-# What `cmake --install` lays out.
+# What `cmake --install` lays out, and the .deb that CPack builds from it.
 #
 #   <prefix>/lib/devicemgrplugin/   the runtime directory: devmgr-host, the
 #                                   plug-in, DetectDev, libdmp_simos,
@@ -88,3 +88,22 @@ install(FILES ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc DESTINATION ${D
 # The guide and the examples.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The .deb (Linux only): the same install rules under /usr.
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME ${DMP_PACKAGE_NAME})
+  set(CPACK_PACKAGE_VENDOR "DeviceMgrPlugin developers")
+  set(CPACK_PACKAGE_CONTACT "DeviceMgrPlugin developers <devicemgrplugin@example.org>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "device-manager plug-in for USB mobile-broadband modems, with a simulated detection module and a host")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpugixml1v5")
+  # userdata/ holds the local device file that every user's host writes.
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian-postinst.in ${CMAKE_BINARY_DIR}/package/postinst @ONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  include(CPack)
+endif()
