@@ -86,7 +86,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/devicemgrplugin.pc.in ${CMAKE_BINARY_DI
 install(FILES ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc DESTINATION ${DMP_INSTALL_PKGCONFIGDIR})
 
 # The guide and the examples.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/host-guide.md ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The .deb (Linux only): the same install rules under /usr.

@@ -11,7 +11,7 @@ dmp_expect_files(${root} ${BINDIR}/devmgr-host ${runtime}/devmgr-host ${runtime}
   ${runtime}/DetectDev.so ${runtime}/libdmp_simos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml
   ${runtime}/config/PluginsConfig.xml ${runtime}/userdata ${INCLUDEDIR}/DeviceMgrPluginSdk.h
   ${INCLUDEDIR}/DeviceMgr.h ${CMAKEDIR}/DeviceMgrPluginConfig.cmake ${CMAKEDIR}/DeviceMgrPluginConfigVersion.cmake
-  ${PKGCONFIGDIR}/devicemgrplugin.pc ${DOCDIR}/examples/minimal-host/main.cpp
+  ${PKGCONFIGDIR}/devicemgrplugin.pc ${DOCDIR}/host-guide.md ${DOCDIR}/examples/minimal-host/main.cpp
   ${DOCDIR}/examples/minimal-host/CMakeLists.txt ${DOCDIR}/examples/scenarios/pin.json)
 if(NOT IS_SYMLINK ${root}/${BINDIR}/devmgr-host)
   message(FATAL_ERROR "${BINDIR}/devmgr-host is not a link into the runtime directory")

@@ -22,7 +22,7 @@ foreach(entry ${runtime}/devmgr-host ${runtime}/DeviceMgrPlugin.so ${runtime}/De
     ${runtime}/libdmp_simos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml ${runtime}/config/PluginsConfig.xml
     ${runtime}/userdata/ "./usr/bin/devmgr-host -> ../lib/devicemgrplugin/devmgr-host"
     ./usr/include/DeviceMgrPlugin/DeviceMgrPluginSdk.h ./usr/share/cmake/DeviceMgrPlugin/DeviceMgrPluginConfig.cmake
-    ./usr/share/pkgconfig/devicemgrplugin.pc
+    ./usr/share/pkgconfig/devicemgrplugin.pc ./usr/share/doc/devicemgrplugin/host-guide.md
     ./usr/share/doc/devicemgrplugin/examples/minimal-host/main.cpp)
   string(FIND "${listing}" " ${entry}\n" at)
   if(at EQUAL -1)
