@@ -19,17 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kPluginFile = "DeviceMgrPlugin.dll";
-constexpr const char* kDetectFile = "DetectDev.dll";
-#else
-constexpr const char* kPluginFile = "DeviceMgrPlugin.so";
-constexpr const char* kDetectFile = "DetectDev.so";
-#endif
+constexpr const char* kPluginFile = dmp::kPluginFileName;
+constexpr const char* kDetectFile = dmp::kDetectDevFileName;
 constexpr char kSep = platform::kPathSeparatorA;
 const std::string kLocalDeviceFile = std::string("userdata") + kSep + "localdeviceinfo.xml";
 
-typedef IBasePlugin* (*CreatePluginFn)();
+using dmp::CreatePluginFn;
 
 std::string DefaultConfigDir()
 {
@@ -187,7 +182,7 @@ int CHostApp::LoadModules()
         return kExitEnvironment;
     }
     if (!m_detectModule.Load(platform::Utf8ToWide(detectPath))) {
-        m_printer.Error("cannot load " + detectPath + " (not a loadable module for this system)");
+        m_printer.Error("cannot load " + detectPath + ": " + m_detectModule.LoadError());
         return kExitEnvironment;
     }
     if (m_bHaveScenario) {
@@ -210,12 +205,12 @@ int CHostApp::LoadModules()
         return kExitEnvironment;
     }
     if (!m_pluginModule.Load(platform::Utf8ToWide(pluginPath))) {
-        m_printer.Error("cannot load " + pluginPath + " (not a loadable module for this system)");
+        m_printer.Error("cannot load " + pluginPath + ": " + m_pluginModule.LoadError());
         return kExitEnvironment;
     }
-    auto create = reinterpret_cast<CreatePluginFn>(m_pluginModule.GetSymbol("CreatePlugin"));
+    auto create = reinterpret_cast<CreatePluginFn>(m_pluginModule.GetSymbol(dmp::kCreatePluginExport));
     if (!create) {
-        m_printer.Error(pluginPath + " does not export CreatePlugin");
+        m_printer.Error(pluginPath + " does not export " + std::string(dmp::kCreatePluginExport));
         return kExitEnvironment;
     }
     m_pPlugin = create();
@@ -243,11 +238,11 @@ int CHostApp::StartPlugin()
     m_pPlugin->SetHost(m_pHost.get());
     IBaseInterface* first = nullptr;
     IBaseInterface* second = nullptr;
-    if (!m_pPlugin->GetInterface(1, &first) || !first) {
+    if (!m_pPlugin->GetInterface(dmp::kInterfaceDeviceMgr, &first) || !first) {
         m_printer.Error("the plug-in gave no device manager (interface 1)");
         return kExitEnvironment;
     }
-    if (!m_pPlugin->GetInterface(2, &second) || !second) {
+    if (!m_pPlugin->GetInterface(dmp::kInterfaceMultiDeviceMgr, &second) || !second) {
         m_printer.Error("the plug-in gave no multi-device manager (interface 2)");
         return kExitEnvironment;
     }

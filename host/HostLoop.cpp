@@ -226,7 +226,7 @@ void CHostApp::HandleEvent(const HostRecord& record)
     std::string text = "event " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning;
     if (record.nCode == kEventSimState) {
         fields["simState"] = record.nSimState;
-        text += " (state " + std::to_string(record.nSimState) + (record.nSimState == 255 ? ", no SIM)" : ")");
+        text += " (state " + std::to_string(record.nSimState) + (record.nSimState == dmp::kSimStateNone ? ", no SIM)" : ")");
     }
     m_printer.Print("event", text, fields);
     if (m_pCheck)

@@ -9,18 +9,19 @@
 #include <string>
 
 #include "BaseInterface.h"
+#include "DeviceMgrPluginSdk.h"
 #include "PluginHost.h"
 #include "SettingsStore.h"
 
 namespace host {
 
-constexpr const char* kLogServiceId = "999C080F-996F-49f5-BBB7-61FC76B272A9";
-constexpr int kLogServiceNumber = 1;
-constexpr const char* kNotifyServiceId = "C986A689-A5F6-4215-84BD-39BA626F1F57";
-constexpr int kNotifyServiceNumber = 0x6FFF0001;
-constexpr const char* kSettingServiceId = "188F177A-8389-4e4f-A99B-C3FFF2CBB620";
-constexpr int kSettingServiceNumber = 0x4000;
-constexpr const char* kDeviceMgrPluginId = "5D31EE0B-DA93-4641-BD21-7DCE3DB15D15";
+using dmp::kLogServiceId;
+using dmp::kLogServiceNumber;
+using dmp::kNotifyServiceId;
+using dmp::kNotifyServiceNumber;
+constexpr const char* kSettingServiceId = dmp::kSystemSettingServiceId;
+constexpr int kSettingServiceNumber = dmp::kSystemSettingServiceNumber;
+constexpr const char* kDeviceMgrPluginId = dmp::kPluginId;
 
 // Log records to a file and, on request, to the error stream.
 class CLogService : public ILogService {

@@ -35,7 +35,7 @@ CodeName NoticeName(int notice)
 CodeName EventName(int code)
 {
     switch (code) {
-    case 20101:
+    case kEventDeviceArrived:
         return {"DEVICE_EVENT_20101", "device event (passed on before initialisation completes)"};
     case kEventDeviceRemoved:
         return {"DEVICE_REMOVED", "the device was removed or rejected"};
@@ -52,11 +52,11 @@ CodeName EventName(int code)
     default:
         break;
     }
-    if (code >= 20001 && code <= 20014)
+    if (dmp::kEventBlock200.Contains(code))
         return {"MODEM_STATUS_" + std::to_string(code), "modem status event"};
-    if (code >= 20401 && code <= 20408)
+    if (dmp::kEventBlock204.Contains(code))
         return {"MODEM_EVENT_" + std::to_string(code), "modem event"};
-    if (code >= 20501 && code <= 20517)
+    if (dmp::kEventBlock205.Contains(code))
         return {"SIM_EVENT_" + std::to_string(code), "SIM event"};
     return {"EVENT_" + std::to_string(code), "device event"};
 }

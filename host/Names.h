@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "DeviceMgrPluginSdk.h"
+
 namespace host {
 
 struct CodeName {
@@ -16,26 +18,27 @@ CodeName EventName(int code);
 CodeName NotifyName(int code);
 
 // Notices and events the host acts on.
-constexpr int kNoticePhaseStart = 0;
-constexpr int kNoticeNoSim = 2;
-constexpr int kNoticeNoUim = 6;
-constexpr int kNoticeSimTimeout = 9;
-constexpr int kNoticeDeviceList = 12;
-constexpr int kNoticePinRequired = 13;
-constexpr int kNoticeNoCode = 14;
-constexpr int kNoticeCodeStillRequired = 15;
-constexpr int kNoticePhaseEnd = 16;
-constexpr int kNoticeDeviceGone = 18;
-constexpr int kNoticeSimLocked = 19;
+using dmp::kNoticeCodeStillRequired;
+using dmp::kNoticeDeviceGone;
+using dmp::kNoticeDeviceList;
+using dmp::kNoticeNoSim;
+using dmp::kNoticeNoUim;
+using dmp::kNoticePhaseEnd;
+using dmp::kNoticePhaseStart;
+using dmp::kNoticePinRequired;
+using dmp::kNoticeSimLocked;
+constexpr int kNoticeSimTimeout = dmp::kNoticeSimNotReady;
+constexpr int kNoticeNoCode = dmp::kNoticeNoCodeNeeded;
 
-constexpr int kEventDeviceRemoved = 20102;
-constexpr int kEventDeviceSwitched = 20105;
-constexpr int kEventDeviceRejected = 20106;
-constexpr int kEventSimState = 20507;
-constexpr int kEventInitComplete = 20509;
-constexpr int kEventDeviceRejected2 = 20510;
+using dmp::kEventDeviceArrived;
+using dmp::kEventDeviceRejected;
+using dmp::kEventDeviceRejected2;
+using dmp::kEventDeviceRemoved;
+using dmp::kEventDeviceSwitched;
+using dmp::kEventInitComplete;
+using dmp::kEventSimState;
 
-constexpr int kNotifyChoiceNeeded = 35;
-constexpr int kNotifyDeviceRefused = 33;
+using dmp::kNotifyChoiceNeeded;
+using dmp::kNotifyDeviceRefused;
 
 } // namespace host

@@ -64,13 +64,13 @@ int CHostSubscriber::OnMultiDeviceEvent(int event, IMultiDeviceInfo* info)
     HostRecord record;
     record.kind = HostRecord::Kind::MultiEvent;
     record.nCode = event;
-    if (event == 1 && info) {
+    if (event == dmp::kMultiEventChanged && info) {
         const char* name = info->GetDeviceName();
         if (name)
             record.strText.assign(name, strnlen(name, 128));
     }
     m_queue.Push(std::move(record));
-    return 0; // agree to every device
+    return dmp::kMultiAnswerAgree; // agree to every device
 }
 
 } // namespace host

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DetectDev.h"
+#include "DeviceMgrPluginSdk.h"
 #include "EventPump.h"
 #include "ModemDatabase.h"
 #include "Scenario.h"
@@ -23,9 +24,9 @@
 namespace simdev {
 
 // Device event codes the simulator raises.
-constexpr int kEventDeviceRemoved = 20102;
-constexpr int kEventDeviceList = 20107;
-constexpr int kEventSimState = 20507;
+using dmp::kEventDeviceList;
+using dmp::kEventDeviceRemoved;
+using dmp::kEventSimState;
 
 // The command object's answers: one table for every detection module.
 using unicomm::kErrBusy;

@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "DeviceMgrPluginSdk.h"
 #include "PluginHost.h"
 
 // Plug-in ids and interface numbers of the host services.
-constexpr const char* kLogServiceId = "999C080F-996F-49f5-BBB7-61FC76B272A9";
-constexpr int kLogServiceNumber = 1;
-constexpr const char* kNotifyServiceId = "C986A689-A5F6-4215-84BD-39BA626F1F57";
-constexpr int kNotifyServiceNumber = 0x6FFF0001;
-constexpr const char* kSystemSettingServiceId = "188F177A-8389-4e4f-A99B-C3FFF2CBB620";
-constexpr int kSystemSettingServiceNumber = 0x4000;
-constexpr const char* kDeviceMgrPluginId = "5D31EE0B-DA93-4641-BD21-7DCE3DB15D15";
+using dmp::kLogServiceId;
+using dmp::kLogServiceNumber;
+using dmp::kNotifyServiceId;
+using dmp::kNotifyServiceNumber;
+using dmp::kSystemSettingServiceId;
+using dmp::kSystemSettingServiceNumber;
+constexpr const char* kDeviceMgrPluginId = dmp::kPluginId;
 
 // Source-file names carried by log records.
 constexpr const char* kLogFileDeviceMgr = "DeviceMgrPlugin\\DeviceMgrImpl";

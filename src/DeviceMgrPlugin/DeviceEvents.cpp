@@ -25,28 +25,24 @@ constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 constexpr const char* kOnDeviceEventEnter = "OnDeviceEvent enter";
 
 // Codes passed on only once the device is ready, and not acted on otherwise.
+// These are the codes of the boundary's blocks that have no handling of
+// their own below and are not among the unlisted ones.
 bool IsGatedCode(int code)
 {
-    if (code >= 20001 && code <= 20014)
-        return true;
+    if (!dmp::InEventBlocks(code) || dmp::IsUnlistedEvent(code))
+        return false;
     switch (code) {
-    case 20201:
-    case 20301:
-    case 20401:
-    case 20402:
-    case 20403:
-    case 20404:
-    case 20407:
-    case 20408:
-    case 20501:
-    case 20502:
-    case 20503:
-    case 20505:
-    case 20506:
-    case 20508:
-        return true;
+    case EVT_DEVICE_ARRIVED:
+    case EVT_DEVICE_REJECT:
+    case EVT_DEVICE_SWITCH:
+    case EVT_DEVICE_REJECT_3:
+    case EVT_DEVICE_LIST:
+    case EVT_SIM_STATE:
+    case EVT_INIT_COMPLETE:
+    case EVT_DEVICE_REJECT_2:
+        return false;
     default:
-        return code >= 20511 && code <= 20517;
+        return true;
     }
 }
 

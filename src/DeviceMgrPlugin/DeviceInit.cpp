@@ -26,7 +26,7 @@ constexpr int SIM_OK = 3;
 // Answer of DetectSimUsedPin when a code has to be entered.
 constexpr int STAT_CODE_NEEDED = 0;
 
-constexpr int kCardTypeUim = 1;
+using dmp::kCardTypeUim;
 
 // DetectSim: overall limit, the extra time a UIM card gets to appear, pauses.
 constexpr int64_t kDetectSimLimitSeconds = 60;

@@ -48,7 +48,8 @@ bool ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t (&buffer)[kInst
 int CDeviceMgrImpl::FindModemDeviceNumber()
 {
     // The command object as the host hands it out.
-    HostServiceRef<IDeviceMgr> manager = QueryHostService<IDeviceMgr>(GetModuleHost(), kDeviceMgrPluginId, 1);
+    HostServiceRef<IDeviceMgr> manager =
+        QueryHostService<IDeviceMgr>(GetModuleHost(), kDeviceMgrPluginId, dmp::kInterfaceDeviceMgr);
     if (!manager)
         return 0;
     IUniComm* comm = manager->GetUniCommInstance();

@@ -7,17 +7,13 @@
 #include "Mbn.h"
 #include "Platform/Clock.h"
 #include "Platform/OsVersion.h"
+#include "Platform/TextConv.h"
 #include "Settings.h"
 
 namespace {
-using DetectDevInstanceFn = IDetectDev* (*)();
 constexpr int64_t kEventsInFlightWaitMs = 5000;
 constexpr int64_t kPinOpsInFlightWaitMs = 35000; // one Mobile Broadband request waits up to 30 s
-#ifdef _WIN32
-constexpr const wchar_t* kDetectDevFile = L"DetectDev.dll";
-#else
-constexpr const wchar_t* kDetectDevFile = L"DetectDev.so";
-#endif
+constexpr const wchar_t* kDetectDevFile = dmp::kDetectDevFileNameW;
 } // namespace
 
 CDeviceMgrImpl::CDeviceMgrImpl()
@@ -28,20 +24,33 @@ CDeviceMgrImpl::CDeviceMgrImpl()
     m_deviceListMutex.Init();
     m_initCallbackMutex.Init();
     m_mbnMutex.Init();
+    std::string path;
     try {
-        if (!m_hDetectDev.Load(GetExeDirectory() + kDetectDevFile)) {
+        const std::wstring widePath = GetExeDirectory() + kDetectDevFile;
+        path = ToNarrow(widePath, platform::kCodePageAnsi);
+        if (!m_hDetectDev.Load(widePath)) {
+            m_strSetupProblem = "cannot load the detection module " + path + ": " + m_hDetectDev.LoadError();
             Log(1, __LINE__, "CDeviceMgrImpl LoadLibrary false!");
             return;
         }
-        auto factory = reinterpret_cast<DetectDevInstanceFn>(m_hDetectDev.GetSymbol("DetectDevInstance"));
+        auto factory =
+            reinterpret_cast<dmp::DetectDevInstanceFn>(m_hDetectDev.GetSymbol(dmp::kDetectDevInstanceExport));
         if (!factory) {
+            m_strSetupProblem =
+                "the detection module " + path + " does not export " + std::string(dmp::kDetectDevInstanceExport);
             Log(1, __LINE__, "CDeviceMgrImpl GetProcAddress false!");
             return;
         }
         m_pDetectDev = factory();
         if (m_pDetectDev)
             m_pDetectDev->SetEventSink(static_cast<IDeviceEvent*>(this));
+        else
+            m_strSetupProblem = "the detection module " + path + " gave no detection object";
     } catch (...) {
+        try {
+            m_strSetupProblem = "the detection module " + path + " failed while it was set up";
+        } catch (...) {
+        }
         Log(1, __LINE__, "CDeviceMgrImpl exception!");
     }
 }

@@ -20,6 +20,7 @@
 #include "DetectDev.h"
 #include "DeviceInfoList.h"
 #include "DeviceMgr.h"
+#include "DeviceMgrPluginSdk.h"
 #include "Platform/Module.h"
 #include "Platform/Thread.h"
 #include "PluginHost.h"
@@ -33,32 +34,32 @@ struct ST_DevEvent {
 
 // Initialisation notices (enNotify).
 enum : int {
-    NOTIFY_PHASE_BEGIN = 0,
-    NOTIFY_NO_SIM = 2,
-    NOTIFY_NO_UIM = 6,
-    NOTIFY_SIM_NOT_READY = 9,
-    NOTIFY_DEVICE_LIST = 12,
-    NOTIFY_INPUT_PIN = 13,
-    NOTIFY_NO_CODE_NEEDED = 14,
-    NOTIFY_CODE_STILL_ASKED = 15,
-    NOTIFY_PHASE_END = 16,
-    NOTIFY_DEVICE_GONE = 18,
-    NOTIFY_SIM_LOCKED = 19,
+    NOTIFY_PHASE_BEGIN = dmp::kNoticePhaseStart,
+    NOTIFY_NO_SIM = dmp::kNoticeNoSim,
+    NOTIFY_NO_UIM = dmp::kNoticeNoUim,
+    NOTIFY_SIM_NOT_READY = dmp::kNoticeSimNotReady,
+    NOTIFY_DEVICE_LIST = dmp::kNoticeDeviceList,
+    NOTIFY_INPUT_PIN = dmp::kNoticePinRequired,
+    NOTIFY_NO_CODE_NEEDED = dmp::kNoticeNoCodeNeeded,
+    NOTIFY_CODE_STILL_ASKED = dmp::kNoticeCodeStillRequired,
+    NOTIFY_PHASE_END = dmp::kNoticePhaseEnd,
+    NOTIFY_DEVICE_GONE = dmp::kNoticeDeviceGone,
+    NOTIFY_SIM_LOCKED = dmp::kNoticeSimLocked,
 };
 
 // Device event codes handled by name.
 enum : int {
-    EVT_DEVICE_ARRIVED = 20101,
-    EVT_DEVICE_REJECT = 20102,
-    EVT_DEVICE_SWITCH = 20105,
-    EVT_DEVICE_REJECT_3 = 20106,
-    EVT_DEVICE_LIST = 20107,
-    EVT_SIM_STATE = 20507,
-    EVT_INIT_COMPLETE = 20509,
-    EVT_DEVICE_REJECT_2 = 20510,
+    EVT_DEVICE_ARRIVED = dmp::kEventDeviceArrived,
+    EVT_DEVICE_REJECT = dmp::kEventDeviceRemoved,
+    EVT_DEVICE_SWITCH = dmp::kEventDeviceSwitched,
+    EVT_DEVICE_REJECT_3 = dmp::kEventDeviceRejected,
+    EVT_DEVICE_LIST = dmp::kEventDeviceList,
+    EVT_SIM_STATE = dmp::kEventSimState,
+    EVT_INIT_COMPLETE = dmp::kEventInitComplete,
+    EVT_DEVICE_REJECT_2 = dmp::kEventDeviceRejected2,
 };
 
-constexpr int SIM_STATE_NONE = 255;
+constexpr int SIM_STATE_NONE = dmp::kSimStateNone;
 constexpr int SIM_STATE_PRESENT = 1;
 constexpr int SIM_STATE_240 = 240;
 
@@ -75,6 +76,9 @@ public:
 
     // Set once by the plug-in right after construction.
     void SetHost(IPluginHost* host) { m_pHost.store(host); }
+    // Why construction found no usable detection module, with the path it
+    // tried; empty when the detection object was taken.
+    const std::string& SetupProblem() const { return m_strSetupProblem; }
 
     // IBaseInterface
     void Release() override {}
@@ -222,6 +226,7 @@ private:
     bool m_bCallbacksNulled = false;
     bool m_bInitCallbacksNulled = false;
     platform::ModuleHandle m_hDetectDev;
+    std::string m_strSetupProblem; // written by the constructor only
     IDetectDev* m_pDetectDev = nullptr;
     CDeviceInfo m_deviceInfo;
     // Written only under the state mutex; the event path reads it without

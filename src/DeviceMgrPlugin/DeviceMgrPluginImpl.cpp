@@ -4,6 +4,7 @@
 
 #include "DeviceMgrImpl.h"
 #include "HostServices.h"
+#include "InstallationCheck.h"
 #include "MultiDeviceMgrImpl.h"
 
 namespace {
@@ -43,6 +44,22 @@ void CDeviceMgrPluginImpl::Release()
     delete this;
 }
 
+void CDeviceMgrPluginImpl::ReportSetupProblems()
+{
+    // Once per device manager: a missing file is read again at every use,
+    // and a log record for each use would bury everything else.
+    // A failure here (out of memory) must not fail the interface request.
+    try {
+        std::vector<std::string> problems;
+        if (!m_pDeviceMgr->SetupProblem().empty())
+            problems.push_back(m_pDeviceMgr->SetupProblem());
+        for (std::string& problem : MissingInstallationFiles())
+            problems.push_back(std::move(problem));
+        ReportInstallationProblems(m_pHost, problems);
+    } catch (...) {
+    }
+}
+
 void CDeviceMgrPluginImpl::SetHost(IPluginHost* host)
 {
     m_pHost = host;
@@ -58,21 +75,23 @@ bool CDeviceMgrPluginImpl::Initialize()
 bool CDeviceMgrPluginImpl::GetInterface(int number, IBaseInterface** out)
 {
     try {
-        if (number == 1) {
+        if (number == dmp::kInterfaceDeviceMgr) {
             if (!m_pDeviceMgr) {
                 m_pDeviceMgr.reset(new (std::nothrow) CDeviceMgrImpl());
-                if (m_pDeviceMgr)
+                if (m_pDeviceMgr) {
                     m_pDeviceMgr->SetHost(m_pHost);
+                    ReportSetupProblems();
+                }
             }
             if (out)
                 *out = m_pDeviceMgr.get();
             m_nLastError = 0;
             return true;
         }
-        if (number == 2) {
+        if (number == dmp::kInterfaceMultiDeviceMgr) {
             if (!m_pDeviceMgr) {
                 IBaseInterface* ignored = nullptr;
-                static_cast<IBasePlugin*>(this)->GetInterface(1, &ignored);
+                static_cast<IBasePlugin*>(this)->GetInterface(dmp::kInterfaceDeviceMgr, &ignored);
             }
             // Without a device manager the constructor throws: the request
             // fails below and leaves *out and the last error as they were.

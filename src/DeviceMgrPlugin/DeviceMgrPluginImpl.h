@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "BaseInterface.h"
+#include "DeviceMgrPluginSdk.h"
 #include "PluginHost.h"
 
 class CDeviceMgrImpl;
 class CMultiDeviceMgrImpl;
 
-constexpr const char* kPluginId = "5D31EE0B-DA93-4641-BD21-7DCE3DB15D15";
-constexpr int kPluginVersion = 257;
-constexpr const char* kPluginName = "DeviceMgrPlugin";
+using dmp::kPluginId;
+using dmp::kPluginName;
+using dmp::kPluginVersion;
 
 class CDeviceMgrPluginImpl final : public IBasePlugin, public IDestroyEvent {
 public:
@@ -38,6 +39,8 @@ public:
 private:
     CDeviceMgrPluginImpl();
     ~CDeviceMgrPluginImpl();
+    // Logs once what the new device manager found missing in the installation.
+    void ReportSetupProblems();
 
     IPluginHost* m_pHost = nullptr;
     int m_nLastError = 0;

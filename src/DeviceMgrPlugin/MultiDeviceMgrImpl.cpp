@@ -46,8 +46,8 @@
 
 namespace {
 
-const wchar_t* const kSettingSection = L"system";
-const wchar_t* const kSettingDeviceName = L"devicename";
+const wchar_t* const kSettingSection = dmp::kSettingSectionSystem;
+const wchar_t* const kSettingDeviceName = dmp::kSettingKeyDeviceName;
 constexpr int kSettingCapacity = 260;
 
 // The last device name read from the system setting, for every manager of

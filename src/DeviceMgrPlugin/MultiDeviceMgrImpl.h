@@ -15,6 +15,7 @@
 #include "DeviceInfo.h"
 #include "DeviceInfoList.h"
 #include "DeviceMgr.h"
+#include "DeviceMgrPluginSdk.h"
 #include "MultiDeviceMgr.h"
 #include "Platform/Thread.h"
 #include "PluginHost.h"
@@ -45,14 +46,14 @@ private:
 };
 
 // Constants of the manager's host traffic.
-constexpr const char* kNotifyTargetId = "D754AE84-535F-4c18-85F8-F154CFE34DDF";
-constexpr int kNotifyChoiceNeeded = 35;
-constexpr int kNotifyDeviceRefused = 33;
+using dmp::kNotifyChoiceNeeded;
+using dmp::kNotifyDeviceRefused;
+using dmp::kNotifyTargetId;
 constexpr const char* kGenericProductName = "common";
-constexpr int kMultiEventBeforeApply = 0;
-constexpr int kMultiEventChanged = 1;
-constexpr int kMultiAnswerAskAgain = -1;
-constexpr int kMultiAnswerRefuse = -2;
+using dmp::kMultiAnswerAskAgain;
+using dmp::kMultiAnswerRefuse;
+using dmp::kMultiEventBeforeApply;
+using dmp::kMultiEventChanged;
 
 class CMultiDeviceMgrImpl : public IMultiDeviceMgr, public IDeviceInitializeEvent, public IDeviceMgrEvent {
 public:

@@ -6,12 +6,13 @@
 #include <mutex>
 #include <string>
 
+#include "DeviceMgrPluginSdk.h"
 #include "Settings.h"
 
 namespace {
 
-constexpr int kCardTypeUim = 1;
-constexpr int kCardTypeUndecided = 3;
+using dmp::kCardTypeUim;
+using dmp::kCardTypeUndecided;
 
 // The label handed out by GetSimTypeLabel. A fixed buffer keeps the pointer
 // the same from call to call; a RunInfo.ini value is at most 259 characters.

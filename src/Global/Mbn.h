@@ -84,8 +84,7 @@ public:
     int32_t UninitEvents() override;
 
     // Each blocks until the completion, the removal of the modem's
-    // interface, or 30 s. Codes: 266 no PIN object, 267 request refused,
-    // 265 unblock refused with access denied.
+    // interface, or 30 s. Codes: the PIN results of DeviceMgrPluginSdk.h.
     bool VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code);
     bool ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code);
     bool UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts, int* code);

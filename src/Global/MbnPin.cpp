@@ -3,15 +3,16 @@
 #include <memory>
 #include <new>
 
+#include "DeviceMgrPluginSdk.h"
 #include "Mbn.h"
 #include "MbnSupport.h"
 #include "Platform/KernelEvent.h"
 
 namespace {
 constexpr DWORD kRequestWaitMs = 30000;
-constexpr int kCodeUnblockDenied = 265;
-constexpr int kCodeNoPinObject = 266;
-constexpr int kCodeRequestRefused = 267;
+constexpr int kCodeUnblockDenied = dmp::kPinResultUnblockDenied;
+constexpr int kCodeNoPinObject = dmp::kPinResultNoPinObject;
+constexpr int kCodeRequestRefused = dmp::kPinResultRequestRefused;
 } // namespace
 
 CMbnPin::CMbnPin()

@@ -19,12 +19,16 @@ public:
     // failure. A relative path is refused: it would make the loader search
     // its library path for a module of that name.
     bool Load(const std::wstring& path);
+    // Why the last Load failed, in the loader's own words; empty after a
+    // successful one.
+    const std::string& LoadError() const { return m_strLoadError; }
     void* GetSymbol(const char* name) const;
     void Reset();
     explicit operator bool() const { return m_hModule != nullptr; }
 
 private:
     void* m_hModule = nullptr;
+    std::string m_strLoadError;
 };
 
 } // namespace platform

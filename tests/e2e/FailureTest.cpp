@@ -112,6 +112,15 @@ TEST(HostFailure, PluginThatIsNotAModule)
     const RunResult run = install.Run({ExampleScenario("one-modem")});
     EXPECT_EQ(run.nExit, 3);
     EXPECT_TRUE(Contains(run.strErr, "cannot load " + install.Dir() + kPluginFile)) << run.strErr;
+    // The loader's own reason follows, not a guess of the host's.
+    const std::string prefix = "cannot load " + install.Dir() + kPluginFile + ": ";
+    const size_t at = run.strErr.find(prefix);
+    ASSERT_NE(at, std::string::npos) << run.strErr;
+    const std::string reason = run.strErr.substr(at + prefix.size(), run.strErr.find('\n', at) - at - prefix.size());
+    EXPECT_FALSE(reason.empty()) << run.strErr;
+#ifndef _WIN32
+    EXPECT_TRUE(Contains(reason, "ELF") || Contains(reason, "too short")) << reason;
+#endif
 }
 
 TEST(HostFailure, DetectionModuleWithoutTheSimulator)

@@ -1,0 +1,31 @@
+# Helpers of the installation tests.
+
+# Installs the build tree into a fresh prefix.
+function(dmp_install build prefix)
+  file(REMOVE_RECURSE ${prefix})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${prefix}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
+
+# Fails unless every file of the list (relative to root) exists.
+function(dmp_expect_files root)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS ${root}/${file} AND NOT IS_SYMLINK ${root}/${file})
+      message(FATAL_ERROR "missing from the installation: ${file} (in ${root})")
+    endif()
+  endforeach()
+endfunction()
+
+# Runs devmgr-host (given as a path, a link is fine) on a scenario with --check
+# and settings and log of the run's own.
+function(dmp_run_host host scenario scratch)
+  file(MAKE_DIRECTORY ${scratch})
+  execute_process(COMMAND ${host} --check --settings ${scratch}/settings.ini --log ${scratch}/host.log ${scenario}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 90)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "as the scenario expects")
+    message(FATAL_ERROR "${host} ended with ${rc}\n--- output\n${out}\n--- errors\n${err}")
+  endif()
+endfunction()

@@ -1,0 +1,28 @@
+# What a host author does: build examples/minimal-host of an installed
+# package with find_package(DeviceMgrPlugin), put it in the package's runtime
+# directory and run it on a scenario.
+include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
+
+dmp_install(${BUILD} ${WORK}/prefix)
+set(source ${WORK}/prefix/${DOCDIR}/examples/minimal-host)
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${source} -B ${WORK}/build -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug
+  "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the example against the package failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build RESULT_VARIABLE rc OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building the example against the package failed:\n${out}\n${err}")
+endif()
+file(COPY ${WORK}/build/minimal-host DESTINATION ${WORK}/prefix/${RUNTIMEDIR})
+
+set(RUN_DIR ${WORK}/prefix/${RUNTIMEDIR})
+set(SCENARIO ${WORK}/prefix/${DOCDIR}/examples/scenarios/one-modem.json)
+set(EXPECT "devices: port 5 A1010;ready on port 5;stopped")
+set(keep ${WORK})
+set(WORK ${WORK}/run)
+include(${CMAKE_CURRENT_LIST_DIR}/RunMinimalHost.cmake)
+file(REMOVE_RECURSE ${keep})
