@@ -352,6 +352,12 @@ int CHostApp::Summarise()
     if (m_bHaveScenario)
         m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,
                         nlohmann::json{{"expected", expected}});
+    if (m_printer.OutputFailed()) {
+        m_printer.Error("cannot write the output: " + m_printer.OutputError());
+        return kExitOutputFailed;
+    }
+    if (m_nStopExit != 0)
+        return m_nStopExit;
     if (!problems.empty()) {
         m_printer.Error(problems.substr(0, problems.size() - 2));
         return kExitEnvironment;

@@ -21,11 +21,14 @@
 namespace host {
 
 // Exit codes.
-constexpr int kExitReady = 0;       // the device reached ready
-constexpr int kExitNotReady = 1;    // it did not
-constexpr int kExitBadInput = 2;    // bad command line, scenario or script
-constexpr int kExitEnvironment = 3; // a module, the settings, the log or a directory failed
-constexpr int kExitUnexpected = 4;  // --check: the outcome is not what the scenario expects
+constexpr int kExitReady = 0;         // the device reached ready
+constexpr int kExitNotReady = 1;      // it did not
+constexpr int kExitBadInput = 2;      // bad command line, scenario or script
+constexpr int kExitEnvironment = 3;   // a module, the settings, the log or a directory failed
+constexpr int kExitUnexpected = 4;    // --check: the outcome is not what the scenario expects
+constexpr int kExitOutputFailed = 5;  // the output could not be written (closed pipe, full disk, size limit)
+constexpr int kExitInterrupted = 130; // stopped by Ctrl-C (SIGINT)
+constexpr int kExitTerminated = 143;  // stopped by a request to end (SIGTERM, SIGHUP, console closed)
 
 // The outcome of a code operation (pin, puk, change-pin, enable-pin, disable-pin).
 struct CodeOpResult {
@@ -75,6 +78,7 @@ private:
     void FinishCodeOperation(const CodeOpResult& result);
     bool WaitSatisfied();
     void Tick();
+    bool StopRequested(); // a signal or a failed output ends the loop
 
     void RefreshPinState(bool announce);
     void PrintDevices(const char* type);
@@ -126,6 +130,7 @@ private:
     Prompt m_prompt = Prompt::None;
     bool m_bQuit = false;
     bool m_bTimedOut = false;
+    int m_nStopExit = 0; // the exit code of a stop request, 0 without one
 
     // The command in progress.
     bool m_bWaiting = false;

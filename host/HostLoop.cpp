@@ -5,6 +5,7 @@
 
 #include "DetectDevExports.h"
 #include "HostApp.h"
+#include "HostSignals.h"
 #include "Names.h"
 #include "TextConv.h"
 
@@ -49,7 +50,7 @@ void CHostApp::Loop()
     const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
                           : (m_bHaveScenario && !m_bInteractive) ? m_scenario.nTimeoutMs
                                                                  : 0;
-    while (!m_bQuit) {
+    while (!m_bQuit && !StopRequested()) {
         HostRecord record;
         if (m_queue.Pop(record, 20)) {
             Handle(record);
@@ -84,6 +85,29 @@ void CHostApp::Loop()
         if (NextCommand(command))
             Execute(command);
     }
+}
+
+bool CHostApp::StopRequested()
+{
+    if (m_nStopExit != 0)
+        return true;
+    if (m_printer.OutputFailed()) {
+        m_nStopExit = kExitOutputFailed;
+        return true;
+    }
+    switch (platform::PendingStopRequest()) {
+    case platform::StopRequest::None:
+        return false;
+    case platform::StopRequest::Interrupt:
+        m_nStopExit = kExitInterrupted;
+        m_printer.Print("stop", "interrupted: stopping");
+        return true;
+    case platform::StopRequest::Terminate:
+        m_nStopExit = kExitTerminated;
+        m_printer.Print("stop", "asked to end: stopping");
+        return true;
+    }
+    return false;
 }
 
 bool CHostApp::NextCommand(simscenario::HostCommand& command)

@@ -1,6 +1,8 @@
 #include "Printer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -26,13 +28,38 @@ void CPrinter::Print(const std::string& type, const std::string& text, const nlo
         line["type"] = type;
         line["text"] = text;
         // Texts from modules may hold any bytes: replace what is not UTF-8.
-        const std::string out = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        fprintf(stdout, "%s\n", out.c_str());
+        Write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     } else {
-        fprintf(stdout, "[%4lld.%03lld] %s\n", static_cast<long long>(now / 1000), static_cast<long long>(now % 1000),
-                text.c_str());
+        char stamp[32];
+        snprintf(stamp, sizeof(stamp), "[%4lld.%03lld] ", static_cast<long long>(now / 1000),
+                 static_cast<long long>(now % 1000));
+        Write(stamp + text);
     }
-    fflush(stdout);
+}
+
+void CPrinter::Write(const std::string& line)
+{
+    if (m_bOutputFailed)
+        return;
+    errno = 0;
+    const bool written =
+        fwrite(line.data(), 1, line.size(), stdout) == line.size() && fputc('\n', stdout) != EOF && fflush(stdout) == 0;
+    if (!written || ferror(stdout)) {
+        m_bOutputFailed = true;
+        m_strOutputError = errno ? strerror(errno) : "write error";
+    }
+}
+
+bool CPrinter::OutputFailed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bOutputFailed;
+}
+
+std::string CPrinter::OutputError()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strOutputError;
 }
 
 void CPrinter::Progress(const std::string& text)

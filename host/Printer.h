@@ -29,9 +29,18 @@ public:
     int64_t LastPrintMs();
     bool IsJson() const { return m_bJson; }
 
+    // The standard output refused a write (a closed pipe, a full disk, the
+    // file-size limit): nothing more is written to it, and the reason stays.
+    bool OutputFailed();
+    std::string OutputError();
+
 private:
+    void Write(const std::string& line); // m_mutex held
+
     std::mutex m_mutex;
     bool m_bJson;
+    bool m_bOutputFailed = false;
+    std::string m_strOutputError;
     std::chrono::steady_clock::time_point m_start;
     int64_t m_nLastPrintMs = 0;
 };

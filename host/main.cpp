@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostApp.h"
+#include "HostSignals.h"
 #include "HostSystem.h"
 
 namespace {
@@ -33,7 +34,8 @@ void Usage(FILE* out)
             "  --help            this text\n"
             "Without a script the commands are read from standard input:\n%s"
             "Exit codes: 0 a device reached ready, 1 none did, 2 bad command line, scenario or\n"
-            "script, 3 a module, the settings, the log or a directory failed, 4 (--check) not as expected.\n",
+            "script, 3 a module, the settings, the log or a directory failed, 4 (--check) not as expected,\n"
+            "5 the output could not be written, 130 stopped by Ctrl-C, 143 stopped by SIGTERM or SIGHUP.\n",
             simscenario::HostCommandHelp());
 }
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
             return host::kExitBadInput;
         }
     }
+    platform::InstallHostSignalHandlers();
     try {
         host::CHostApp app(options);
         return app.Run();
