@@ -10,6 +10,7 @@
 #include "ExePath.h"
 #include "HostDeviceFile.h"
 #include "HostSystem.h"
+#include "InputReader.h"
 #include "KeepLoaded.h"
 #include "ScenarioLoader.h"
 #include "TextConv.h"
@@ -110,9 +111,10 @@ int CHostApp::Prepare()
             ++number;
             simscenario::HostCommand command;
             std::string error;
-            if (line.size() > 200 || !simscenario::ParseHostCommand(line, command, error)) {
+            const bool tooLong = line.size() > kMaxCommandLength;
+            if (tooLong || !simscenario::ParseHostCommand(line, command, error)) {
                 m_printer.Error(m_options.strScript + ":" + std::to_string(number) + ": " +
-                                (line.size() > 200 ? std::string("command is too long") : error));
+                                (tooLong ? std::string("command is too long") : error));
                 return kExitBadInput;
             }
             m_lstScript.push_back(line);

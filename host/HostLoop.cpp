@@ -6,6 +6,7 @@
 #include "DetectDevExports.h"
 #include "HostApp.h"
 #include "HostSignals.h"
+#include "InputReader.h"
 #include "Names.h"
 #include "TextConv.h"
 
@@ -32,19 +33,7 @@ void CHostApp::Loop()
 {
     if (m_bInteractive) {
         m_printer.Progress("type commands, help lists them");
-        // Reads standard input; left running at exit (a read cannot be cut short).
-        std::thread([queue = m_pQueue]() {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                HostRecord record;
-                record.kind = HostRecord::Kind::Input;
-                record.strText = line.size() > 1000 ? line.substr(0, 1000) : line;
-                queue->Push(std::move(record));
-            }
-            HostRecord end;
-            end.kind = HostRecord::Kind::InputEnd;
-            queue->Push(std::move(end));
-        }).detach();
+        StartInputReader(m_pQueue);
     }
     // A person at the keyboard is not cut short unless asked to be.
     const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
@@ -166,6 +155,11 @@ void CHostApp::Handle(const HostRecord& record)
         }
         break;
     case HostRecord::Kind::Input:
+        if (record.bTooLong) {
+            m_printer.Print("error", "line too long (more than " + std::to_string(kMaxCommandLength) +
+                                         " characters): refused, nothing run");
+            break;
+        }
         m_lstInput.push_back(record.strText);
         break;
     case HostRecord::Kind::InputEnd:

@@ -26,6 +26,7 @@ struct HostRecord {
     int nSimState = -1;                                  // event 20507
     std::string strText;                                 // notify target, device name, input line
     bool bRestartAccepted = false;                       // notice 19
+    bool bTooLong = false;                               // input: the line was too long and is dropped
 };
 
 class CRecordQueue {
