@@ -99,7 +99,15 @@ int CHostApp::Prepare()
         m_lstScript = m_scenario.lstScript;
     }
     if (!m_options.strScript.empty()) {
-        std::ifstream in(fs::u8path(m_options.strScript));
+        // Only a regular file: a directory opens on some systems and reads as
+        // nothing, which would fall back to the keyboard unasked.
+        std::error_code ec;
+        const fs::path scriptPath = fs::u8path(m_options.strScript);
+        if (fs::exists(scriptPath, ec) && !fs::is_regular_file(scriptPath, ec)) {
+            m_printer.Error("cannot read the script " + m_options.strScript + ": not a regular file");
+            return kExitBadInput;
+        }
+        std::ifstream in(scriptPath);
         if (!in) {
             m_printer.Error("cannot open the script " + m_options.strScript + ": " + strerror(errno));
             return kExitBadInput;
@@ -117,7 +125,16 @@ int CHostApp::Prepare()
                                 (tooLong ? std::string("command is too long") : error));
                 return kExitBadInput;
             }
-            m_lstScript.push_back(line);
+            if (command.verb != simscenario::CommandVerb::Empty)
+                m_lstScript.push_back(line);
+        }
+        if (in.bad()) {
+            m_printer.Error("cannot read the script " + m_options.strScript + ": " + strerror(errno));
+            return kExitBadInput;
+        }
+        if (m_lstScript.empty()) {
+            m_printer.Error("the script " + m_options.strScript + " has no commands");
+            return kExitBadInput;
         }
     }
     if (m_options.bInteractive)
