@@ -197,6 +197,9 @@ void CHostApp::HandleNotice(const HostRecord& record)
         }
         break;
     case kNoticePhaseStart:
+        // Work on a device that was ready: a new initialisation, whose ready
+        // is still to come.
+        m_bReady = false;
         if (!m_bBusy)
             m_nBusySinceMs = m_printer.ElapsedMs();
         m_bBusy = true;
@@ -401,6 +404,9 @@ void CHostApp::Execute(const simscenario::HostCommand& command)
             break;
         }
         const char* op = m_pMultiDeviceMgr->GetOperatorName();
+        // Another device is brought up: "wait ready" waits for it.
+        if (found->first != m_iReadyPort)
+            m_bReady = false;
         m_pMultiDeviceMgr->SetCurrentDevice(found->second.c_str(), op ? op : "", found->first);
         m_bChoicePending = false;
         break;

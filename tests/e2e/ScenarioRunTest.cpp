@@ -174,6 +174,27 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
     EXPECT_TRUE(Contains(run.strOut, "device ready: port 8"));
 }
 
+// After a switch to another device, "wait ready" waits for that device's
+// ready, not for the one of the device before.
+TEST(HostRun, WaitReadyAfterASwitchWaitsForTheNewDevice)
+{
+    CInstall install;
+    install.Write("two.json", R"({
+      "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8, "simReadyAfterMs": 800}],
+      "timeline": [{"after": 50, "plug": [7, 8]}],
+      "script": ["wait choice", "use 7", "wait ready", "use 8", "wait ready", "status", "quit"]})");
+    const RunResult run = install.Run({install.Dir() + "two.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const size_t secondWait = run.strOut.find("> wait ready", run.strOut.find("> use 8"));
+    const size_t ready = run.strOut.find("device ready: port 8");
+    const size_t status = run.strOut.find("> status");
+    ASSERT_NE(secondWait, std::string::npos);
+    ASSERT_NE(ready, std::string::npos);
+    EXPECT_LT(ready, status);
+    EXPECT_TRUE(Contains(run.strOut.substr(status), "status: ready, port 8"));
+}
+
 TEST(HostRun, ReadsCommandsFromStandardInput)
 {
     CInstall install;
