@@ -62,7 +62,12 @@ CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_print
 
 CHostApp::~CHostApp()
 {
-    Shutdown();
+    // Reached on the normal path and when an exception unwinds Run(): the
+    // plug-in is released either way, and nothing is thrown from here.
+    try {
+        Shutdown();
+    } catch (...) {
+    }
 }
 
 int CHostApp::Run()

@@ -130,7 +130,8 @@ private:
     Prompt m_prompt = Prompt::None;
     bool m_bQuit = false;
     bool m_bTimedOut = false;
-    int m_nStopExit = 0; // the exit code of a stop request, 0 without one
+    int m_nLostReported = 0; // callbacks lost for want of memory, already shown
+    int m_nStopExit = 0;     // the exit code of a stop request, 0 without one
 
     // The command in progress.
     bool m_bWaiting = false;

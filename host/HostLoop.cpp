@@ -40,6 +40,11 @@ void CHostApp::Loop()
                           : (m_bHaveScenario && !m_bInteractive) ? m_scenario.nTimeoutMs
                                                                  : 0;
     while (!m_bQuit && !StopRequested()) {
+        if (m_queue.Lost() > m_nLostReported) {
+            m_nLostReported = m_queue.Lost();
+            m_printer.Print("error", "no memory: " + std::to_string(m_nLostReported) +
+                                         " callbacks of the plug-in could not be recorded");
+        }
         HostRecord record;
         if (m_queue.Pop(record, 20)) {
             Handle(record);

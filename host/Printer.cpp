@@ -76,13 +76,19 @@ void CPrinter::Error(const std::string& text)
     fflush(stderr);
 }
 
-CProgressTicker::CProgressTicker(CPrinter& printer, std::string text) : m_printer(printer), m_strText(std::move(text))
+CProgressTicker::CProgressTicker(CPrinter& printer, std::string text, std::chrono::milliseconds interval)
+    : m_printer(printer), m_strText(std::move(text)), m_nInterval(interval)
 {
     const int64_t start = m_printer.ElapsedMs();
     m_thread = std::thread([this, start]() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_cvStop.wait_for(lock, std::chrono::seconds(2), [this] { return m_bStop; }))
-            m_printer.Progress(m_strText + " (" + std::to_string((m_printer.ElapsedMs() - start) / 1000) + " s)");
+        while (!m_cvStop.wait_for(lock, m_nInterval, [this] { return m_bStop; })) {
+            try {
+                m_printer.Progress(m_strText + " (" + std::to_string((m_printer.ElapsedMs() - start) / 1000) + " s)");
+            } catch (...) {
+                // No memory for the line: the next tick tries again.
+            }
+        }
     });
 }
 
@@ -93,7 +99,11 @@ CProgressTicker::~CProgressTicker()
         m_bStop = true;
     }
     m_cvStop.notify_all();
-    m_thread.join();
+    try {
+        m_thread.join();
+    } catch (...) {
+        // join fails only for a thread that is not joinable: nothing to wait for.
+    }
 }
 
 } // namespace host

@@ -45,11 +45,13 @@ private:
     int64_t m_nLastPrintMs = 0;
 };
 
-// Prints a progress line every two seconds while it lives (a long call is
-// under way on the thread that made it).
+// Prints a progress line every interval (two seconds) while it lives (a long
+// call is under way on the thread that made it). Nothing thrown leaves its
+// thread or its destructor: a line that cannot be built is skipped.
 class CProgressTicker {
 public:
-    CProgressTicker(CPrinter& printer, std::string text);
+    CProgressTicker(CPrinter& printer, std::string text,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(2000));
     ~CProgressTicker();
     CProgressTicker(const CProgressTicker&) = delete;
     CProgressTicker& operator=(const CProgressTicker&) = delete;
@@ -57,6 +59,7 @@ public:
 private:
     CPrinter& m_printer;
     std::string m_strText;
+    std::chrono::milliseconds m_nInterval;
     std::mutex m_mutex;
     std::condition_variable m_cvStop;
     bool m_bStop = false;
