@@ -116,6 +116,40 @@ TEST(HostFailure, UnknownArgument)
     EXPECT_TRUE(Contains(run.strErr, "unknown argument --frobnicate"));
 }
 
+struct BadCommandLine {
+    const char* pszName;
+    std::vector<std::string> lstArgs;
+    const char* pszError;
+};
+
+class BadCommandLineArgs : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BadCommandLineArgs, IsRefusedWithExit2)
+{
+    CInstall install;
+    std::vector<std::string> args = GetParam().lstArgs;
+    for (std::string& arg : args) {
+        if (arg == "SCENARIO")
+            arg = ExampleScenario("one-modem");
+    }
+    const RunResult run = install.Run(args);
+    EXPECT_EQ(run.nExit, 2) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, GetParam().pszError)) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLineArgs,
+    ::testing::Values(
+        BadCommandLine{
+            "MisspeltOptionGetsAHint", {"--jsn", "SCENARIO"}, "unknown argument --jsn (did you mean --json?)"},
+        BadCommandLine{"TimeoutOutOfRange", {"--timeout=0", "SCENARIO"}, "--timeout takes milliseconds (1..3600000)"},
+        BadCommandLine{"TimeoutNotANumber", {"--timeout", "soon", "SCENARIO"}, "--timeout"},
+        BadCommandLine{"OptionWithoutItsValue", {"SCENARIO", "--script"}, "--script"},
+        BadCommandLine{"TwoScenarios", {"SCENARIO", "SCENARIO"}, "one scenario only"},
+        BadCommandLine{"ScenarioTwice", {"--scenario", "SCENARIO", "SCENARIO"}, "two scenarios given"}),
+    [](const ::testing::TestParamInfo<BadCommandLine>& info) { return std::string(info.param.pszName); });
+
 TEST(HostFailure, MissingPlugin)
 {
     CInstall install;

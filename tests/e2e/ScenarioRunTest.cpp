@@ -195,6 +195,33 @@ TEST(HostRun, WaitReadyAfterASwitchWaitsForTheNewDevice)
     EXPECT_TRUE(Contains(run.strOut.substr(status), "status: ready, port 8"));
 }
 
+// Options take their value after '=' or as the next argument; -J is --json.
+TEST(HostRun, OptionsTakeValuesEitherWay)
+{
+    CInstall install;
+    install.Write("script.txt", "wait pin\nquit\n");
+    const RunResult run = install.Run({"-J", "--script=" + install.Dir() + "script.txt", "--timeout", "20000",
+                                       "--scenario=" + ExampleScenario("pin")});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 1); // the PIN is never entered
+    EXPECT_TRUE(Contains(run.strOut, "\"type\":\"summary\""));
+    EXPECT_FALSE(Contains(run.strOut, "pin 2468")); // the scenario's own script is replaced
+}
+
+TEST(HostRun, VersionAndHelp)
+{
+    CInstall install;
+    RunResult run = install.Run({"--version"}, std::string(), false);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_EQ(run.strOut.rfind("devmgr-host ", 0), 0u) << run.strOut;
+    const std::string number = run.strOut.substr(12);
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << run.strOut;
+    run = install.Run({"--help"}, std::string(), false);
+    EXPECT_EQ(run.nExit, 0);
+    for (const char* part : {"--json", "-J", "--verbose", "-v", "--version", "Exit codes:", "130", "143", "wait WHAT"})
+        EXPECT_TRUE(Contains(run.strOut, part)) << part << "\n" << run.strOut;
+}
+
 TEST(HostRun, ReadsCommandsFromStandardInput)
 {
     CInstall install;
