@@ -87,7 +87,13 @@ int CHostApp::Run()
     }
     Loop();
     Shutdown();
-    return Summarise();
+    code = Summarise();
+    std::string error;
+    if (!m_runState.End(error)) {
+        m_printer.Error(error);
+        return code == kExitReady || code == kExitNotReady ? kExitEnvironment : code;
+    }
+    return code;
 }
 
 int CHostApp::Prepare()
@@ -159,11 +165,26 @@ int CHostApp::Prepare()
     }
     m_strExeDir = exe.substr(0, slash + 1);
 
+    // The installation directory keeps the local device file.
+    std::string error;
+    const std::string userdata = m_strExeDir + "userdata";
+    std::error_code ec;
+    const bool haveUserdata = fs::is_directory(fs::u8path(userdata), ec);
+    if (haveUserdata && !ProbeDirectory(userdata, error)) {
+        m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
+        return kExitEnvironment;
+    }
+    // A fresh run: the local device file set aside, settings of its own.
+    if (!m_runState.Begin(m_strExeDir, m_options.bKeep, error)) {
+        m_printer.Error(error);
+        return kExitEnvironment;
+    }
+
     // Settings and log in the user's directory.
     const std::string configDir = DefaultConfigDir();
-    const std::string settingsPath =
-        m_options.strSettings.empty() ? configDir + kSep + "settings.ini" : m_options.strSettings;
-    std::string error;
+    const std::string settingsPath = !m_options.strSettings.empty() ? m_options.strSettings
+                                     : m_options.bKeep              ? configDir + kSep + "settings.ini"
+                                                                    : m_runState.SettingsPath();
     if (!m_settings.Load(settingsPath, error) || !m_settings.CheckWritable(error)) {
         m_printer.Error(error);
         return kExitEnvironment;
@@ -175,17 +196,8 @@ int CHostApp::Prepare()
     }
     m_log.SetEcho(m_options.bVerbose);
 
-    // The installation directory keeps the local device file.
-    const std::string userdata = m_strExeDir + "userdata";
-    std::error_code ec;
-    if (fs::is_directory(fs::u8path(userdata), ec)) {
-        if (!ProbeDirectory(userdata, error)) {
-            m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
-            return kExitEnvironment;
-        }
-    } else {
+    if (!haveUserdata)
         m_printer.Print("warning", "no " + userdata + " directory: the device choice will not be remembered");
-    }
     if (m_bHaveScenario && m_scenario.iRememberedPort != 0) {
         std::vector<std::pair<int, std::string>> devices;
         for (const simscenario::ModemConfig& modem : m_scenario.lstModems)

@@ -14,6 +14,7 @@
 #include "Module.h"
 #include "MultiDeviceMgr.h"
 #include "Printer.h"
+#include "RunState.h"
 #include "Scenario.h"
 #include "SettingsStore.h"
 #include "Subscriber.h"
@@ -46,6 +47,7 @@ struct HostOptions {
     bool bVerbose = false;
     bool bCheck = false;
     bool bInteractive = false; // commands from standard input, not from the scenario's script
+    bool bKeep = false;        // share the settings and the local device file with other runs
     int nTimeoutMs = 0;        // 0: the scenario's
 };
 
@@ -97,6 +99,7 @@ private:
     bool m_bInputEnded = false;
 
     std::string m_strExeDir; // with trailing separator
+    CRunState m_runState;    // declared before what uses its files
     CSettingsStore m_settings;
     CLogService m_log;
     CNotifyService m_notify;

@@ -71,7 +71,8 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
         GTEST_SKIP() << kNoWwanPath;
 
     CInstall install;
-    const RunResult run = install.Run({path});
+    // --keep: the files the run leaves in the installation are checked below.
+    const RunResult run = install.Run({"--keep", path});
     SCOPED_TRACE("stdout:\n" + run.strOut + "\nstderr:\n" + run.strErr);
     EXPECT_EQ(run.nExit, scenario.expect.bReady ? 0 : 1);
     EXPECT_TRUE(Contains(run.strOut, "as the scenario expects"));
@@ -158,7 +159,7 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
       "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8}],
       "timeline": [{"after": 50, "plug": [7, 8]}],
       "script": ["wait choice", "use 8", "wait ready", "quit"]})");
-    RunResult run = install.Run({install.Dir() + "two.json"});
+    RunResult run = install.Run({"--keep", install.Dir() + "two.json"});
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 0);
     EXPECT_TRUE(Contains(run.strOut, "notify 35 CHOOSE_DEVICE"));
@@ -167,11 +168,49 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
 
     // The second run takes the remembered device without asking.
     install.Write("again.txt", "wait ready\nquit\n");
-    run = install.Run({"--script", install.Dir() + "again.txt", install.Dir() + "two.json"});
+    run = install.Run({"--keep", "--script", install.Dir() + "again.txt", install.Dir() + "two.json"});
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 0);
     EXPECT_FALSE(Contains(run.strOut, "CHOOSE_DEVICE"));
     EXPECT_TRUE(Contains(run.strOut, "device ready: port 8"));
+}
+
+// Without --keep a run starts from fresh state: an earlier choice is not
+// taken, and the installation's local device file is as it was before.
+TEST(HostRun, EachRunIsFreshUnlessKept)
+{
+    CInstall install;
+    install.Write("two.json", R"({
+      "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8}],
+      "timeline": [{"after": 50, "plug": [7, 8]}],
+      "script": ["wait choice", "use 8", "wait ready", "quit"]})");
+    RunResult run = install.Run({"--keep", install.Dir() + "two.json"});
+    ASSERT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    const std::string remembered = install.Read("userdata/localdeviceinfo.xml");
+    ASSERT_TRUE(Contains(remembered, "port=\"8\">1</item>")) << remembered;
+
+    for (int i = 0; i < 2; ++i) {
+        run = install.Run({"--log", install.Log(), install.Dir() + "two.json"}, std::string(), false);
+        SCOPED_TRACE(run.strOut + run.strErr);
+        EXPECT_EQ(run.nExit, 0);
+        EXPECT_TRUE(Contains(run.strOut, "notify 35 CHOOSE_DEVICE")); // asked again, every time
+        EXPECT_EQ(install.Read("userdata/localdeviceinfo.xml"), remembered);
+        EXPECT_FALSE(install.Exists("userdata/.localdeviceinfo.xml.devmgr-host-saved"));
+    }
+}
+
+// A run that was killed while the installation's file was set aside: the
+// next run puts it back before it starts.
+TEST(HostRun, FileSetAsideByAKilledRunIsPutBack)
+{
+    CInstall install;
+    const std::string original = "<?xml version=\"1.0\"?><devices/>\n";
+    install.Write("userdata/.localdeviceinfo.xml.devmgr-host-saved", original);
+    install.Write("userdata/localdeviceinfo.xml", "left by the killed run");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    EXPECT_EQ(install.Read("userdata/localdeviceinfo.xml"), original);
+    EXPECT_FALSE(install.Exists("userdata/.localdeviceinfo.xml.devmgr-host-saved"));
 }
 
 // After a switch to another device, "wait ready" waits for that device's
