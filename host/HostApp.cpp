@@ -128,15 +128,15 @@ int CHostApp::Prepare()
         int number = 0;
         while (std::getline(in, line)) {
             ++number;
-            simscenario::HostCommand command;
+            ConsoleCommand command;
             std::string error;
             const bool tooLong = line.size() > kMaxCommandLength;
-            if (tooLong || !simscenario::ParseHostCommand(line, command, error)) {
+            if (tooLong || !ParseConsoleCommand(line, command, error)) {
                 m_printer.Error(m_options.strScript + ":" + std::to_string(number) + ": " +
                                 (tooLong ? std::string("command is too long") : error));
                 return kExitBadInput;
             }
-            if (command.verb != simscenario::CommandVerb::Empty)
+            if (command.base.verb != simscenario::CommandVerb::Empty || command.control != ControlAction::None)
                 m_lstScript.push_back(line);
         }
         if (in.bad()) {

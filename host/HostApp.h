@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCommand.h"
 #include "DeviceMgr.h"
 #include "HostCommand.h"
 #include "HostSideServices.h"
@@ -74,9 +75,10 @@ private:
     void Handle(const HostRecord& record);
     void HandleNotice(const HostRecord& record);
     void HandleEvent(const HostRecord& record);
-    bool NextCommand(simscenario::HostCommand& command);
-    void Execute(const simscenario::HostCommand& command);
-    void StartCodeOperation(const simscenario::HostCommand& command);
+    bool NextCommand(ConsoleCommand& command);
+    void Execute(const ConsoleCommand& command);
+    void Control(const ConsoleCommand& command);
+    void StartCodeOperation(const ConsoleCommand& command);
     void FinishCodeOperation(const CodeOpResult& result);
     bool WaitSatisfied();
     void Tick();
@@ -131,6 +133,7 @@ private:
     bool m_bBusy = false;
     int64_t m_nBusySinceMs = 0;
     Prompt m_prompt = Prompt::None;
+    bool m_bOffline = false; // as this host last set it (the plug-in cannot be asked)
     bool m_bQuit = false;
     bool m_bTimedOut = false;
     int m_nLostReported = 0; // callbacks lost for want of memory, already shown
@@ -142,6 +145,7 @@ private:
     int64_t m_nWaitStartMs = 0;
     int64_t m_nSleepUntilMs = -1;
     std::string m_strCodeOperation;
+    int m_nCodeKind = 0;
     int64_t m_nCodeStartMs = 0;
     int64_t m_nLastTickMs = 0;
 };

@@ -295,8 +295,8 @@ TEST(HostRun, WrongPinsAreCountedAndReported)
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 1);
     EXPECT_TRUE(Contains(run.strOut, "enter the PIN (pin CODE): 3 attempts left"));
-    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 2 attempts left"));
-    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 1 attempt left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16: incorrect code), 2 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16: incorrect code), 1 attempt left"));
     EXPECT_TRUE(Contains(run.strOut, "PIN state SIM PIN, PIN enabled, 1 PIN and 10 PUK attempts left"));
 }
 
