@@ -111,6 +111,7 @@ private:
     std::shared_ptr<CRecordQueue> m_pQueue = std::make_shared<CRecordQueue>();
     CRecordQueue& m_queue = *m_pQueue;
     std::unique_ptr<CHostSubscriber> m_pSubscriber;
+    std::unique_ptr<platform::CLineEditor> m_pEditor; // the console on a terminal
 
     platform::ModuleHandle m_detectModule;
     platform::ModuleHandle m_pluginModule;

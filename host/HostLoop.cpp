@@ -32,8 +32,13 @@ std::string Narrow(const char* text)
 void CHostApp::Loop()
 {
     if (m_bInteractive) {
+        if (!m_printer.IsJson() && platform::StandardStreamsAreTerminal())
+            m_pEditor = StartLineEditor(m_pQueue);
         m_printer.Progress("type commands, help lists them");
-        StartInputReader(m_pQueue);
+        if (m_pEditor)
+            m_printer.SetLineEditor(m_pEditor.get());
+        else
+            StartInputReader(m_pQueue);
     }
     // A person at the keyboard is not cut short unless asked to be.
     const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
@@ -79,6 +84,9 @@ void CHostApp::Loop()
         if (NextCommand(command))
             Execute(command);
     }
+    // The terminal is given back before the summary.
+    m_printer.SetLineEditor(nullptr);
+    m_pEditor.reset();
 }
 
 bool CHostApp::StopRequested()

@@ -64,4 +64,18 @@ void StartInputReader(std::shared_ptr<CRecordQueue> queue)
     }).detach();
 }
 
+std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue)
+{
+    return platform::CLineEditor::Start("devmgr> ", [queue](const std::string* line) {
+        HostRecord record;
+        record.kind = line ? HostRecord::Kind::Input : HostRecord::Kind::InputEnd;
+        if (line) {
+            record.bTooLong = line->size() > kMaxCommandLength;
+            if (!record.bTooLong)
+                record.strText = *line;
+        }
+        queue->Push(std::move(record));
+    });
+}
+
 } // namespace host

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "HostConsole.h"
 #include "Subscriber.h"
 
 namespace host {
@@ -24,5 +25,9 @@ LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength
 // Starts the thread that turns standard input into Input records and one
 // InputEnd; it is left running at exit (a read cannot be cut short).
 void StartInputReader(std::shared_ptr<CRecordQueue> queue);
+
+// On a terminal: the line editor (prompt, history) in place of the plain
+// reader, giving the same records; null when the build has no editor.
+std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue);
 
 } // namespace host

@@ -37,13 +37,23 @@ void CPrinter::Print(const std::string& type, const std::string& text, const nlo
     }
 }
 
+void CPrinter::SetLineEditor(platform::CLineEditor* editor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pEditor = editor;
+}
+
 void CPrinter::Write(const std::string& line)
 {
     if (m_bOutputFailed)
         return;
+    if (m_pEditor)
+        m_pEditor->HideLine();
     errno = 0;
     const bool written =
         fwrite(line.data(), 1, line.size(), stdout) == line.size() && fputc('\n', stdout) != EOF && fflush(stdout) == 0;
+    if (m_pEditor)
+        m_pEditor->ShowLine();
     if (!written || ferror(stdout)) {
         m_bOutputFailed = true;
         m_strOutputError = errno ? strerror(errno) : "write error";
@@ -72,8 +82,12 @@ void CPrinter::Progress(const std::string& text)
 void CPrinter::Error(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pEditor)
+        m_pEditor->HideLine();
     fprintf(stderr, "devmgr-host: %s\n", text.c_str());
     fflush(stderr);
+    if (m_pEditor)
+        m_pEditor->ShowLine();
 }
 
 CProgressTicker::CProgressTicker(CPrinter& printer, std::string text, std::chrono::milliseconds interval)

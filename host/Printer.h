@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HostConsole.h"
+
 namespace host {
 
 class CPrinter {
@@ -29,6 +31,10 @@ public:
     int64_t LastPrintMs();
     bool IsJson() const { return m_bJson; }
 
+    // While a line editor runs, every line is printed above the line being
+    // typed (null: no editor).
+    void SetLineEditor(platform::CLineEditor* editor);
+
     // The standard output refused a write (a closed pipe, a full disk, the
     // file-size limit): nothing more is written to it, and the reason stays.
     bool OutputFailed();
@@ -39,6 +45,7 @@ private:
 
     std::mutex m_mutex;
     bool m_bJson;
+    platform::CLineEditor* m_pEditor = nullptr;
     bool m_bOutputFailed = false;
     std::string m_strOutputError;
     std::chrono::steady_clock::time_point m_start;
