@@ -68,9 +68,10 @@ void CHostApp::Loop()
             }
             const int limit = m_wait.nTimeoutMs > 0 ? m_wait.nTimeoutMs : kDefaultWaitMs;
             if (m_printer.ElapsedMs() - m_nWaitStartMs > limit) {
-                m_printer.Print("timeout", std::string("gave up waiting for ") +
-                                               simscenario::WaitTargetName(m_wait.waitTarget) + " after " +
-                                               std::to_string(limit) + " ms");
+                m_printer.Print("timeout",
+                                std::string("gave up waiting for ") + simscenario::WaitTargetName(m_wait.waitTarget) +
+                                    " after " + std::to_string(limit) + " ms",
+                                nlohmann::json{{"wait", simscenario::WaitTargetName(m_wait.waitTarget)}});
                 m_bWaiting = false;
             }
             continue;
@@ -102,11 +103,11 @@ bool CHostApp::StopRequested()
         return false;
     case platform::StopRequest::Interrupt:
         m_nStopExit = kExitInterrupted;
-        m_printer.Print("stop", "interrupted: stopping");
+        m_printer.Print("stop", "interrupted: stopping", nlohmann::json{{"reason", "interrupt"}});
         return true;
     case platform::StopRequest::Terminate:
         m_nStopExit = kExitTerminated;
-        m_printer.Print("stop", "asked to end: stopping");
+        m_printer.Print("stop", "asked to end: stopping", nlohmann::json{{"reason", "terminate"}});
         return true;
     }
     return false;
@@ -302,8 +303,9 @@ void CHostApp::RefreshPinState(bool announce)
     int error = 0;
     if (!m_pDeviceMgr->GetPinState(&state, &second, text, &error)) {
         if (announce)
-            m_printer.Print("prompt", "a code is asked for, but the PIN state cannot be read (error " +
-                                          std::to_string(error) + ")");
+            m_printer.Print(
+                "prompt", "a code is asked for, but the PIN state cannot be read (error " + std::to_string(error) + ")",
+                nlohmann::json{{"prompt", "unknown"}});
         return;
     }
     unsigned char pinAttempts = 0;
@@ -480,7 +482,7 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
     case CommandVerb::Quit:
         m_bQuit = true;
         if (m_bBusy)
-            m_printer.Print("stop", "stopping while a device is being brought up");
+            m_printer.Print("stop", "stopping while a device is being brought up", nlohmann::json{{"reason", "quit"}});
         break;
     case CommandVerb::Help:
         m_printer.Print("help", std::string("commands:\n") + simscenario::HostCommandHelp() + ConsoleCommandHelp());

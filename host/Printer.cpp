@@ -1,5 +1,7 @@
 #include "Printer.h"
 
+#include "JsonRecords.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,14 @@ void CPrinter::Print(const std::string& type, const std::string& text, const nlo
     m_nLastPrintMs = now;
     if (m_bJson) {
         nlohmann::json line = fields.is_object() ? fields : nlohmann::json::object();
+        // Every record of a type has the same keys: what does not apply is null.
+        if (const std::vector<std::string>* keys = JsonRecordKeys(type)) {
+            for (const std::string& key : *keys) {
+                if (!line.contains(key))
+                    line[key] = nullptr;
+            }
+        }
+        line["v"] = kJsonSchemaVersion;
         line["t"] = static_cast<double>(now) / 1000.0;
         line["type"] = type;
         line["text"] = text;
@@ -81,6 +91,10 @@ void CPrinter::Progress(const std::string& text)
 
 void CPrinter::Error(const std::string& text)
 {
+    // With --json an error is a record too (a start-up error included);
+    // the error stream keeps the line for people.
+    if (m_bJson)
+        Print("error", text);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_pEditor)
         m_pEditor->HideLine();

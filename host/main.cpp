@@ -1,5 +1,6 @@
 // devmgr-host: runs the device-manager plug-in the way its host application
 // does, on a scenario of simulated modems, and shows what happens.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,8 +24,14 @@ int main(int argc, char** argv)
     if (!parsed.bRun) {
         if (!parsed.strOut.empty())
             fputs(parsed.strOut.c_str(), stdout);
-        if (!parsed.strError.empty())
-            fprintf(stderr, "devmgr-host: %s\n", parsed.strError.c_str());
+        if (!parsed.strError.empty()) {
+            // Asked for JSON: the error is a record as well.
+            const bool json = std::find_if(args.begin() + (args.empty() ? 0 : 1), args.end(), [](const std::string& a) {
+                                  return a == "-J" || a == "--json";
+                              }) != args.end();
+            host::CPrinter printer(json);
+            printer.Error(parsed.strError);
+        }
         return parsed.nExit;
     }
     platform::InstallHostSignalHandlers();
