@@ -87,6 +87,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         ->check(CLI::Range(1, 3600000));
     app.add_flag("-i,--interactive", options.bInteractive,
                  "read commands from standard input, not the scenario's script");
+    app.add_flag("-q,--quiet", options.bQuiet, "hide the phase notices (0 PHASE_START and 16 PHASE_END)");
     app.add_flag("--keep", options.bKeep,
                  "share the settings and the local device file with other runs (default: a fresh state per run)");
     app.add_flag("--check", options.bCheck, "exit 0 when the outcome is what the scenario expects, 4 when not");

@@ -8,6 +8,7 @@
 
 #include "DetectDevExports.h"
 #include "ExePath.h"
+#include "HostConsole.h"
 #include "HostDeviceFile.h"
 #include "HostSystem.h"
 #include "InputReader.h"
@@ -58,7 +59,12 @@ bool ProbeDirectory(const std::string& dir, std::string& error)
 
 } // namespace
 
-CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson) {}
+CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson)
+{
+    // Colour and progress in place only on a terminal; NO_COLOR turns colour off.
+    const char* noColour = getenv("NO_COLOR");
+    m_printer.SetTerminal(platform::StandardOutputIsTerminal(), !(noColour && *noColour));
+}
 
 CHostApp::~CHostApp()
 {

@@ -49,6 +49,7 @@ struct HostOptions {
     bool bCheck = false;
     bool bInteractive = false; // commands from standard input, not from the scenario's script
     bool bKeep = false;        // share the settings and the local device file with other runs
+    bool bQuiet = false;       // hide the phase notices (0 and 16)
     int nTimeoutMs = 0;        // 0: the scenario's
 };
 

@@ -34,7 +34,7 @@ void CHostApp::Loop()
     if (m_bInteractive) {
         if (!m_printer.IsJson() && platform::StandardStreamsAreTerminal())
             m_pEditor = StartLineEditor(m_pQueue);
-        m_printer.Progress("type commands, help lists them");
+        m_printer.Hint("type commands, help lists them");
         if (m_pEditor)
             m_printer.SetLineEditor(m_pEditor.get());
         else
@@ -198,7 +198,9 @@ void CHostApp::HandleNotice(const HostRecord& record)
         fields["restart"] = record.bRestartAccepted;
         text += record.bRestartAccepted ? " (restart requested)" : " (no restart)";
     }
-    m_printer.Print("notice", text, fields);
+    // --quiet: the phase notices are not shown (they still count).
+    if (!m_options.bQuiet || (record.nCode != kNoticePhaseStart && record.nCode != kNoticePhaseEnd))
+        m_printer.Print("notice", text, fields);
 
     switch (record.nCode) {
     case kNoticeDeviceList:

@@ -39,12 +39,41 @@ void CPrinter::Print(const std::string& type, const std::string& text, const nlo
         line["text"] = text;
         // Texts from modules may hold any bytes: replace what is not UTF-8.
         Write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else if (const char* colour = Colour(type)) {
+        Write(Stamp(now) + colour + text + "\x1b[0m");
     } else {
-        char stamp[32];
-        snprintf(stamp, sizeof(stamp), "[%4lld.%03lld] ", static_cast<long long>(now / 1000),
-                 static_cast<long long>(now % 1000));
-        Write(stamp + text);
+        Write(Stamp(now) + text);
     }
+}
+
+std::string CPrinter::Stamp(int64_t ms) const
+{
+    char stamp[32];
+    snprintf(stamp, sizeof(stamp), "[%4lld.%03lld] ", static_cast<long long>(ms / 1000),
+             static_cast<long long>(ms % 1000));
+    return stamp;
+}
+
+const char* CPrinter::Colour(const std::string& type) const
+{
+    if (!m_bColour)
+        return nullptr;
+    if (type == "error" || type == "timeout")
+        return "\x1b[31m"; // red
+    if (type == "ready" || type == "summary")
+        return "\x1b[32m"; // green
+    if (type == "prompt" || type == "choice" || type == "warning" || type == "stop")
+        return "\x1b[33m"; // yellow
+    if (type == "command")
+        return "\x1b[1m"; // bold
+    return nullptr;
+}
+
+void CPrinter::SetTerminal(bool terminal, bool colour)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bTerminal = terminal && !m_bJson;
+    m_bColour = m_bTerminal && colour;
 }
 
 void CPrinter::SetLineEditor(platform::CLineEditor* editor)
@@ -53,15 +82,25 @@ void CPrinter::SetLineEditor(platform::CLineEditor* editor)
     m_pEditor = editor;
 }
 
-void CPrinter::Write(const std::string& line)
+void CPrinter::Write(const std::string& line, bool progress)
 {
     if (m_bOutputFailed)
         return;
     if (m_pEditor)
         m_pEditor->HideLine();
     errno = 0;
-    const bool written =
-        fwrite(line.data(), 1, line.size(), stdout) == line.size() && fputc('\n', stdout) != EOF && fflush(stdout) == 0;
+    bool written = true;
+    if (m_bProgressShown) {
+        written = fputs("\r\x1b[K", stdout) != EOF; // the progress line gives way
+        m_bProgressShown = false;
+    }
+    if (progress) {
+        written = written && fwrite(line.data(), 1, line.size(), stdout) == line.size() && fflush(stdout) == 0;
+        m_bProgressShown = true;
+    } else {
+        written = written && fwrite(line.data(), 1, line.size(), stdout) == line.size() && fputc('\n', stdout) != EOF &&
+                  fflush(stdout) == 0;
+    }
     if (m_pEditor)
         m_pEditor->ShowLine();
     if (!written || ferror(stdout)) {
@@ -86,7 +125,22 @@ void CPrinter::Progress(const std::string& text)
 {
     if (m_bJson)
         return;
-    Print("progress", text);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_bTerminal || m_pEditor) {
+        lock.unlock();
+        Print("progress", text);
+        return;
+    }
+    // One line, rewritten in place until the next line of the timeline.
+    const int64_t now = ElapsedMs();
+    m_nLastPrintMs = now;
+    Write(Stamp(now) + text, true);
+}
+
+void CPrinter::Hint(const std::string& text)
+{
+    if (!m_bJson)
+        Print("progress", text);
 }
 
 void CPrinter::Error(const std::string& text)

@@ -22,8 +22,13 @@ public:
     // type: a short word ("notice", "event", "prompt", ...); fields go into
     // the JSON object beside "t", "type" and "text".
     void Print(const std::string& type, const std::string& text, const nlohmann::json& fields = nlohmann::json());
-    // Lines for people only (progress, prompts of the interactive mode).
+    // Lines for people only: a progress line (on a terminal one line that
+    // is rewritten in place), and a hint that stays.
     void Progress(const std::string& text);
+    void Hint(const std::string& text);
+    // Standard output is a terminal: progress in place, and colour unless
+    // colour is false.
+    void SetTerminal(bool terminal, bool colour);
     // Errors go to the error stream, in both modes.
     void Error(const std::string& text);
 
@@ -41,11 +46,16 @@ public:
     std::string OutputError();
 
 private:
-    void Write(const std::string& line); // m_mutex held
+    void Write(const std::string& line, bool progress = false); // m_mutex held
+    std::string Stamp(int64_t ms) const;
+    const char* Colour(const std::string& type) const;
 
     std::mutex m_mutex;
     bool m_bJson;
     platform::CLineEditor* m_pEditor = nullptr;
+    bool m_bTerminal = false;
+    bool m_bColour = false;
+    bool m_bProgressShown = false; // a progress line is on the screen, without its end
     bool m_bOutputFailed = false;
     std::string m_strOutputError;
     std::chrono::steady_clock::time_point m_start;

@@ -27,15 +27,17 @@ constexpr const char* kPrompt = "devmgr> ";
 // The host on the slave side of a pseudo-terminal.
 class CPtyHost {
 public:
-    CPtyHost(const CInstall& install, const std::string& scenario)
+    CPtyHost(const CInstall& install, const std::string& scenario) : CPtyHost(install, {"--interactive", scenario}) {}
+
+    CPtyHost(const CInstall& install, const std::vector<std::string>& extra)
     {
         m_hMaster = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_hMaster < 0 || grantpt(m_hMaster) != 0 || unlockpt(m_hMaster) != 0)
             return;
         const std::string slave = ptsname(m_hMaster);
-        std::vector<std::string> args{
-            install.Dir() + kHostFile, "--settings", install.Settings(), "--log", install.Log(),
-            "--interactive",           scenario};
+        std::vector<std::string> args{install.Dir() + kHostFile, "--settings", install.Settings(), "--log",
+                                      install.Log()};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(&arg[0]);
@@ -151,7 +153,8 @@ TEST_F(ConsolePty, PromptHistoryAndAnyLetterCase)
     ASSERT_TRUE(host.WaitFor("status: ready, port 5", first + 1)) << host.Out();
     host.Type("quit\r");
     EXPECT_EQ(host.Wait(), 0) << host.Out();
-    EXPECT_EQ(Count(host.Out(), "] > STATUS"), 2u) << host.Out(); // the command lines the host printed
+    // The command lines the host printed (in bold on a terminal).
+    EXPECT_EQ(Count(host.Out(), "] \x1b[1m> STATUS"), 2u) << host.Out();
 }
 
 // Lines printed while the user types go above the typed text, which stays
@@ -198,6 +201,29 @@ TEST_F(ConsolePty, QuitWhileADeviceComesUpSaysItIsStopping)
     host.Type("quit\r");
     EXPECT_EQ(host.Wait(), 1) << host.Out();
     EXPECT_NE(host.Out().find("stopping while a device is being brought up"), std::string::npos) << host.Out();
+}
+
+// A script run on a terminal: colour, and one progress line rewritten in
+// place (each update goes back to the start of the line, none ends it).
+TEST(ConsoleTerminal, ColourAndProgressInPlace)
+{
+    CInstall install;
+    // The SIM never gets ready: the wait sees progress ticks at 2 s and 4 s
+    // and gives up at 6 s.
+    install.Write("slow.json", R"({"modems": [{"deviceId": "A1010", "port": 5, "simReadyAfterMs": -1}],
+                                   "timeline": [{"plug": 5}], "script": ["wait ready 6000", "quit"]})");
+    CPtyHost host(install, std::vector<std::string>{install.Dir() + "slow.json"});
+    ASSERT_TRUE(host.Started());
+    EXPECT_EQ(host.Wait(), 1) << host.Out();
+    const std::string& out = host.Out();
+    EXPECT_NE(out.find("\x1b[31mgave up waiting for ready"), std::string::npos) << out;
+    const size_t first = out.find("waiting for the SIM (2 s)");
+    const size_t second = out.find("waiting for the SIM (4 s)");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    const std::string between = out.substr(first, second - first);
+    EXPECT_EQ(between.find('\n'), std::string::npos) << out; // no new line between the two
+    EXPECT_NE(between.find("\r\x1b[K"), std::string::npos) << out;
 }
 
 #endif

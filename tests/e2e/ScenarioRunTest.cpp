@@ -247,6 +247,22 @@ TEST(HostRun, OptionsTakeValuesEitherWay)
     EXPECT_FALSE(Contains(run.strOut, "pin 2468")); // the scenario's own script is replaced
 }
 
+// --quiet hides the phase notices only; output that is not a terminal has
+// no colour and no progress rewritten in place.
+TEST(HostRun, QuietHidesThePhaseNotices)
+{
+    CInstall install;
+    const RunResult run = install.Run({"-q", ExampleScenario("one-modem")});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_FALSE(Contains(run.strOut, "PHASE_START"));
+    EXPECT_FALSE(Contains(run.strOut, "PHASE_END"));
+    EXPECT_TRUE(Contains(run.strOut, "notice 12 DEVICE_LIST"));
+    EXPECT_TRUE(Contains(run.strOut, "notice 14 NO_CODE_NEEDED"));
+    EXPECT_TRUE(Contains(run.strOut, "device ready: port 5"));
+    EXPECT_FALSE(Contains(run.strOut, "\x1b["));
+}
+
 TEST(HostRun, VersionAndHelp)
 {
     CInstall install;
