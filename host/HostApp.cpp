@@ -8,8 +8,10 @@
 
 #include "DetectDevExports.h"
 #include "ExePath.h"
+#include "HostConsole.h"
 #include "HostDeviceFile.h"
 #include "HostSystem.h"
+#include "InputReader.h"
 #include "KeepLoaded.h"
 #include "ScenarioLoader.h"
 #include "TextConv.h"
@@ -52,11 +54,21 @@ bool ProbeDirectory(const std::string& dir, std::string& error)
 
 } // namespace
 
-CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson) {}
+CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson)
+{
+    // Colour and progress in place only on a terminal; NO_COLOR turns colour off.
+    const char* noColour = getenv("NO_COLOR");
+    m_printer.SetTerminal(platform::StandardOutputIsTerminal(), !(noColour && *noColour));
+}
 
 CHostApp::~CHostApp()
 {
-    Shutdown();
+    // Reached on the normal path and when an exception unwinds Run(): the
+    // plug-in is released either way, and nothing is thrown from here.
+    try {
+        Shutdown();
+    } catch (...) {
+    }
 }
 
 int CHostApp::Run()
@@ -76,7 +88,13 @@ int CHostApp::Run()
     }
     Loop();
     Shutdown();
-    return Summarise();
+    code = Summarise();
+    std::string error;
+    if (!m_runState.End(error)) {
+        m_printer.Error(error);
+        return code == kExitReady || code == kExitNotReady ? kExitEnvironment : code;
+    }
+    return code;
 }
 
 int CHostApp::Prepare()
@@ -93,7 +111,15 @@ int CHostApp::Prepare()
         m_lstScript = m_scenario.lstScript;
     }
     if (!m_options.strScript.empty()) {
-        std::ifstream in(fs::u8path(m_options.strScript));
+        // Only a regular file: a directory opens on some systems and reads as
+        // nothing, which would fall back to the keyboard unasked.
+        std::error_code ec;
+        const fs::path scriptPath = fs::u8path(m_options.strScript);
+        if (fs::exists(scriptPath, ec) && !fs::is_regular_file(scriptPath, ec)) {
+            m_printer.Error("cannot read the script " + m_options.strScript + ": not a regular file");
+            return kExitBadInput;
+        }
+        std::ifstream in(scriptPath);
         if (!in) {
             m_printer.Error("cannot open the script " + m_options.strScript + ": " + strerror(errno));
             return kExitBadInput;
@@ -103,14 +129,24 @@ int CHostApp::Prepare()
         int number = 0;
         while (std::getline(in, line)) {
             ++number;
-            simscenario::HostCommand command;
+            ConsoleCommand command;
             std::string error;
-            if (line.size() > 200 || !simscenario::ParseHostCommand(line, command, error)) {
+            const bool tooLong = line.size() > kMaxCommandLength;
+            if (tooLong || !ParseConsoleCommand(line, command, error)) {
                 m_printer.Error(m_options.strScript + ":" + std::to_string(number) + ": " +
-                                (line.size() > 200 ? std::string("command is too long") : error));
+                                (tooLong ? std::string("command is too long") : error));
                 return kExitBadInput;
             }
-            m_lstScript.push_back(line);
+            if (command.base.verb != simscenario::CommandVerb::Empty || command.control != ControlAction::None)
+                m_lstScript.push_back(line);
+        }
+        if (in.bad()) {
+            m_printer.Error("cannot read the script " + m_options.strScript + ": " + strerror(errno));
+            return kExitBadInput;
+        }
+        if (m_lstScript.empty()) {
+            m_printer.Error("the script " + m_options.strScript + " has no commands");
+            return kExitBadInput;
         }
     }
     if (m_options.bInteractive)
@@ -132,11 +168,26 @@ int CHostApp::Prepare()
     }
     m_strExeDir = exe.substr(0, slash + 1);
 
+    // The installation directory keeps the local device file.
+    std::string error;
+    const std::string userdata = m_strExeDir + "userdata";
+    std::error_code ec;
+    const bool haveUserdata = fs::is_directory(fs::u8path(userdata), ec);
+    if (haveUserdata && !ProbeDirectory(userdata, error)) {
+        m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
+        return kExitEnvironment;
+    }
+    // A fresh run: the local device file set aside, settings of its own.
+    if (!m_runState.Begin(m_strExeDir, m_options.bKeep, error)) {
+        m_printer.Error(error);
+        return kExitEnvironment;
+    }
+
     // Settings and log in the user's directory.
     const std::string configDir = DefaultConfigDir();
-    const std::string settingsPath =
-        m_options.strSettings.empty() ? configDir + kSep + "settings.ini" : m_options.strSettings;
-    std::string error;
+    const std::string settingsPath = !m_options.strSettings.empty() ? m_options.strSettings
+                                     : m_options.bKeep              ? configDir + kSep + "settings.ini"
+                                                                    : m_runState.SettingsPath();
     if (!m_settings.Load(settingsPath, error) || !m_settings.CheckWritable(error)) {
         m_printer.Error(error);
         return kExitEnvironment;
@@ -148,17 +199,8 @@ int CHostApp::Prepare()
     }
     m_log.SetEcho(m_options.bVerbose);
 
-    // The installation directory keeps the local device file.
-    const std::string userdata = m_strExeDir + "userdata";
-    std::error_code ec;
-    if (fs::is_directory(fs::u8path(userdata), ec)) {
-        if (!ProbeDirectory(userdata, error)) {
-            m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
-            return kExitEnvironment;
-        }
-    } else {
+    if (!haveUserdata)
         m_printer.Print("warning", "no " + userdata + " directory: the device choice will not be remembered");
-    }
     if (m_bHaveScenario && m_scenario.iRememberedPort != 0) {
         std::vector<std::pair<int, std::string>> devices;
         for (const simscenario::ModemConfig& modem : m_scenario.lstModems)
@@ -347,6 +389,12 @@ int CHostApp::Summarise()
     if (m_bHaveScenario)
         m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,
                         nlohmann::json{{"expected", expected}});
+    if (m_printer.OutputFailed()) {
+        m_printer.Error("cannot write the output: " + m_printer.OutputError());
+        return kExitOutputFailed;
+    }
+    if (m_nStopExit != 0)
+        return m_nStopExit;
     if (!problems.empty()) {
         m_printer.Error(problems.substr(0, problems.size() - 2));
         return kExitEnvironment;

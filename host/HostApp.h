@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCommand.h"
 #include "DeviceMgr.h"
 #include "HostCommand.h"
 #include "HostSideServices.h"
 #include "Module.h"
 #include "MultiDeviceMgr.h"
 #include "Printer.h"
+#include "RunState.h"
 #include "Scenario.h"
 #include "ScenarioCheck.h"
 #include "SettingsStore.h"
@@ -22,11 +24,14 @@
 namespace host {
 
 // Exit codes.
-constexpr int kExitReady = 0;       // the device reached ready
-constexpr int kExitNotReady = 1;    // it did not
-constexpr int kExitBadInput = 2;    // bad command line, scenario or script
-constexpr int kExitEnvironment = 3; // a module, the settings, the log or a directory failed
-constexpr int kExitUnexpected = 4;  // --check: the outcome is not what the scenario expects
+constexpr int kExitReady = 0;         // the device reached ready
+constexpr int kExitNotReady = 1;      // it did not
+constexpr int kExitBadInput = 2;      // bad command line, scenario or script
+constexpr int kExitEnvironment = 3;   // a module, the settings, the log or a directory failed
+constexpr int kExitUnexpected = 4;    // --check: the outcome is not what the scenario expects
+constexpr int kExitOutputFailed = 5;  // the output could not be written (closed pipe, full disk, size limit)
+constexpr int kExitInterrupted = 130; // stopped by Ctrl-C (SIGINT)
+constexpr int kExitTerminated = 143;  // stopped by a request to end (SIGTERM, SIGHUP, console closed)
 
 // The outcome of a code operation (pin, puk, change-pin, enable-pin, disable-pin).
 struct CodeOpResult {
@@ -44,6 +49,8 @@ struct HostOptions {
     bool bVerbose = false;
     bool bCheck = false;
     bool bInteractive = false; // commands from standard input, not from the scenario's script
+    bool bKeep = false;        // share the settings and the local device file with other runs
+    bool bQuiet = false;       // hide the phase notices (0 and 16)
     int nTimeoutMs = 0;        // 0: the scenario's
 };
 
@@ -70,12 +77,14 @@ private:
     void Handle(const HostRecord& record);
     void HandleNotice(const HostRecord& record);
     void HandleEvent(const HostRecord& record);
-    bool NextCommand(simscenario::HostCommand& command);
-    void Execute(const simscenario::HostCommand& command);
-    void StartCodeOperation(const simscenario::HostCommand& command);
+    bool NextCommand(ConsoleCommand& command);
+    void Execute(const ConsoleCommand& command);
+    void Control(const ConsoleCommand& command);
+    void StartCodeOperation(const ConsoleCommand& command);
     void FinishCodeOperation(const CodeOpResult& result);
     bool WaitSatisfied();
     void Tick();
+    bool StopRequested(); // a signal or a failed output ends the loop
 
     void RefreshPinState(bool announce);
     void PrintDevices(const char* type);
@@ -94,6 +103,7 @@ private:
     bool m_bInputEnded = false;
 
     std::string m_strExeDir; // with trailing separator
+    CRunState m_runState;    // declared before what uses its files
     CSettingsStore m_settings;
     CLogService m_log;
     CNotifyService m_notify;
@@ -103,6 +113,7 @@ private:
     std::shared_ptr<CRecordQueue> m_pQueue = std::make_shared<CRecordQueue>();
     CRecordQueue& m_queue = *m_pQueue;
     std::unique_ptr<CHostSubscriber> m_pSubscriber;
+    std::unique_ptr<platform::CLineEditor> m_pEditor; // the console on a terminal
 
     platform::ModuleHandle m_detectModule;
     platform::ModuleHandle m_pluginModule;
@@ -125,8 +136,11 @@ private:
     bool m_bBusy = false;
     int64_t m_nBusySinceMs = 0;
     Prompt m_prompt = Prompt::None;
+    bool m_bOffline = false; // as this host last set it (the plug-in cannot be asked)
     bool m_bQuit = false;
     bool m_bTimedOut = false;
+    int m_nLostReported = 0; // callbacks lost for want of memory, already shown
+    int m_nStopExit = 0;     // the exit code of a stop request, 0 without one
 
     // What the scenario expects, checked as the run goes (with a scenario).
     std::unique_ptr<CScenarioCheck> m_pCheck;
@@ -139,6 +153,7 @@ private:
     int64_t m_nWaitStartMs = 0;
     int64_t m_nSleepUntilMs = -1;
     std::string m_strCodeOperation;
+    int m_nCodeKind = 0;
     int64_t m_nCodeStartMs = 0;
     int64_t m_nLastTickMs = 0;
 };

@@ -5,6 +5,8 @@
 
 #include "DetectDevExports.h"
 #include "HostApp.h"
+#include "HostSignals.h"
+#include "InputReader.h"
 #include "Names.h"
 #include "TextConv.h"
 
@@ -30,26 +32,24 @@ std::string Narrow(const char* text)
 void CHostApp::Loop()
 {
     if (m_bInteractive) {
-        m_printer.Progress("type commands, help lists them");
-        // Reads standard input; left running at exit (a read cannot be cut short).
-        std::thread([queue = m_pQueue]() {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                HostRecord record;
-                record.kind = HostRecord::Kind::Input;
-                record.strText = line.size() > 1000 ? line.substr(0, 1000) : line;
-                queue->Push(std::move(record));
-            }
-            HostRecord end;
-            end.kind = HostRecord::Kind::InputEnd;
-            queue->Push(std::move(end));
-        }).detach();
+        if (!m_printer.IsJson() && platform::StandardStreamsAreTerminal())
+            m_pEditor = StartLineEditor(m_pQueue);
+        m_printer.Hint("type commands, help lists them");
+        if (m_pEditor)
+            m_printer.SetLineEditor(m_pEditor.get());
+        else
+            StartInputReader(m_pQueue);
     }
     // A person at the keyboard is not cut short unless asked to be.
     const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
                           : (m_bHaveScenario && !m_bInteractive) ? m_scenario.nTimeoutMs
                                                                  : 0;
-    while (!m_bQuit) {
+    while (!m_bQuit && !StopRequested()) {
+        if (m_queue.Lost() > m_nLostReported) {
+            m_nLostReported = m_queue.Lost();
+            m_printer.Print("error", "no memory: " + std::to_string(m_nLostReported) +
+                                         " callbacks of the plug-in could not be recorded");
+        }
         HostRecord record;
         if (m_queue.Pop(record, 20)) {
             Handle(record);
@@ -72,9 +72,10 @@ void CHostApp::Loop()
             }
             const int limit = m_wait.nTimeoutMs > 0 ? m_wait.nTimeoutMs : kDefaultWaitMs;
             if (m_printer.ElapsedMs() - m_nWaitStartMs > limit) {
-                m_printer.Print("timeout", std::string("gave up waiting for ") +
-                                               simscenario::WaitTargetName(m_wait.waitTarget) + " after " +
-                                               std::to_string(limit) + " ms");
+                m_printer.Print("timeout",
+                                std::string("gave up waiting for ") + simscenario::WaitTargetName(m_wait.waitTarget) +
+                                    " after " + std::to_string(limit) + " ms",
+                                nlohmann::json{{"wait", simscenario::WaitTargetName(m_wait.waitTarget)}});
                 m_bWaiting = false;
                 if (m_pCheck)
                     m_pCheck->OnWaitEnded(m_nStep, m_strStepLine, true);
@@ -86,13 +87,39 @@ void CHostApp::Loop()
                 continue;
             m_nSleepUntilMs = -1;
         }
-        simscenario::HostCommand command;
+        ConsoleCommand command;
         if (NextCommand(command))
             Execute(command);
     }
+    // The terminal is given back before the summary.
+    m_printer.SetLineEditor(nullptr);
+    m_pEditor.reset();
 }
 
-bool CHostApp::NextCommand(simscenario::HostCommand& command)
+bool CHostApp::StopRequested()
+{
+    if (m_nStopExit != 0)
+        return true;
+    if (m_printer.OutputFailed()) {
+        m_nStopExit = kExitOutputFailed;
+        return true;
+    }
+    switch (platform::PendingStopRequest()) {
+    case platform::StopRequest::None:
+        return false;
+    case platform::StopRequest::Interrupt:
+        m_nStopExit = kExitInterrupted;
+        m_printer.Print("stop", "interrupted: stopping", nlohmann::json{{"reason", "interrupt"}});
+        return true;
+    case platform::StopRequest::Terminate:
+        m_nStopExit = kExitTerminated;
+        m_printer.Print("stop", "asked to end: stopping", nlohmann::json{{"reason", "terminate"}});
+        return true;
+    }
+    return false;
+}
+
+bool CHostApp::NextCommand(ConsoleCommand& command)
 {
     std::string line;
     if (!m_bInteractive) {
@@ -114,13 +141,14 @@ bool CHostApp::NextCommand(simscenario::HostCommand& command)
     }
     m_strStepLine = line;
     std::string error;
-    if (!simscenario::ParseHostCommand(line, command, error)) {
+    if (!ParseConsoleCommand(line, command, error)) {
         m_printer.Print("error", error, nlohmann::json{{"line", line}});
         return false;
     }
-    if (command.verb != simscenario::CommandVerb::Empty)
-        m_printer.Print("command", "> " + line, nlohmann::json{{"command", line}});
-    return command.verb != simscenario::CommandVerb::Empty;
+    const bool any = command.base.verb != simscenario::CommandVerb::Empty || command.control != ControlAction::None;
+    if (any)
+        m_printer.Print("command", "> " + EscapeControl(line), nlohmann::json{{"command", line}});
+    return any;
 }
 
 void CHostApp::Handle(const HostRecord& record)
@@ -151,6 +179,11 @@ void CHostApp::Handle(const HostRecord& record)
         }
         break;
     case HostRecord::Kind::Input:
+        if (record.bTooLong) {
+            m_printer.Print("error", "line too long (more than " + std::to_string(kMaxCommandLength) +
+                                         " characters): refused, nothing run");
+            break;
+        }
         m_lstInput.push_back(record.strText);
         break;
     case HostRecord::Kind::InputEnd:
@@ -174,7 +207,9 @@ void CHostApp::HandleNotice(const HostRecord& record)
         fields["restart"] = record.bRestartAccepted;
         text += record.bRestartAccepted ? " (restart requested)" : " (no restart)";
     }
-    m_printer.Print("notice", text, fields);
+    // --quiet: the phase notices are not shown (they still count).
+    if (!m_options.bQuiet || (record.nCode != kNoticePhaseStart && record.nCode != kNoticePhaseEnd))
+        m_printer.Print("notice", text, fields);
     if (m_pCheck)
         m_pCheck->OnNotice(record.nCode);
 
@@ -190,6 +225,9 @@ void CHostApp::HandleNotice(const HostRecord& record)
         }
         break;
     case kNoticePhaseStart:
+        // Work on a device that was ready: a new initialisation, whose ready
+        // is still to come.
+        m_bReady = false;
         if (!m_bBusy)
             m_nBusySinceMs = m_printer.ElapsedMs();
         m_bBusy = true;
@@ -280,8 +318,9 @@ void CHostApp::RefreshPinState(bool announce)
     int error = 0;
     if (!m_pDeviceMgr->GetPinState(&state, &second, text, &error)) {
         if (announce)
-            m_printer.Print("prompt", "a code is asked for, but the PIN state cannot be read (error " +
-                                          std::to_string(error) + ")");
+            m_printer.Print(
+                "prompt", "a code is asked for, but the PIN state cannot be read (error " + std::to_string(error) + ")",
+                nlohmann::json{{"prompt", "unknown"}});
         return;
     }
     unsigned char pinAttempts = 0;
@@ -375,12 +414,28 @@ void CHostApp::PrintStatus()
         line += ", PIN " + std::string(enabled ? "enabled" : "disabled") + ", " + std::to_string(pinAttempts) +
                 " PIN and " + std::to_string(pukAttempts) + " PUK attempts left";
     }
+    unsigned char pin2Attempts = 0;
+    unsigned char puk2Attempts = 0;
+    int pin2Enabled = 0;
+    if (m_pDeviceMgr->GetPinInfo(1, &pin2Attempts, nullptr, &puk2Attempts, &pin2Enabled, &infoError)) {
+        fields["pin2Attempts"] = pin2Attempts;
+        fields["puk2Attempts"] = puk2Attempts;
+        line +=
+            ", " + std::to_string(pin2Attempts) + " PIN2 and " + std::to_string(puk2Attempts) + " PUK2 attempts left";
+    }
+    fields["offline"] = m_bOffline;
+    line += std::string(", off-line ") + (m_bOffline ? "on" : "off");
     m_printer.Print("status", line, fields);
 }
 
-void CHostApp::Execute(const simscenario::HostCommand& command)
+void CHostApp::Execute(const ConsoleCommand& consoleCommand)
 {
     using simscenario::CommandVerb;
+    if (consoleCommand.control != ControlAction::None) {
+        Control(consoleCommand);
+        return;
+    }
+    const simscenario::HostCommand& command = consoleCommand.base;
     switch (command.verb) {
     case CommandVerb::List:
         PrintDevices("devices");
@@ -395,7 +450,18 @@ void CHostApp::Execute(const simscenario::HostCommand& command)
             m_printer.Print("error", "no device on port " + std::to_string(command.nNumber));
             break;
         }
+        const int current = m_pDeviceMgr->GetCurrentDevicePort();
+        if (!m_bChoicePending && found->first == current) {
+            m_printer.Print("use", "port " + std::to_string(current) + " is already the current device: nothing to do",
+                            nlohmann::json{{"port", current}, {"switching", false}});
+            break;
+        }
         const char* op = m_pMultiDeviceMgr->GetOperatorName();
+        // Another device is brought up: "wait ready" waits for it.
+        if (found->first != m_iReadyPort)
+            m_bReady = false;
+        m_printer.Print("use", "switching to port " + std::to_string(found->first) + " " + found->second,
+                        nlohmann::json{{"port", found->first}, {"switching", true}});
         m_pMultiDeviceMgr->SetCurrentDevice(found->second.c_str(), op ? op : "", found->first);
         m_bChoicePending = false;
         break;
@@ -405,10 +471,11 @@ void CHostApp::Execute(const simscenario::HostCommand& command)
     case CommandVerb::ChangePin:
     case CommandVerb::EnablePin:
     case CommandVerb::DisablePin:
-        StartCodeOperation(command);
+        StartCodeOperation(consoleCommand);
         break;
     case CommandVerb::Offline:
         m_pDeviceMgr->OffLine(command.bOn);
+        m_bOffline = command.bOn;
         m_printer.Print("offline", std::string("off-line mode ") + (command.bOn ? "on" : "off"),
                         nlohmann::json{{"offline", command.bOn}});
         break;
@@ -419,33 +486,90 @@ void CHostApp::Execute(const simscenario::HostCommand& command)
         m_bWaiting = true;
         m_wait = command;
         m_nWaitStartMs = m_printer.ElapsedMs();
+        if (command.waitTarget == simscenario::WaitTarget::Ready && m_bReady) {
+            m_printer.Print("wait", "already ready on port " + std::to_string(m_iReadyPort),
+                            nlohmann::json{{"port", m_iReadyPort}});
+        }
         break;
     case CommandVerb::Sleep:
         m_nSleepUntilMs = m_printer.ElapsedMs() + command.nNumber;
         break;
     case CommandVerb::Quit:
         m_bQuit = true;
+        if (m_bBusy)
+            m_printer.Print("stop", "stopping while a device is being brought up", nlohmann::json{{"reason", "quit"}});
         break;
     case CommandVerb::Help:
-        m_printer.Print("help", std::string("commands:\n") + simscenario::HostCommandHelp());
+        m_printer.Print("help", std::string("commands:\n") + simscenario::HostCommandHelp() + ConsoleCommandHelp());
         break;
     case CommandVerb::Empty:
         break;
     }
 }
 
-void CHostApp::StartCodeOperation(const simscenario::HostCommand& command)
+void CHostApp::Control(const ConsoleCommand& command)
+{
+    static const char* const kNames[] = {"", "plug", "unplug", "remove-sim", "insert-sim", "event"};
+    const char* name = kNames[static_cast<int>(command.control)];
+    auto control = reinterpret_cast<DetectDevSimControlFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_CONTROL));
+    if (!control || !m_bHaveScenario) {
+        m_printer.Print("error",
+                        std::string(name) + ": the detection module is not the simulator, or no scenario runs");
+        return;
+    }
+    int action = DETECTDEV_SIM_EVENT;
+    switch (command.control) {
+    case ControlAction::Plug:
+        action = DETECTDEV_SIM_PLUG;
+        break;
+    case ControlAction::Unplug:
+        action = DETECTDEV_SIM_UNPLUG;
+        break;
+    case ControlAction::RemoveSim:
+        action = DETECTDEV_SIM_REMOVE_SIM;
+        break;
+    case ControlAction::InsertSim:
+        action = DETECTDEV_SIM_INSERT_SIM;
+        break;
+    default:
+        break;
+    }
+    const int result =
+        control(action, command.lstPorts.data(), static_cast<int>(command.lstPorts.size()), command.nCode);
+    std::string ports;
+    for (int port : command.lstPorts)
+        ports += (ports.empty() ? "" : " ") + std::to_string(port);
+    if (result == -2) {
+        m_printer.Print("error", std::string(name) + ": no simulated modem on port " + ports);
+        return;
+    }
+    if (result != 0) {
+        m_printer.Print("error", std::string(name) + ": the simulated detection module is not running");
+        return;
+    }
+    const std::string what = command.control == ControlAction::Event ? "event " + std::to_string(command.nCode)
+                                                                     : std::string(name) + " port " + ports;
+    m_printer.Print("control", "simulator: " + what,
+                    nlohmann::json{{"action", name}, {"ports", command.lstPorts}, {"code", command.nCode}});
+}
+
+void CHostApp::StartCodeOperation(const ConsoleCommand& consoleCommand)
 {
     using simscenario::CommandVerb;
+    const simscenario::HostCommand& command = consoleCommand.base;
     IDeviceMgr* mgr = m_pDeviceMgr;
     const std::vector<std::string> args = command.lstArgs;
     const CommandVerb verb = command.verb;
+    const unsigned char kind = static_cast<unsigned char>(consoleCommand.nKind);
     static const char* const kNames[] = {"pin", "puk", "change-pin", "enable-pin", "disable-pin"};
     m_strCodeOperation = kNames[verb == CommandVerb::Pin         ? 0
                                 : verb == CommandVerb::Puk       ? 1
                                 : verb == CommandVerb::ChangePin ? 2
                                 : verb == CommandVerb::EnablePin ? 3
                                                                  : 4];
+    if (kind == 1)
+        m_strCodeOperation = verb == CommandVerb::Puk ? "puk2" : m_strCodeOperation + "2";
+    m_nCodeKind = kind;
     m_nCodeStartMs = m_printer.ElapsedMs();
     // A code operation may take long (the Mobile Broadband path waits for the
     // service): a ticker shows that it is under way while this thread waits.
@@ -456,19 +580,19 @@ void CHostApp::StartCodeOperation(const simscenario::HostCommand& command)
         int code = 0;
         switch (verb) {
         case CommandVerb::Pin:
-            result.bOk = mgr->VerifyPin(0, args[0].c_str(), &attempts, &code);
+            result.bOk = mgr->VerifyPin(kind, args[0].c_str(), &attempts, &code);
             break;
         case CommandVerb::Puk:
-            result.bOk = mgr->UnblockPin(0, args[0].c_str(), args[1].c_str(), &attempts, &code);
+            result.bOk = mgr->UnblockPin(kind, args[0].c_str(), args[1].c_str(), &attempts, &code);
             break;
         case CommandVerb::ChangePin:
-            result.bOk = mgr->ChangePin(0, args[0].c_str(), args[1].c_str(), &code);
+            result.bOk = mgr->ChangePin(kind, args[0].c_str(), args[1].c_str(), &code);
             break;
         case CommandVerb::EnablePin:
-            result.bOk = mgr->EnablePin(0, args[0].c_str(), &code);
+            result.bOk = mgr->EnablePin(kind, args[0].c_str(), &code);
             break;
         default:
-            result.bOk = mgr->DisablePin(0, args[0].c_str(), &code);
+            result.bOk = mgr->DisablePin(kind, args[0].c_str(), &code);
             break;
         }
         result.nCode = code;
@@ -480,8 +604,14 @@ void CHostApp::StartCodeOperation(const simscenario::HostCommand& command)
 void CHostApp::FinishCodeOperation(const CodeOpResult& result)
 {
     nlohmann::json fields{{"command", m_strCodeOperation}, {"ok", result.bOk}, {"code", result.nCode}};
-    std::string text =
-        m_strCodeOperation + (result.bOk ? ": accepted" : ": refused (code " + std::to_string(result.nCode) + ")");
+    std::string text = m_strCodeOperation;
+    if (result.bOk) {
+        text += ": accepted";
+    } else {
+        const std::string meaning = PinResultMeaning(result.nCode);
+        fields["meaning"] = meaning;
+        text += ": refused (code " + std::to_string(result.nCode) + ": " + meaning + ")";
+    }
     if (!result.bOk && result.nAttempts >= 0) {
         fields["attemptsLeft"] = result.nAttempts;
         text += ", " + Attempts(result.nAttempts);
@@ -489,6 +619,22 @@ void CHostApp::FinishCodeOperation(const CodeOpResult& result)
     m_printer.Print("result", text, fields);
     if (m_pCheck)
         m_pCheck->OnCodeResult(m_nStep, m_strStepLine, result.bOk, result.nCode, result.nAttempts);
+    if (m_nCodeKind == 1) {
+        // The PIN2 does not stop initialisation: its prompt follows its own attempts.
+        unsigned char pin2 = 0;
+        unsigned char puk2 = 0;
+        int enabled = 0;
+        int error = 0;
+        if (!result.bOk && m_pDeviceMgr->GetPinInfo(1, &pin2, nullptr, &puk2, &enabled, &error) && pin2 == 0) {
+            m_printer.Print(
+                "prompt",
+                puk2 == 0 ? std::string("the PIN2 is blocked for good: no PUK2 attempts left")
+                          : "the PIN2 is blocked: unblock it (puk2 PUK2 NEWPIN2): " + Attempts(puk2, "PUK2 "),
+                nlohmann::json{
+                    {"prompt", puk2 == 0 ? "blocked2" : "puk2"}, {"pin2Attempts", pin2}, {"puk2Attempts", puk2}});
+        }
+        return;
+    }
     RefreshPinState(false);
 }
 

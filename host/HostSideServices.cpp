@@ -80,7 +80,7 @@ bool CLogService::Open(const std::string& path, std::string& error)
 }
 
 void CLogService::Write(int level, const char* module, const char* file, int line, const char* message)
-{
+try {
     const std::string record = Timestamp() + " L" + std::to_string(level) + " " + Safe(module, 128) + " " +
                                Safe(file, 260) + ":" + std::to_string(line) + " " + Safe(message) + "\n";
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -90,19 +90,27 @@ void CLogService::Write(int level, const char* module, const char* file, int lin
         fprintf(stderr, "log: %s", record.c_str());
         fflush(stderr);
     }
+} catch (...) {
+    // Called on the plug-in's threads: nothing goes back to them. A record
+    // that could not be built is reported at the end of the run.
+    m_bRecordLost = true;
 }
 
 std::string CLogService::WriteError()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_strWriteError.empty() && m_bRecordLost)
+        return "log records of " + m_strPath + " were lost (no memory)";
     return m_strWriteError;
 }
 
 bool CNotifyService::Notify(const char* targetId, int code, intptr_t /*word1*/, intptr_t /*word2*/)
-{
+try {
     if (m_fnHandler)
         m_fnHandler(Safe(targetId, 128), code);
     return true;
+} catch (...) {
+    return false; // not delivered; nothing goes back to the plug-in's thread
 }
 
 int CSystemSettingService::GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity,

@@ -2,6 +2,7 @@
 // notify and system settings, and the plug-in's own interfaces by its id.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ private:
     std::string m_strPath;
     bool m_bEcho = false;
     std::string m_strWriteError;
+    std::atomic<bool> m_bRecordLost{false}; // a record could not be built
 };
 
 // Notices for a component of the host; handed to a callback.

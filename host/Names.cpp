@@ -1,5 +1,7 @@
 #include "Names.h"
 
+#include "SimCard.h"
+
 namespace host {
 
 CodeName NoticeName(int notice)
@@ -70,6 +72,38 @@ CodeName NotifyName(int code)
         return {"DEVICE_REFUSED", "a subscriber refused the device"};
     default:
         return {"NOTIFY_" + std::to_string(code), "notice for the host"};
+    }
+}
+
+std::string PinResultMeaning(int code)
+{
+    switch (code) {
+    case kPinResultUnblockDenied:
+        return "the unblock request was refused (access denied)";
+    case kPinResultNoPinObject:
+        return "the modem's PIN object could not be obtained (or no such PIN kind)";
+    case kPinResultNotStarted:
+        return "the Mobile Broadband service refused to start the request";
+    case simdev::kErrNone:
+        return "no code given";
+    case simdev::kErrNotAllowed:
+        return "not allowed now: the card does not ask for this";
+    case simdev::kErrNoSim:
+        return "no SIM card";
+    case simdev::kErrPinRequired:
+        return "enter the PIN first";
+    case simdev::kErrPukRequired:
+        return "the code is blocked: the PUK is asked";
+    case simdev::kErrWrongCode:
+        return "incorrect code";
+    case simdev::kErrBadNewCode:
+        return "the new code is not 4 to 8 digits";
+    case simdev::kErrBadKind:
+        return "unknown code kind";
+    case simdev::kErrBlocked:
+        return "the PUK is used up: the card is blocked for good";
+    default:
+        return "unknown code";
     }
 }
 

@@ -16,6 +16,14 @@ struct CodeName {
 CodeName NoticeName(int notice);
 CodeName EventName(int code);
 CodeName NotifyName(int code);
+// What a failure code of a PIN operation means: the Mobile Broadband path's
+// codes and the simulated detection module's own.
+std::string PinResultMeaning(int code);
+
+// Failure codes of the Mobile Broadband path of the PIN operations.
+constexpr int kPinResultUnblockDenied = 265;
+constexpr int kPinResultNoPinObject = 266;
+constexpr int kPinResultNotStarted = 267;
 
 // Notices and events the host acts on.
 using dmp::kNoticeCodeStillRequired;

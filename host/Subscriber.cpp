@@ -7,13 +7,17 @@
 
 namespace host {
 
-void CRecordQueue::Push(HostRecord record)
+void CRecordQueue::Push(HostRecord record) noexcept
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lstRecords.push_back(std::move(record));
+    try {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lstRecords.push_back(std::move(record));
+        }
+        m_cvReady.notify_one();
+    } catch (...) {
+        CountLost();
     }
-    m_cvReady.notify_one();
 }
 
 bool CRecordQueue::Pop(HostRecord& record, int timeoutMs)
@@ -27,7 +31,7 @@ bool CRecordQueue::Pop(HostRecord& record, int timeoutMs)
 }
 
 bool CHostSubscriber::OnDeviceMgrEvent(int code, void* data)
-{
+try {
     HostRecord record;
     record.kind = HostRecord::Kind::Event;
     record.nCode = code;
@@ -35,32 +39,40 @@ bool CHostSubscriber::OnDeviceMgrEvent(int code, void* data)
         record.nSimState = *static_cast<const int*>(data);
     m_queue.Push(std::move(record));
     return true;
+} catch (...) {
+    m_queue.CountLost();
+    return true;
 }
 
 bool CHostSubscriber::OnDeviceInitializeEvent(int enNotify, intptr_t data)
 {
-    HostRecord record;
-    record.kind = HostRecord::Kind::Notice;
-    record.nCode = enNotify;
-    if (enNotify == kNoticeDeviceList && data) {
-        IDeviceInfo* list = reinterpret_cast<IDeviceInfo*>(data);
-        if (list->MoveFirst()) {
-            do {
-                const char* id = list->GetDeviceId();
-                record.lstDevices.emplace_back(list->GetPort(), id ? std::string(id, strnlen(id, 128)) : std::string());
-            } while (list->MoveNext() && record.lstDevices.size() < 64);
-        }
-    }
-    if (enNotify == kNoticeSimLocked && data && m_bAcceptRestart) {
+    // The restart answer of notice 19 is given even when the record is lost.
+    if (enNotify == kNoticeSimLocked && data && m_bAcceptRestart)
         *reinterpret_cast<int*>(data) = 1; // yes, restart the modem
-        record.bRestartAccepted = true;
+    try {
+        HostRecord record;
+        record.kind = HostRecord::Kind::Notice;
+        record.nCode = enNotify;
+        if (enNotify == kNoticeDeviceList && data) {
+            IDeviceInfo* list = reinterpret_cast<IDeviceInfo*>(data);
+            if (list->MoveFirst()) {
+                do {
+                    const char* id = list->GetDeviceId();
+                    record.lstDevices.emplace_back(list->GetPort(),
+                                                   id ? std::string(id, strnlen(id, 128)) : std::string());
+                } while (list->MoveNext() && record.lstDevices.size() < 64);
+            }
+        }
+        record.bRestartAccepted = enNotify == kNoticeSimLocked && data && m_bAcceptRestart;
+        m_queue.Push(std::move(record));
+    } catch (...) {
+        m_queue.CountLost();
     }
-    m_queue.Push(std::move(record));
     return true; // notice 15: the user is asked for the code
 }
 
 int CHostSubscriber::OnMultiDeviceEvent(int event, IMultiDeviceInfo* info)
-{
+try {
     HostRecord record;
     record.kind = HostRecord::Kind::MultiEvent;
     record.nCode = event;
@@ -71,6 +83,9 @@ int CHostSubscriber::OnMultiDeviceEvent(int event, IMultiDeviceInfo* info)
     }
     m_queue.Push(std::move(record));
     return dmp::kMultiAnswerAgree; // agree to every device
+} catch (...) {
+    m_queue.CountLost();
+    return dmp::kMultiAnswerAgree;
 }
 
 } // namespace host

@@ -1,7 +1,7 @@
 // The host's subscriber to the device manager (notices and device events)
 // and to the multi-device manager. Callbacks arrive on the plug-in's threads;
 // they copy what they carry into records for the host's main loop and return
-// at once.
+// at once. Nothing they meet is thrown back into the plug-in's threads.
 #pragma once
 
 #include <atomic>
@@ -26,15 +26,21 @@ struct HostRecord {
     int nSimState = -1;                                  // event 20507
     std::string strText;                                 // notify target, device name, input line
     bool bRestartAccepted = false;                       // notice 19
+    bool bTooLong = false;                               // input: the line was too long and is dropped
 };
 
 class CRecordQueue {
 public:
-    void Push(HostRecord record);
+    // Never throws: a record that cannot be stored (no memory) is counted.
+    void Push(HostRecord record) noexcept;
     // Waits up to timeoutMs for a record.
     bool Pop(HostRecord& record, int timeoutMs);
+    // A record that could not even be built.
+    void CountLost() noexcept { ++m_nLost; }
+    int Lost() const { return m_nLost; }
 
 private:
+    std::atomic<int> m_nLost{0};
     std::mutex m_mutex;
     std::condition_variable m_cvReady;
     std::deque<HostRecord> m_lstRecords;

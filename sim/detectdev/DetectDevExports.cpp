@@ -112,3 +112,47 @@ SIM_EXPORT int DetectDevSimPending()
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pInstance ? g_pInstance->PendingSteps() : -1;
 }
+
+SIM_EXPORT int DetectDevSimControl(int action, const int* ports, int count, int code)
+{
+    try {
+        simscenario::TimelineStep step;
+        switch (action) {
+        case DETECTDEV_SIM_PLUG:
+            step.kind = simscenario::ActionKind::Plug;
+            break;
+        case DETECTDEV_SIM_UNPLUG:
+            step.kind = simscenario::ActionKind::Unplug;
+            break;
+        case DETECTDEV_SIM_REMOVE_SIM:
+            step.kind = simscenario::ActionKind::RemoveSim;
+            break;
+        case DETECTDEV_SIM_INSERT_SIM:
+            step.kind = simscenario::ActionKind::InsertSim;
+            break;
+        case DETECTDEV_SIM_EVENT:
+            step.kind = simscenario::ActionKind::Event;
+            break;
+        default:
+            return -2;
+        }
+        const bool many = action == DETECTDEV_SIM_PLUG || action == DETECTDEV_SIM_UNPLUG;
+        const int expected = action == DETECTDEV_SIM_EVENT ? 0 : 1;
+        if (count < 0 || (count > 0 && !ports) || (many ? count < 1 || count > 64 : count != expected))
+            return -2;
+        step.lstPorts.assign(ports, ports + count);
+        step.iPort = count > 0 ? ports[0] : 0;
+        step.nCode = code;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_pInstance)
+            return -1;
+        for (int port : step.lstPorts) {
+            if (!g_pInstance->HasModem(port))
+                return -2;
+        }
+        g_pInstance->PostStep(step);
+        return 0;
+    } catch (...) {
+        return -2;
+    }
+}

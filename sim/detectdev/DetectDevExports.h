@@ -11,6 +11,12 @@
 //   DetectDevSimStop()     end the timeline (pending steps are dropped).
 //   DetectDevSimPending()  timeline steps not yet run, -1 without a
 //       detection object.
+//   DetectDevSimControl(action, ports, count, code)  runs one timeline step
+//       now, on the simulator's thread, as the timeline would: action is
+//       one of DETECTDEV_SIM_* below, ports the modems (one for the SIM
+//       actions, none for an event), code the event. 0 when posted, -1
+//       without a detection object, -2 when a port is not a modem of the
+//       scenario or the step is malformed.
 //
 // A host that knows none of these can name the scenario in the environment
 // variable DMP_SIM_SCENARIO; its timeline then starts as soon as the device
@@ -24,10 +30,19 @@ typedef int (*DetectDevSimConfigureFn)(const char* path, char* error, int capaci
 typedef int (*DetectDevSimStartFn)();
 typedef void (*DetectDevSimStopFn)();
 typedef int (*DetectDevSimPendingFn)();
+typedef int (*DetectDevSimControlFn)(int action, const int* ports, int count, int code);
 }
+
+// Actions of DetectDevSimControl, the steps of a scenario's timeline.
+#define DETECTDEV_SIM_PLUG 0
+#define DETECTDEV_SIM_UNPLUG 1
+#define DETECTDEV_SIM_REMOVE_SIM 2
+#define DETECTDEV_SIM_INSERT_SIM 3
+#define DETECTDEV_SIM_EVENT 4
 
 #define DETECTDEV_SIM_CONFIGURE "DetectDevSimConfigure"
 #define DETECTDEV_SIM_START "DetectDevSimStart"
 #define DETECTDEV_SIM_STOP "DetectDevSimStop"
 #define DETECTDEV_SIM_PENDING "DetectDevSimPending"
+#define DETECTDEV_SIM_CONTROL "DetectDevSimControl"
 #define DETECTDEV_SIM_ENV "DMP_SIM_SCENARIO"

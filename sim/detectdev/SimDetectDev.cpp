@@ -117,25 +117,40 @@ void CSimDetectDev::Start()
     int64_t due = 0;
     for (const simscenario::TimelineStep& step : m_lstTimeline) {
         due += step.nAfterMs;
-        m_pump.Post(due, [this, step]() {
-            switch (step.kind) {
-            case ActionKind::Plug:
-                Plug(step.lstPorts);
-                break;
-            case ActionKind::Unplug:
-                Unplug(step.lstPorts);
-                break;
-            case ActionKind::RemoveSim:
-                RemoveSim(step.iPort);
-                break;
-            case ActionKind::InsertSim:
-                InsertSim(step.iPort);
-                break;
-            case ActionKind::Event:
-                RaiseEvent(step.nCode);
-                break;
-            }
-        });
+        m_pump.Post(due, [this, step]() { RunStep(step); });
+    }
+}
+
+void CSimDetectDev::PostStep(const simscenario::TimelineStep& step)
+{
+    m_pump.Start();
+    m_pump.Post(step.nAfterMs, [this, step]() { RunStep(step); });
+}
+
+bool CSimDetectDev::HasModem(int port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return FindModem(port) != nullptr;
+}
+
+void CSimDetectDev::RunStep(const simscenario::TimelineStep& step)
+{
+    switch (step.kind) {
+    case ActionKind::Plug:
+        Plug(step.lstPorts);
+        break;
+    case ActionKind::Unplug:
+        Unplug(step.lstPorts);
+        break;
+    case ActionKind::RemoveSim:
+        RemoveSim(step.iPort);
+        break;
+    case ActionKind::InsertSim:
+        InsertSim(step.iPort);
+        break;
+    case ActionKind::Event:
+        RaiseEvent(step.nCode);
+        break;
     }
 }
 

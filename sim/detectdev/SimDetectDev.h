@@ -85,6 +85,11 @@ public:
     bool IsStarted() const { return m_bStarted; }
     int PendingSteps() { return m_pump.Pending(); }
 
+    // One step of a timeline, run on the simulator's thread after its
+    // nAfterMs (a host's live control: plug, unplug, a SIM, an event).
+    void PostStep(const simscenario::TimelineStep& step);
+    bool HasModem(int port);
+
     // The steps of a timeline, also used directly by tests. They raise their
     // events on the calling thread.
     void Plug(int port) { Plug(std::vector<int>{port}); }
@@ -116,6 +121,7 @@ public:
     int CurrentPort();
 
 private:
+    void RunStep(const simscenario::TimelineStep& step);
     SimModem* FindModem(int port);
     SimModem* Current();                     // m_mutex held
     std::vector<PRODUCT_INFO> PluggedList(); // m_mutex held

@@ -77,6 +77,37 @@ TEST(HostFailure, BadScriptLineIsNamed)
     EXPECT_TRUE(Contains(run.strErr, "script.txt:2: unknown command \"fly\"")) << run.strErr;
 }
 
+struct BadScript {
+    const char* pszName;
+    const char* pszContent; // null: a directory in the script's place
+    const char* pszError;
+};
+
+class BadScriptFile : public ::testing::TestWithParam<BadScript> {};
+
+// A script that gives no commands is an error, not a silent switch to the
+// keyboard.
+TEST_P(BadScriptFile, IsRefusedBeforeAnythingStarts)
+{
+    CInstall install;
+    if (GetParam().pszContent)
+        install.Write("script.txt", GetParam().pszContent);
+    else
+        std::filesystem::create_directories(install.Dir() + "script.txt");
+    const RunResult run = install.Run({"--script", install.Dir() + "script.txt", ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 2) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, install.Dir() + "script.txt" + GetParam().pszError)) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadScriptFile,
+                         ::testing::Values(BadScript{"Directory", nullptr, ": not a regular file"},
+                                           BadScript{"Empty", "", " has no commands"},
+                                           BadScript{"OnlyComments", "# nothing yet\n\n   \n", " has no commands"}),
+                         [](const ::testing::TestParamInfo<BadScript>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
 TEST(HostFailure, UnknownArgument)
 {
     CInstall install;
@@ -84,6 +115,40 @@ TEST(HostFailure, UnknownArgument)
     EXPECT_EQ(run.nExit, 2);
     EXPECT_TRUE(Contains(run.strErr, "unknown argument --frobnicate"));
 }
+
+struct BadCommandLine {
+    const char* pszName;
+    std::vector<std::string> lstArgs;
+    const char* pszError;
+};
+
+class BadCommandLineArgs : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BadCommandLineArgs, IsRefusedWithExit2)
+{
+    CInstall install;
+    std::vector<std::string> args = GetParam().lstArgs;
+    for (std::string& arg : args) {
+        if (arg == "SCENARIO")
+            arg = ExampleScenario("one-modem");
+    }
+    const RunResult run = install.Run(args);
+    EXPECT_EQ(run.nExit, 2) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strErr, GetParam().pszError)) << run.strErr;
+    ExpectNothingStarted(install, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLineArgs,
+    ::testing::Values(
+        BadCommandLine{
+            "MisspeltOptionGetsAHint", {"--jsn", "SCENARIO"}, "unknown argument --jsn (did you mean --json?)"},
+        BadCommandLine{"TimeoutOutOfRange", {"--timeout=0", "SCENARIO"}, "--timeout takes milliseconds (1..3600000)"},
+        BadCommandLine{"TimeoutNotANumber", {"--timeout", "soon", "SCENARIO"}, "--timeout"},
+        BadCommandLine{"OptionWithoutItsValue", {"SCENARIO", "--script"}, "--script"},
+        BadCommandLine{"TwoScenarios", {"SCENARIO", "SCENARIO"}, "one scenario only"},
+        BadCommandLine{"ScenarioTwice", {"--scenario", "SCENARIO", "SCENARIO"}, "two scenarios given"}),
+    [](const ::testing::TestParamInfo<BadCommandLine>& info) { return std::string(info.param.pszName); });
 
 TEST(HostFailure, MissingPlugin)
 {

@@ -14,6 +14,15 @@ using namespace e2e;
 
 namespace {
 
+// A record's field, or the fallback when it is missing or null (the host
+// writes every key of a record type, null where it does not apply).
+template <typename T>
+T ValueOr(const nlohmann::json& record, const char* key, T fallback)
+{
+    const auto found = record.find(key);
+    return found == record.end() || found->is_null() ? fallback : found->get<T>();
+}
+
 // One code operation and what the card answers. attempts -1: the operation
 // reports none.
 struct PinStep {
@@ -78,7 +87,7 @@ Outcome RunSequence(bool wwan)
             continue;
         const std::string type = record.value("type", "");
         if (type == "result")
-            outcome.lstResults.emplace_back(record.value("ok", false), record.value("attemptsLeft", -1));
+            outcome.lstResults.emplace_back(ValueOr(record, "ok", false), ValueOr(record, "attemptsLeft", -1));
         else if (type == "status")
             outcome.status = record;
     }
@@ -109,9 +118,9 @@ TEST(PinPaths, AtAndMobileBroadbandGiveTheSameAnswersOfOneCard)
     // each followed by a right code.
     for (const Outcome* outcome : {&at, &mbn}) {
         SCOPED_TRACE(outcome->strOut);
-        EXPECT_EQ(outcome->status.value("ready", false), true);
-        EXPECT_EQ(outcome->status.value("pinAttempts", -1), 3);
-        EXPECT_EQ(outcome->status.value("pukAttempts", -1), 10);
-        EXPECT_EQ(outcome->status.value("pinEnabled", false), true);
+        EXPECT_EQ(ValueOr(outcome->status, "ready", false), true);
+        EXPECT_EQ(ValueOr(outcome->status, "pinAttempts", -1), 3);
+        EXPECT_EQ(ValueOr(outcome->status, "pukAttempts", -1), 10);
+        EXPECT_EQ(ValueOr(outcome->status, "pinEnabled", false), true);
     }
 }

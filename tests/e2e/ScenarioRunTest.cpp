@@ -71,7 +71,8 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
         GTEST_SKIP() << kNoWwanPath;
 
     CInstall install;
-    const RunResult run = install.Run({path});
+    // --keep: the files the run leaves in the installation are checked below.
+    const RunResult run = install.Run({"--keep", path});
     SCOPED_TRACE("stdout:\n" + run.strOut + "\nstderr:\n" + run.strErr);
     EXPECT_EQ(run.nExit, scenario.expect.bReady ? 0 : 1);
     EXPECT_TRUE(Contains(run.strOut, "as the scenario expects"));
@@ -158,7 +159,7 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
       "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8}],
       "timeline": [{"after": 50, "plug": [7, 8]}],
       "script": ["wait choice", "use 8", "wait ready", "quit"]})");
-    RunResult run = install.Run({install.Dir() + "two.json"});
+    RunResult run = install.Run({"--keep", install.Dir() + "two.json"});
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 0);
     EXPECT_TRUE(Contains(run.strOut, "notify 35 CHOOSE_DEVICE"));
@@ -167,11 +168,113 @@ TEST(HostRun, RemembersTheUsersChoiceForTheNextRun)
 
     // The second run takes the remembered device without asking.
     install.Write("again.txt", "wait ready\nquit\n");
-    run = install.Run({"--script", install.Dir() + "again.txt", install.Dir() + "two.json"});
+    run = install.Run({"--keep", "--script", install.Dir() + "again.txt", install.Dir() + "two.json"});
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 0);
     EXPECT_FALSE(Contains(run.strOut, "CHOOSE_DEVICE"));
     EXPECT_TRUE(Contains(run.strOut, "device ready: port 8"));
+}
+
+// Without --keep a run starts from fresh state: an earlier choice is not
+// taken, and the installation's local device file is as it was before.
+TEST(HostRun, EachRunIsFreshUnlessKept)
+{
+    CInstall install;
+    install.Write("two.json", R"({
+      "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8}],
+      "timeline": [{"after": 50, "plug": [7, 8]}],
+      "script": ["wait choice", "use 8", "wait ready", "quit"]})");
+    RunResult run = install.Run({"--keep", install.Dir() + "two.json"});
+    ASSERT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    const std::string remembered = install.Read("userdata/localdeviceinfo.xml");
+    ASSERT_TRUE(Contains(remembered, "port=\"8\">1</item>")) << remembered;
+
+    for (int i = 0; i < 2; ++i) {
+        run = install.Run({"--log", install.Log(), install.Dir() + "two.json"}, std::string(), false);
+        SCOPED_TRACE(run.strOut + run.strErr);
+        EXPECT_EQ(run.nExit, 0);
+        EXPECT_TRUE(Contains(run.strOut, "notify 35 CHOOSE_DEVICE")); // asked again, every time
+        EXPECT_EQ(install.Read("userdata/localdeviceinfo.xml"), remembered);
+        EXPECT_FALSE(install.Exists("userdata/.localdeviceinfo.xml.devmgr-host-saved"));
+    }
+}
+
+// A run that was killed while the installation's file was set aside: the
+// next run puts it back before it starts.
+TEST(HostRun, FileSetAsideByAKilledRunIsPutBack)
+{
+    CInstall install;
+    const std::string original = "<?xml version=\"1.0\"?><devices/>\n";
+    install.Write("userdata/.localdeviceinfo.xml.devmgr-host-saved", original);
+    install.Write("userdata/localdeviceinfo.xml", "left by the killed run");
+    const RunResult run = install.Run({ExampleScenario("one-modem")});
+    EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    EXPECT_EQ(install.Read("userdata/localdeviceinfo.xml"), original);
+    EXPECT_FALSE(install.Exists("userdata/.localdeviceinfo.xml.devmgr-host-saved"));
+}
+
+// After a switch to another device, "wait ready" waits for that device's
+// ready, not for the one of the device before.
+TEST(HostRun, WaitReadyAfterASwitchWaitsForTheNewDevice)
+{
+    CInstall install;
+    install.Write("two.json", R"({
+      "modems": [{"deviceId": "A1010", "port": 7}, {"deviceId": "A3030", "port": 8, "simReadyAfterMs": 800}],
+      "timeline": [{"after": 50, "plug": [7, 8]}],
+      "script": ["wait choice", "use 7", "wait ready", "use 8", "wait ready", "status", "quit"]})");
+    const RunResult run = install.Run({install.Dir() + "two.json"});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const size_t secondWait = run.strOut.find("> wait ready", run.strOut.find("> use 8"));
+    const size_t ready = run.strOut.find("device ready: port 8");
+    const size_t status = run.strOut.find("> status");
+    ASSERT_NE(secondWait, std::string::npos);
+    ASSERT_NE(ready, std::string::npos);
+    EXPECT_LT(ready, status);
+    EXPECT_TRUE(Contains(run.strOut.substr(status), "status: ready, port 8"));
+}
+
+// Options take their value after '=' or as the next argument; -J is --json.
+TEST(HostRun, OptionsTakeValuesEitherWay)
+{
+    CInstall install;
+    install.Write("script.txt", "wait pin\nquit\n");
+    const RunResult run = install.Run({"-J", "--script=" + install.Dir() + "script.txt", "--timeout", "20000",
+                                       "--scenario=" + ExampleScenario("pin")});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 1); // the PIN is never entered
+    EXPECT_TRUE(Contains(run.strOut, "\"type\":\"summary\""));
+    EXPECT_FALSE(Contains(run.strOut, "pin 2468")); // the scenario's own script is replaced
+}
+
+// --quiet hides the phase notices only; output that is not a terminal has
+// no colour and no progress rewritten in place.
+TEST(HostRun, QuietHidesThePhaseNotices)
+{
+    CInstall install;
+    const RunResult run = install.Run({"-q", ExampleScenario("one-modem")});
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_FALSE(Contains(run.strOut, "PHASE_START"));
+    EXPECT_FALSE(Contains(run.strOut, "PHASE_END"));
+    EXPECT_TRUE(Contains(run.strOut, "notice 12 DEVICE_LIST"));
+    EXPECT_TRUE(Contains(run.strOut, "notice 14 NO_CODE_NEEDED"));
+    EXPECT_TRUE(Contains(run.strOut, "device ready: port 5"));
+    EXPECT_FALSE(Contains(run.strOut, "\x1b["));
+}
+
+TEST(HostRun, VersionAndHelp)
+{
+    CInstall install;
+    RunResult run = install.Run({"--version"}, std::string(), false);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_EQ(run.strOut.rfind("devmgr-host ", 0), 0u) << run.strOut;
+    const std::string number = run.strOut.substr(12);
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << run.strOut;
+    run = install.Run({"--help"}, std::string(), false);
+    EXPECT_EQ(run.nExit, 0);
+    for (const char* part : {"--json", "-J", "--verbose", "-v", "--version", "Exit codes:", "130", "143", "wait WHAT"})
+        EXPECT_TRUE(Contains(run.strOut, part)) << part << "\n" << run.strOut;
 }
 
 TEST(HostRun, ReadsCommandsFromStandardInput)
@@ -208,8 +311,8 @@ TEST(HostRun, WrongPinsAreCountedAndReported)
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 1);
     EXPECT_TRUE(Contains(run.strOut, "enter the PIN (pin CODE): 3 attempts left"));
-    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 2 attempts left"));
-    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16), 1 attempt left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16: incorrect code), 2 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16: incorrect code), 1 attempt left"));
     EXPECT_TRUE(Contains(run.strOut, "PIN state SIM PIN, PIN enabled, 1 PIN and 10 PUK attempts left"));
 }
 

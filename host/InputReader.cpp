@@ -1,0 +1,81 @@
+#include "InputReader.h"
+
+#include <iostream>
+#include <thread>
+
+namespace host {
+
+LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength)
+{
+    line.clear();
+    bool tooLong = false;
+    bool any = false;
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (!any)
+                return LineStatus::End;
+            break;
+        }
+        any = true;
+        if (c == '\n')
+            break;
+        if (tooLong)
+            continue;
+        if (line.size() >= maxLength) {
+            tooLong = true;
+            line.clear();
+            continue;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (tooLong)
+        return LineStatus::TooLong;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return LineStatus::Line;
+}
+
+void StartInputReader(std::shared_ptr<CRecordQueue> queue)
+{
+    std::thread([queue]() {
+        // Nothing thrown may leave a thread routine: a failed allocation ends
+        // the input as if it had been closed.
+        try {
+            std::string line;
+            LineStatus status;
+            while ((status = ReadBoundedLine(std::cin, line, kMaxCommandLength)) != LineStatus::End) {
+                HostRecord record;
+                record.kind = HostRecord::Kind::Input;
+                record.strText = line;
+                record.bTooLong = status == LineStatus::TooLong;
+                queue->Push(std::move(record));
+            }
+        } catch (...) {
+        }
+        try {
+            HostRecord end;
+            end.kind = HostRecord::Kind::InputEnd;
+            queue->Push(std::move(end));
+        } catch (...) {
+        }
+    }).detach();
+}
+
+std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue)
+{
+    return platform::CLineEditor::Start("devmgr> ", [queue](const std::string* line) {
+        HostRecord record;
+        record.kind = line ? HostRecord::Kind::Input : HostRecord::Kind::InputEnd;
+        if (line) {
+            record.bTooLong = line->size() > kMaxCommandLength;
+            if (!record.bTooLong)
+                record.strText = *line;
+        }
+        queue->Push(std::move(record));
+    });
+}
+
+} // namespace host

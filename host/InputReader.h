@@ -1,0 +1,33 @@
+// Reading the user's commands from standard input, one line at a time, on a
+// thread of its own so that the main loop keeps showing what happens.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "HostConsole.h"
+#include "Subscriber.h"
+
+namespace host {
+
+// The longest command line, in script files and typed alike.
+constexpr size_t kMaxCommandLength = 200;
+
+enum class LineStatus { Line, TooLong, End };
+
+// Reads one line (without its end) of at most maxLength characters. A longer
+// line is read to its end and dropped whole (TooLong, line empty): running
+// the part that fits could be a different command.
+LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength);
+
+// Starts the thread that turns standard input into Input records and one
+// InputEnd; it is left running at exit (a read cannot be cut short).
+void StartInputReader(std::shared_ptr<CRecordQueue> queue);
+
+// On a terminal: the line editor (prompt, history) in place of the plain
+// reader, giving the same records; null when the build has no editor.
+std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue);
+
+} // namespace host

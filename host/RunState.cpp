@@ -1,0 +1,94 @@
+#include "RunState.h"
+
+#include <filesystem>
+#include <random>
+
+#include "ExePath.h"
+#include "HostSystem.h"
+
+namespace host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSep = platform::kPathSeparatorA;
+
+std::string MakeTempDir(std::string& error)
+{
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+        error = "no temporary directory for the run's state: " + ec.message();
+        return std::string();
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = base / ("devmgr-host-run-" + std::to_string(random()) + std::to_string(random()));
+        if (fs::create_directory(dir, ec))
+            return dir.u8string();
+    }
+    error = "cannot make a temporary directory for the run's state in " + base.u8string() + ": " + ec.message();
+    return std::string();
+}
+
+} // namespace
+
+CRunState::~CRunState()
+{
+    std::string ignored;
+    End(ignored);
+}
+
+bool CRunState::Begin(const std::string& exeDir, bool keep, std::string& error)
+{
+    const std::string userdata = exeDir + "userdata";
+    m_strLocalFile = userdata + kSep + "localdeviceinfo.xml";
+    m_strSavedFile = userdata + kSep + ".localdeviceinfo.xml.devmgr-host-saved";
+    std::error_code ec;
+    // A run that was killed left the installation's file aside: back it goes.
+    if (fs::exists(fs::u8path(m_strSavedFile), ec) &&
+        !platform::ReplaceFileUtf8(m_strSavedFile, m_strLocalFile, error)) {
+        error = "cannot put back " + m_strLocalFile + " from " + m_strSavedFile + ": " + error;
+        return false;
+    }
+    if (keep)
+        return true;
+    m_strTempDir = MakeTempDir(error);
+    if (m_strTempDir.empty())
+        return false;
+    m_strSettingsPath = m_strTempDir + kSep + "settings.ini";
+    m_bActive = true;
+    if (fs::exists(fs::u8path(m_strLocalFile), ec)) {
+        if (!platform::ReplaceFileUtf8(m_strLocalFile, m_strSavedFile, error)) {
+            error = "cannot set " + m_strLocalFile + " aside for a fresh run: " + error;
+            return false;
+        }
+        m_bSaved = true;
+    }
+    return true;
+}
+
+bool CRunState::End(std::string& error) noexcept
+{
+    if (!m_bActive)
+        return true;
+    m_bActive = false;
+    bool ok = true;
+    try {
+        std::error_code ec;
+        if (m_bSaved) {
+            if (!platform::ReplaceFileUtf8(m_strSavedFile, m_strLocalFile, error)) {
+                error = "cannot put back " + m_strLocalFile + " (it stays in " + m_strSavedFile + "): " + error;
+                ok = false;
+            }
+        } else {
+            fs::remove(fs::u8path(m_strLocalFile), ec);
+        }
+        fs::remove_all(fs::u8path(m_strTempDir), ec);
+    } catch (...) {
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace host

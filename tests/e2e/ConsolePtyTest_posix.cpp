@@ -1,0 +1,229 @@
+// The console on a terminal, driven through a pseudo-terminal as a person
+// would type: the prompt, history, letter case, event lines printed above
+// the line being typed, Ctrl-C and quitting while a device comes up.
+// POSIX only (and only where the build has the line editor).
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "E2eInstall.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kPrompt = "devmgr> ";
+
+// The host on the slave side of a pseudo-terminal.
+class CPtyHost {
+public:
+    CPtyHost(const CInstall& install, const std::string& scenario) : CPtyHost(install, {"--interactive", scenario}) {}
+
+    CPtyHost(const CInstall& install, const std::vector<std::string>& extra)
+    {
+        m_hMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_hMaster < 0 || grantpt(m_hMaster) != 0 || unlockpt(m_hMaster) != 0)
+            return;
+        const std::string slave = ptsname(m_hMaster);
+        std::vector<std::string> args{install.Dir() + kHostFile, "--settings", install.Settings(), "--log",
+                                      install.Log()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        m_nPid = fork();
+        if (m_nPid == 0) {
+            setsid();
+            const int fd = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+            if (fd < 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    ~CPtyHost()
+    {
+        if (m_nPid > 0 && !m_bEnded) {
+            kill(m_nPid, SIGKILL);
+            int status = 0;
+            waitpid(m_nPid, &status, 0);
+        }
+        if (m_hMaster >= 0)
+            close(m_hMaster);
+    }
+
+    bool Started() const { return m_hMaster >= 0 && m_nPid > 0; }
+
+    void Type(const std::string& keys) { ASSERT_EQ(write(m_hMaster, keys.data(), keys.size()), (ssize_t)keys.size()); }
+
+    // Reads until the output holds text after position from (bounded).
+    bool WaitFor(const std::string& text, size_t from = 0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_strOut.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100))
+                return m_strOut.find(text, from) != std::string::npos;
+        }
+        return true;
+    }
+
+    // Waits for the host to end; its exit code, -1 when it was killed by a signal.
+    int Wait()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            ReadSome(20);
+            int status = 0;
+            if (waitpid(m_nPid, &status, WNOHANG) == m_nPid) {
+                m_bEnded = true;
+                while (ReadSome(20)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return -2;
+        }
+    }
+
+    const std::string& Out() const { return m_strOut; }
+
+private:
+    bool ReadSome(int timeoutMs)
+    {
+        pollfd fd{m_hMaster, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0)
+            return !m_bEnded;
+        char buffer[4096];
+        const ssize_t n = read(m_hMaster, buffer, sizeof(buffer));
+        if (n <= 0)
+            return false;
+        m_strOut.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int m_hMaster = -1;
+    pid_t m_nPid = -1;
+    bool m_bEnded = false;
+    std::string m_strOut;
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+class ConsolePty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifndef DMP_E2E_LINE_EDITOR
+        GTEST_SKIP() << "this build has no line editor (libedit)";
+#endif
+    }
+};
+
+TEST_F(ConsolePty, PromptHistoryAndAnyLetterCase)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    host.Type("STATUS\r");
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5")) << host.Out();
+    host.Type("\x1b[A\r"); // the line before, from the history
+    const size_t first = host.Out().find("status: ready, port 5");
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5", first + 1)) << host.Out();
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
+    // The command lines the host printed (in bold on a terminal).
+    EXPECT_EQ(Count(host.Out(), "] \x1b[1m> STATUS"), 2u) << host.Out();
+}
+
+// Lines printed while the user types go above the typed text, which stays
+// on the prompt line and is still there to finish.
+TEST_F(ConsolePty, EventLinesKeepTheLineBeingTyped)
+{
+    CInstall install;
+    install.Write("late.json",
+                  R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": [{"after": 600, "plug": 5}]})");
+    CPtyHost host(install, install.Dir() + "late.json");
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    host.Type("sta");
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    const size_t ready = host.Out().find("device ready: port 5");
+    ASSERT_TRUE(host.WaitFor(std::string(kPrompt) + "sta", ready)) << host.Out();
+    host.Type("tus\r");
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5", ready)) << host.Out();
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
+}
+
+TEST_F(ConsolePty, CtrlCStopsInOrder)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    host.Type("\x03");
+    EXPECT_EQ(host.Wait(), 130) << host.Out();
+    EXPECT_NE(host.Out().find("interrupted: stopping"), std::string::npos) << host.Out();
+    EXPECT_NE(host.Out().find("result: ready on port 5"), std::string::npos) << host.Out();
+    EXPECT_NE(install.Read("home/host.log").find("Leave ~CDeviceMgrImpl"), std::string::npos);
+}
+
+TEST_F(ConsolePty, QuitWhileADeviceComesUpSaysItIsStopping)
+{
+    CInstall install;
+    install.Write("slow.json", R"({"modems": [{"deviceId": "A1010", "port": 5, "simReadyAfterMs": 20000}],
+                                   "timeline": [{"plug": 5}]})");
+    CPtyHost host(install, install.Dir() + "slow.json");
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("PHASE_START")) << host.Out();
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 1) << host.Out();
+    EXPECT_NE(host.Out().find("stopping while a device is being brought up"), std::string::npos) << host.Out();
+}
+
+// A script run on a terminal: colour, and one progress line rewritten in
+// place (each update goes back to the start of the line, none ends it).
+TEST(ConsoleTerminal, ColourAndProgressInPlace)
+{
+    CInstall install;
+    // The SIM never gets ready: the wait sees progress ticks at 2 s and 4 s
+    // and gives up at 6 s.
+    install.Write("slow.json", R"({"modems": [{"deviceId": "A1010", "port": 5, "simReadyAfterMs": -1}],
+                                   "timeline": [{"plug": 5}], "script": ["wait ready 6000", "quit"]})");
+    CPtyHost host(install, std::vector<std::string>{install.Dir() + "slow.json"});
+    ASSERT_TRUE(host.Started());
+    EXPECT_EQ(host.Wait(), 1) << host.Out();
+    const std::string& out = host.Out();
+    EXPECT_NE(out.find("\x1b[31mgave up waiting for ready"), std::string::npos) << out;
+    const size_t first = out.find("waiting for the SIM (2 s)");
+    const size_t second = out.find("waiting for the SIM (4 s)");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    const std::string between = out.substr(first, second - first);
+    EXPECT_EQ(between.find('\n'), std::string::npos) << out; // no new line between the two
+    EXPECT_NE(between.find("\r\x1b[K"), std::string::npos) << out;
+}
+
+#endif
