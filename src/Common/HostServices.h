@@ -19,6 +19,8 @@ constexpr const char* kDeviceMgrPluginId = "5D31EE0B-DA93-4641-BD21-7DCE3DB15D15
 constexpr const char* kLogFileDeviceMgr = "DeviceMgrPlugin\\DeviceMgrImpl";
 constexpr const char* kLogFileMultiDeviceMgr = "DeviceMgrPlugin\\MultiDeviceMgrImpl";
 constexpr const char* kLogFileMbn = "Global\\Mbn";
+constexpr const char* kLogFileSettings = "Common\\Settings";
+constexpr const char* kLogFileInstallFiles = "DeviceMgrPlugin\\InstallFiles";
 
 // The module-wide copy of the host object that SetHost writes.
 void SetModuleHost(IPluginHost* host);
