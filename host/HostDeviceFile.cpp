@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "HostSystem.h"
+#include "AtomicFile.h"
 
 namespace host {
 namespace {
@@ -55,15 +55,11 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
     text += "</localdevice>\r\n";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), ec);
-    FILE* f = platform::OpenFileUtf8(path, "wb");
-    if (!f) {
-        error = "cannot write " + path + ": " + strerror(errno);
-        return false;
-    }
-    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
-    const int savedErrno = errno;
-    if (fclose(f) != 0 || !ok) {
-        error = "cannot write " + path + ": " + strerror(savedErrno);
+    // Replaced atomically, as the plug-in replaces it: a kill leaves the
+    // old file or the new one, never a part.
+    std::string reason;
+    if (!platform::WriteFileAtomicallyUtf8(path, text, reason)) {
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
     return true;
