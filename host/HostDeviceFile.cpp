@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "AtomicFile.h"
+#include "FileRead.h"
+#include "TextConv.h"
 
 namespace host {
 namespace {
@@ -67,9 +68,13 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
 
 int ReadCurrentPortFromFile(const std::string& path)
 {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in)
+    // Read as the plug-in reads it: a FIFO or device in its place answers 0
+    // instead of blocking or reading without end.
+    std::string bytes;
+    if (platform::ReadRegularFileW(platform::Utf8ToWide(path), bytes, platform::kMaxInstallFileBytes, nullptr,
+                                   nullptr) != platform::FileReadStatus::kRead)
         return 0;
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line) && line.size() < 4096) {
         if (line.find(">1</item>") == std::string::npos)

@@ -12,6 +12,7 @@
 
 #include "DeviceInfoList.h"
 #include "FilesFixture.h"
+#include "HostDeviceFile.h"
 #include "LocalDeviceFile.h"
 #include "Platform/Clock.h"
 #include "Platform/FileRead.h"
@@ -49,6 +50,7 @@ struct Reader {
     std::string readAnswer;     // with the good file
     std::string fallbackAnswer; // when the file is not used
     bool needsCatalogue;        // the SysSetting.xml lookup reads the catalogue first
+    bool logs = true;           // a refusal is logged (the plug-in's readers)
 };
 
 // Parameters print as their labels.
@@ -75,6 +77,10 @@ const Reader kReaders[] = {
                 (CMultiDevInfoMgr::IsDeviceChoiceNeeded(&list) ? "ask" : "known");
      },
      "7 acme k300 ask", "-1  ask", false},
+    {"HostRememberedDevices", "userdata/localdeviceinfo.xml",
+     "<localdevice><item name=\"a\" id=\"ACME K300\" port=\"7\">1</item></localdevice>\n", "<!--", "-->",
+     [] { return std::to_string(host::ReadCurrentPortFromFile(CMultiDevInfoMgr::LocalDeviceFilePath())); }, "7", "0",
+     false, false},
 };
 
 class InstallFileReaders : public filetest::FilesTest,
@@ -88,7 +94,7 @@ TEST_P(InstallFileReaders, UseRegularFilesUpToTheLimitOnly)
     const std::string kind = std::get<1>(GetParam());
     if (reader.needsCatalogue)
         m_dir.WriteFile("config/PluginsConfig.xml", kCatalogue);
-    const std::string path = m_dir.Path() + reader.file;
+    const std::string path = m_dir.Path() + Native(reader.file);
     fs::create_directories(Path(reader.file).parent_path());
     std::string refusal;
     if (kind == "Fifo" || kind == "DevZero") {
@@ -113,7 +119,7 @@ TEST_P(InstallFileReaders, UseRegularFilesUpToTheLimitOnly)
         EXPECT_EQ(LogRecordsWith(path), 0);
     } else {
         EXPECT_EQ(answer, reader.fallbackAnswer);
-        EXPECT_GE(LogRecordsWith(path + refusal), 1);
+        EXPECT_GE(LogRecordsWith(path + refusal), reader.logs ? 1 : 0);
         for (const auto& record : m_host.log.Records())
             EXPECT_EQ(record.level, 1) << record.message;
     }
