@@ -77,6 +77,9 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
         m_dir.WriteFile("data/file.txt", kOld);
         target = folder + "file.txt/child.txt";
     } else if (failure == "ReadOnlyFolder") {
+#ifdef _WIN32
+        GTEST_SKIP() << "a read-only attribute does not stop writes into a folder on Windows";
+#endif
         if (testsupport::RunsAsAdministrator())
             GTEST_SKIP() << "running as root, to whom a read-only folder is writable (ParentIsARegularFile "
                             "covers a folder that cannot be written to)";
@@ -137,7 +140,8 @@ TEST_F(LocalFileWrites, AFolderInPlaceOfTheFileIsLoggedAndKept)
     EXPECT_FALSE(Save(0));
     EXPECT_FALSE(CMultiDevInfoMgr::MarkCurrentDevice("ACME K300", 3));
     EXPECT_EQ(m_dir.ReadFile(kFile + "/inside"), kOld);
-    EXPECT_EQ(LogRecordsWith("SaveLocalDeviceInfo: cannot write " + m_dir.Path() + kFile + ": is a directory"), 1);
+    EXPECT_EQ(LogRecordsWith("SaveLocalDeviceInfo: cannot write " + m_dir.Path() + Native(kFile) + ": is a directory"),
+              1);
     for (const auto& record : m_host.log.Records())
         EXPECT_EQ(record.level, 1) << record.message;
     EXPECT_EQ(Temporaries("userdata", "localdeviceinfo.xml"), 0);
@@ -153,12 +157,15 @@ TEST_F(LocalFileWrites, AFailedWriteIsLoggedAndKeepsTheOldFile)
         EXPECT_FALSE(Save(1));
     }
     EXPECT_EQ(m_dir.ReadFile(kFile), filetest::ExpectedLocalFile(0));
-    EXPECT_EQ(LogRecordsWith("SaveLocalDeviceInfo: cannot write " + m_dir.Path() + kFile), 1);
+    EXPECT_EQ(LogRecordsWith("SaveLocalDeviceInfo: cannot write " + m_dir.Path() + Native(kFile)), 1);
     EXPECT_EQ(Temporaries("userdata", "localdeviceinfo.xml"), 0);
 }
 
 TEST_F(LocalFileWrites, ALinkIsWrittenThroughAndStays)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need rights that a Windows test does not have";
+#endif
     // userdata/localdeviceinfo.xml -> link2 -> ../elsewhere/devices.xml (relative links)
     fs::create_directories(Path("elsewhere"));
     std::error_code error;

@@ -10,6 +10,7 @@
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "HostServices.h"
+#include "Platform/ExePath.h"
 
 namespace filetest {
 
@@ -31,6 +32,15 @@ protected:
                                              std::filesystem::perm_options::add, ignored);
     }
 
+    // A relative path written with '/' in the platform's form, as the
+    // plug-in writes it in its log records.
+    static std::string Native(std::string relative)
+    {
+        for (char& c : relative)
+            if (c == '/')
+                c = platform::kPathSeparatorA;
+        return relative;
+    }
     std::filesystem::path Path(const std::string& relative) const
     {
         return std::filesystem::u8path(m_dir.Path() + relative);

@@ -51,17 +51,22 @@ protected:
     void ExecutableAt(size_t length)
     {
         std::string folder = m_dir.Path();
-        const size_t target = length - 5; // "/host" ends the path
+        const size_t target = length - 5; // the separator and "host" end the path
         while (folder.size() < target) {
             const size_t part = std::min<size_t>(100, target - folder.size());
             folder += std::string(part - (folder.size() + part < target ? 1 : 0), 'd');
             if (folder.size() < target)
-                folder += "/";
+                folder += platform::kPathSeparatorA;
         }
         const std::string relative = folder.substr(m_dir.Path().size());
-        m_dir.WriteFile(relative + "/userdata/.keep", "");
-        m_dir.WriteFile(relative + "/config/PluginsConfig.xml", kCatalogue);
-        platform::SetExecutableFileNameForTest(platform::Utf8ToWide(folder + "/host"));
+#ifdef _WIN32
+        if (length < 260) // longer paths need the "\\?\" form to be made at all
+#endif
+        {
+            m_dir.WriteFile(relative + "/userdata/.keep", "");
+            m_dir.WriteFile(relative + "/config/PluginsConfig.xml", kCatalogue);
+        }
+        platform::SetExecutableFileNameForTest(platform::Utf8ToWide(folder + platform::kPathSeparatorA + "host"));
         ResetExeDirectoryCacheForTest();
         ASSERT_EQ(platform::GetExecutableFileName().size(), length);
     }
