@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,6 @@ bool SystemOsVersion(OsVersionInfo* info, bool extended);
 std::wstring SystemExecutableFileName();
 // Debugger output of the system (nothing where there is no debugger channel).
 void SystemDebugOutput(const wchar_t* text);
-// Opens a file by its wide path for binary reading.
-bool OpenInputFile(const std::wstring& path, std::ifstream& in);
 
 // ---- Files by their native names: bytes on POSIX, UTF-16 on Windows.
 #ifdef _WIN32
