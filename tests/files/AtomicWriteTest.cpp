@@ -61,8 +61,6 @@ const Writer kWriters[] = {
 class AtomicWriteFailures : public filetest::FilesTest,
                             public ::testing::WithParamInterface<std::tuple<Writer, std::string>> {};
 
-} // namespace
-
 TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
 {
     const Writer& writer = std::get<0>(GetParam());
@@ -116,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Files, AtomicWriteFailures,
                          [](const ::testing::TestParamInfo<std::tuple<Writer, std::string>>& info) {
                              return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param);
                          });
+
+} // namespace
 
 namespace {
 

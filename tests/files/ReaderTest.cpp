@@ -86,8 +86,6 @@ const Reader kReaders[] = {
 class InstallFileReaders : public filetest::FilesTest,
                            public ::testing::WithParamInterface<std::tuple<Reader, std::string>> {};
 
-} // namespace
-
 TEST_P(InstallFileReaders, UseRegularFilesUpToTheLimitOnly)
 {
     const Reader& reader = std::get<0>(GetParam());
@@ -132,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Files, InstallFileReaders,
                          [](const ::testing::TestParamInfo<std::tuple<Reader, std::string>>& info) {
                              return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param);
                          });
+
+} // namespace
 
 namespace {
 
