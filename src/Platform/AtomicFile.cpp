@@ -118,7 +118,7 @@ bool WriteNative(const NativePath& path, const std::string& bytes, std::string& 
     const NativePath temporary =
         folder + prefix + FromAscii(std::to_string(detail::CurrentProcessId()) + "-" + std::to_string(++s_nCounter));
     InFlight inFlight(temporary);
-    if (!detail::WriteNewFile(temporary, bytes, target, error) || !detail::ReplaceFile(temporary, target, error)) {
+    if (!detail::WriteNewFile(temporary, bytes, target, error) || !detail::RenameOver(temporary, target, error)) {
         detail::RemoveFile(temporary);
         return false;
     }

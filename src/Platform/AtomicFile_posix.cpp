@@ -132,7 +132,7 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
     return true;
 }
 
-bool ReplaceFile(const NativePath& source, const NativePath& target, std::string& error)
+bool RenameOver(const NativePath& source, const NativePath& target, std::string& error)
 {
     if (::rename(source.c_str(), target.c_str()) == 0)
         return true;

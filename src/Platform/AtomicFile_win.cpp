@@ -130,7 +130,7 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
     return true;
 }
 
-bool ReplaceFile(const NativePath& source, const NativePath& target, std::string& error)
+bool RenameOver(const NativePath& source, const NativePath& target, std::string& error)
 {
     // Write-through: the call returns once the move is on the disk.
     if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -60,7 +60,7 @@ bool IsProcessAlive(uint32_t pid);
 // reason; the caller removes what is left.
 bool WriteNewFile(const NativePath& path, const std::string& bytes, const NativePath& model, std::string& error);
 // Renames source over target in one step, replacing it.
-bool ReplaceFile(const NativePath& source, const NativePath& target, std::string& error);
+bool RenameOver(const NativePath& source, const NativePath& target, std::string& error);
 // Makes a rename in the folder durable (nothing where the system needs no such step).
 void SyncFolder(const NativePath& folder);
 void RemoveFile(const NativePath& path);
