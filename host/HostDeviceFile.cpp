@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "HostSystem.h"
+#include "AtomicFile.h"
+#include "FileRead.h"
+#include "TextConv.h"
 
 namespace host {
 namespace {
@@ -55,15 +56,11 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
     text += "</localdevice>\r\n";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), ec);
-    FILE* f = platform::OpenFileUtf8(path, "wb");
-    if (!f) {
-        error = "cannot write " + path + ": " + strerror(errno);
-        return false;
-    }
-    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
-    const int savedErrno = errno;
-    if (fclose(f) != 0 || !ok) {
-        error = "cannot write " + path + ": " + strerror(savedErrno);
+    // Replaced atomically, as the plug-in replaces it: a kill leaves the
+    // old file or the new one, never a part.
+    std::string reason;
+    if (!platform::WriteFileAtomicallyUtf8(path, text, reason)) {
+        error = "cannot write " + path + ": " + reason;
         return false;
     }
     return true;
@@ -71,9 +68,13 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
 
 int ReadCurrentPortFromFile(const std::string& path)
 {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in)
+    // Read as the plug-in reads it: a FIFO or device in its place answers 0
+    // instead of blocking or reading without end.
+    std::string bytes;
+    if (platform::ReadRegularFileW(platform::Utf8ToWide(path), bytes, platform::kMaxInstallFileBytes, nullptr,
+                                   nullptr) != platform::FileReadStatus::kRead)
         return 0;
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line) && line.size() < 4096) {
         if (line.find(">1</item>") == std::string::npos)

@@ -12,7 +12,8 @@ namespace host {
 // path: the file; devices: port and device id; current: the port marked "1".
 bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<int, std::string>>& devices, int current,
                           std::string& error);
-// The port of the first item marked "1"; 0 when none or no file.
+// The port of the first item marked "1"; 0 when none, no file, or a file
+// that is not regular or larger than platform::kMaxInstallFileBytes.
 int ReadCurrentPortFromFile(const std::string& path);
 
 } // namespace host

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AtomicFile.h"
 #include "HostSystem.h"
 #include "TextConv.h"
 
@@ -177,25 +178,9 @@ bool CSettingsStore::Save(std::string& error)
     }
     // A new file beside the old one, on the disk before it takes the old
     // one's place: a failure at any point leaves the old file whole.
-    const std::string temp = m_strPath + ".tmp";
-    std::error_code ec;
-    FILE* f = platform::OpenFileUtf8(temp, "wb");
-    if (!f) {
-        error = "cannot write the settings file " + m_strPath + ": " + strerror(errno);
-        return false;
-    }
-    const bool written =
-        fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0 && platform::CommitFile(f);
-    const int savedErrno = errno;
-    if (fclose(f) != 0 || !written) {
-        error = "cannot write the settings file " + m_strPath + ": " + strerror(written ? errno : savedErrno);
-        fs::remove(fs::u8path(temp), ec);
-        return false;
-    }
     std::string reason;
-    if (!platform::ReplaceFileUtf8(temp, m_strPath, reason)) {
-        error = "cannot replace the settings file " + m_strPath + ": " + reason;
-        fs::remove(fs::u8path(temp), ec);
+    if (!platform::WriteFileAtomicallyUtf8(m_strPath, text, reason)) {
+        error = "cannot write the settings file " + m_strPath + ": " + reason;
         return false;
     }
     return true;

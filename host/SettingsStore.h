@@ -3,7 +3,8 @@
 //   [section]
 //   key=value
 // Values are UTF-8 on disk and wide in memory. Every change is written at
-// once (to a temporary file that then replaces the old one).
+// once, atomically (platform::WriteFileAtomicallyUtf8): a crash or a failed
+// write leaves the old file whole.
 #pragma once
 
 #include <map>

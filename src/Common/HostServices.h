@@ -20,6 +20,8 @@ constexpr const char* kDeviceMgrPluginId = dmp::kPluginId;
 constexpr const char* kLogFileDeviceMgr = "DeviceMgrPlugin\\DeviceMgrImpl";
 constexpr const char* kLogFileMultiDeviceMgr = "DeviceMgrPlugin\\MultiDeviceMgrImpl";
 constexpr const char* kLogFileMbn = "Global\\Mbn";
+constexpr const char* kLogFileSettings = "Common\\Settings";
+constexpr const char* kLogFileInstallFiles = "DeviceMgrPlugin\\InstallFiles";
 
 // The module-wide copy of the host object that SetHost writes.
 void SetModuleHost(IPluginHost* host);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "HostServices.h"
 #include "Platform/ExePath.h"
 #include "Platform/Profile.h"
 #include "Platform/TextConv.h"
@@ -46,7 +47,13 @@ std::wstring ReadIniString(const std::wstring& section, const std::wstring& key,
         return std::wstring();
     try {
         const std::wstring path = GetExeDirectory() + fileName;
-        return platform::ReadProfileString(section, key, L"", path, 260);
+        platform::FileReadStatus status = platform::FileReadStatus::kRead;
+        std::wstring value = platform::ReadProfileString(section, key, L"", path, 260, &status);
+        if (status != platform::FileReadStatus::kRead && status != platform::FileReadStatus::kMissing)
+            LogMessage(GetModuleHost(), 1, kLogFileSettings, __LINE__,
+                       "ReadIniString: " + ToNarrow(path, platform::kCodePageAnsi) + ": " +
+                           platform::FileReadStatusText(status) + ", not read");
+        return value;
     } catch (...) {
         return std::wstring();
     }

@@ -5,8 +5,9 @@
 
 #include "DeviceInfo.h"
 #include "DeviceMgrImpl.h"
+#include "InstallFiles.h"
 #include "MarkupSTL.h"
-#include "Platform/ExePath.h"
+#include "Platform/AtomicFile.h"
 #include "ProductCatalog.h"
 
 namespace {
@@ -14,11 +15,31 @@ namespace {
 const char* const kRoot = "localdevice";
 const char* const kItem = "item";
 
-// Loads the file and steps into its "localdevice" element.
-bool OpenFile(CMarkupSTL& xml)
+// Loads the file and steps into its "localdevice" element. A file that is
+// there but cannot be used is logged.
+bool OpenFile(CMarkupSTL& xml, const char* reader)
 {
-    return xml.Load(CMultiDevInfoMgr::LocalDeviceFilePath()) && xml.IsWellFormed() && xml.FindElem(kRoot) &&
-           xml.IntoElem();
+    const std::string path = CMultiDevInfoMgr::LocalDeviceFilePath();
+    if (path.empty())
+        return false;
+    platform::FileReadStatus status = platform::FileReadStatus::kMissing;
+    const bool loaded = xml.Load(path, &status);
+    ReportUnreadableFile(reader, path, status);
+    return loaded && xml.IsWellFormed() && xml.FindElem(kRoot) && xml.IntoElem();
+}
+
+// Replaces the file with the text, atomically; a failure is logged and the
+// old file stays.
+bool WriteFile(const char* writer, const std::string& text)
+{
+    const std::string path = CMultiDevInfoMgr::LocalDeviceFilePath();
+    if (path.empty())
+        return false;
+    std::string reason;
+    if (platform::WriteFileAtomically(path, text, reason))
+        return true;
+    ReportFailedWrite(writer, path, reason);
+    return false;
 }
 
 // Moves to the first item whose text is exactly "1".
@@ -42,8 +63,7 @@ std::string ItemLine(const std::string& name, const std::string& id, int port, b
 
 std::string CMultiDevInfoMgr::LocalDeviceFilePath()
 {
-    const std::string separator(1, platform::kPathSeparatorA);
-    return GetExeDirA() + separator + "userdata" + separator + "localdeviceinfo.xml";
+    return InstallFilePath({"userdata", "localdeviceinfo.xml"});
 }
 
 bool CMultiDevInfoMgr::SaveLocalDeviceInfo(IDeviceInfo* deviceInfo, std::string deviceName, int port)
@@ -66,10 +86,10 @@ bool CMultiDevInfoMgr::SaveLocalDeviceInfo(IDeviceInfo* deviceInfo, std::string 
             } while (deviceInfo->MoveNext());
         }
         text += "</localdevice>\r\n";
-        CMarkupSTL xml;
+        CMarkupSTL xml(CMarkupSTL::kReadOnly);
         if (!xml.SetDoc(text))
             return false;
-        return xml.Save(LocalDeviceFilePath());
+        return WriteFile("SaveLocalDeviceInfo", text);
     } catch (...) {
         return false;
     }
@@ -80,7 +100,7 @@ bool CMultiDevInfoMgr::IsDeviceChoiceNeeded(IDeviceInfo* deviceInfo)
     if (!deviceInfo || deviceInfo->GetCount() < 2)
         return false;
     CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    if (!OpenFile(xml))
+    if (!OpenFile(xml, "IsDeviceChoiceNeeded"))
         return true;
     std::vector<LOCAL_DEVICE_ITEM> items;
     while (xml.FindElem(kItem)) {
@@ -117,7 +137,7 @@ bool CMultiDevInfoMgr::IsDeviceChoiceNeeded(IDeviceInfo* deviceInfo)
 std::string CMultiDevInfoMgr::ReadCurrentDeviceName()
 {
     CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    if (!OpenFile(xml) || !FindCurrentItem(xml))
+    if (!OpenFile(xml, "ReadCurrentDeviceName") || !FindCurrentItem(xml))
         return std::string();
     return ToLower(xml.GetAttrib("id"));
 }
@@ -125,7 +145,7 @@ std::string CMultiDevInfoMgr::ReadCurrentDeviceName()
 int CMultiDevInfoMgr::ReadCurrentDevicePort()
 {
     CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    if (!OpenFile(xml) || !FindCurrentItem(xml))
+    if (!OpenFile(xml, "ReadCurrentDevicePort") || !FindCurrentItem(xml))
         return -1;
     return std::atoi(xml.GetAttrib("port").c_str());
 }
@@ -133,7 +153,7 @@ int CMultiDevInfoMgr::ReadCurrentDevicePort()
 bool CMultiDevInfoMgr::MarkCurrentDevice(std::string deviceName, int port)
 {
     CMarkupSTL xml;
-    if (!OpenFile(xml))
+    if (!OpenFile(xml, "MarkCurrentDevice"))
         return false;
     bool matched = false;
     while (xml.FindElem(kItem)) {
@@ -151,5 +171,5 @@ bool CMultiDevInfoMgr::MarkCurrentDevice(std::string deviceName, int port)
             }
         }
     }
-    return xml.Save(LocalDeviceFilePath());
+    return WriteFile("MarkCurrentDevice", xml.GetDoc());
 }

@@ -1,6 +1,9 @@
 // The local device list file, userdata/localdeviceinfo.xml beside the host
 // executable: the devices of the last device list with their catalogue names
-// and ports, and which of them was current.
+// and ports, and which of them was current. It is read as an installation
+// file (platform/FileRead.h: a regular file of at most 4 MiB, else logged and
+// taken as missing) and replaced atomically (platform/AtomicFile.h); a write
+// that fails is logged and leaves the old file as it was.
 #pragma once
 
 #include <string>
@@ -17,7 +20,8 @@ struct LOCAL_DEVICE_ITEM {
 
 class CMultiDevInfoMgr {
 public:
-    // Path of the file; the folder is never created.
+    // Path of the file; the folder is never created. Empty when the
+    // executable's directory is unknown (InstallFilePath).
     static std::string LocalDeviceFilePath();
 
     // Rewrites the file from the device list, marking the entry whose name

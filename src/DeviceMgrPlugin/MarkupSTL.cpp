@@ -1,24 +1,16 @@
 #include "MarkupSTL.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <new>
-#include <thread>
+
+#include "Platform/AtomicFile.h"
 
 namespace {
 
 // Elements, attributes, text and CDATA; no end-of-line, whitespace or entity
 // conversion, so names and values are the bytes of the document.
 constexpr unsigned kParseFlags = pugi::parse_minimal | pugi::parse_cdata;
-
-// Larger size hints are not trusted for a reservation.
-constexpr long kReserveLimit = 256L * 1024 * 1024;
 
 bool IsSpace(char c)
 {
@@ -160,87 +152,20 @@ struct Splice {
     std::string text;
 };
 
-// A temporary name beside the target, distinct for every write of the process.
-std::string TemporaryName(const std::string& path)
-{
-    static std::atomic<unsigned> s_nCounter{0};
-    const size_t thread = std::hash<std::thread::id>()(std::this_thread::get_id());
-    char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), ".%zx.%u.tmp", thread & 0xFFFFFF, ++s_nCounter);
-    return path + suffix;
-}
-
-// Removes the temporary file when the write ends without renaming it, also
-// when it ends by an exception (out of memory); std::remove allocates nothing.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& path) : m_strPath(path) {}
-    ~TemporaryFile()
-    {
-        if (!m_bKept)
-            std::remove(m_strPath.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return m_strPath; }
-    void Keep() { m_bKept = true; }
-
-private:
-    std::string m_strPath;
-    bool m_bKept = false;
-};
-
-bool WriteReplacing(const std::string& path, const std::string& text)
-{
-    TemporaryFile temporary(TemporaryName(path));
-    {
-        std::ofstream out(temporary.Path(), std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out)
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary.Path(), path, error);
-    if (error)
-        return false;
-    temporary.Keep(); // it is the file now
-    return true;
-}
-
 } // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+bool ReadWholeFile(const std::string& path, std::string& bytes, platform::FileReadStatus* status)
 {
-    bytes.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
     try {
-        // The size the file reports is only a hint (a folder reports one no
-        // memory can hold); the blocks read until the end are what counts.
-        long hint = -1;
-        if (std::fseek(file, 0, SEEK_END) == 0)
-            hint = std::ftell(file);
-        std::rewind(file);
-        if (hint > 0 && hint < kReserveLimit)
-            bytes.reserve(static_cast<size_t>(hint));
-        char block[16 * 1024];
-        size_t got;
-        while ((got = std::fread(block, 1, sizeof(block), file)) > 0)
-            bytes.append(block, got);
-        return !std::ferror(file);
+        const platform::FileReadStatus read = platform::ReadRegularFile(path, bytes);
+        if (status)
+            *status = read;
+        return read == platform::FileReadStatus::kRead;
     } catch (const std::bad_alloc&) {
         // Running out of memory is the caller's to handle, not an unreadable file.
         bytes.clear();
         bytes.shrink_to_fit();
         throw;
-    } catch (...) {
-        bytes.clear();
-        return false;
     }
 }
 
@@ -304,10 +229,10 @@ bool CMarkupSTL::Parse()
     return static_cast<bool>(result);
 }
 
-bool CMarkupSTL::Load(const std::string& path)
+bool CMarkupSTL::Load(const std::string& path, platform::FileReadStatus* status)
 {
     Clear();
-    if (!ReadWholeFile(path, m_strDoc)) {
+    if (!ReadWholeFile(path, m_strDoc, status)) {
         m_strDoc.clear();
         return false;
     }
@@ -479,12 +404,22 @@ std::string CMarkupSTL::EditedDoc() const
     return out;
 }
 
-bool CMarkupSTL::Save(const std::string& path) const
+std::string CMarkupSTL::GetDoc() const
+{
+    return EditedDoc();
+}
+
+bool CMarkupSTL::Save(const std::string& path, std::string* error) const
 {
     if (m_bReadOnly)
         return false;
     try {
-        return WriteReplacing(path, EditedDoc());
+        std::string reason;
+        if (platform::WriteFileAtomically(path, EditedDoc(), reason))
+            return true;
+        if (error)
+            *error = reason;
+        return false;
     } catch (const std::bad_alloc&) {
         throw; // the old file is untouched; running out of memory goes to the caller
     } catch (...) {

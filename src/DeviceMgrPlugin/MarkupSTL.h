@@ -12,8 +12,14 @@
 
 #include <pugixml.hpp>
 
-// Reads a file whole in binary mode; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+#include "Platform/FileRead.h"
+
+// Reads a file whole in binary mode as the platform reads installation files
+// (a regular file, opened without waiting, at most
+// platform::kMaxInstallFileBytes); false when it cannot be opened or read or
+// is refused, and status (when given) tells why. Running out of memory
+// throws std::bad_alloc.
+bool ReadWholeFile(const std::string& path, std::string& bytes, platform::FileReadStatus* status = nullptr);
 
 // Text with "&", "<", ">" and '"' written as references, for attribute
 // values and element text.
@@ -30,9 +36,10 @@ public:
     CMarkupSTL(const CMarkupSTL&) = delete;
     CMarkupSTL& operator=(const CMarkupSTL&) = delete;
 
-    // Reads the file whole in binary mode and parses it unchanged. False when
-    // the file cannot be opened or read, or does not parse.
-    bool Load(const std::string& path);
+    // Reads the file whole (ReadWholeFile) and parses it unchanged. False
+    // when the file cannot be opened or read or is refused (status, when
+    // given, tells why), or does not parse.
+    bool Load(const std::string& path, platform::FileReadStatus* status = nullptr);
     // Parses a document from text; false when it does not parse.
     bool SetDoc(const std::string& text);
     // True when a root element was parsed.
@@ -60,10 +67,12 @@ public:
     // Sets (or adds) an attribute of the main element to a decimal integer.
     bool SetAttrib(const char* name, int value);
 
-    // Writes the document text to the file: to a temporary file in the same
-    // folder first, then renamed over the file, so the old file stays whole
-    // when the write cannot be completed. False when that fails.
-    bool Save(const std::string& path) const;
+    // The document text with the edits made so far.
+    std::string GetDoc() const;
+    // Writes the document text to the file with platform::WriteFileAtomically,
+    // so the old file stays whole when the write cannot be completed. False
+    // (with the reason in error, when given) when that fails.
+    bool Save(const std::string& path, std::string* error = nullptr) const;
 
 private:
     // An edit of one element, keyed by the offset of its name in m_strDoc.

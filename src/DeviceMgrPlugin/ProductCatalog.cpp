@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "InstallFiles.h"
 #include "MarkupSTL.h"
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const std::string kSeparator(1, platform::kPathSeparatorA);
 const char* const kGenericItem = "item";
 
 // The ASCII letters alone are mapped, whatever the C library's locale.
@@ -112,8 +112,12 @@ std::shared_ptr<const ST_CatalogueIndex> CurrentCatalogue()
 
     std::string bytes;
     try {
-        if (!ReadWholeFile(PluginsConfigPath(), bytes))
+        const std::string path = PluginsConfigPath();
+        platform::FileReadStatus status = platform::FileReadStatus::kMissing;
+        if (path.empty() || !ReadWholeFile(path, bytes, &status)) {
+            ReportUnreadableFile("GetProductName", path, status);
             return std::make_shared<ST_CatalogueIndex>();
+        }
         {
             std::lock_guard<std::mutex> lock(s_mutex);
             if (s_pIndex && bytes == s_strBytes)
@@ -131,9 +135,15 @@ std::shared_ptr<const ST_CatalogueIndex> CurrentCatalogue()
 
 bool IsVoiceServiceOn()
 {
+    const std::string path = SysSettingPath();
+    if (path.empty())
+        return false;
     CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    if (!xml.Load(SysSettingPath()) || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem() ||
-        !xml.FindElem("system") || !xml.IntoElem())
+    platform::FileReadStatus status = platform::FileReadStatus::kMissing;
+    const bool loaded = xml.Load(path, &status);
+    ReportUnreadableFile("GetProductNameWithVoice", path, status);
+    if (!loaded || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem() || !xml.FindElem("system") ||
+        !xml.IntoElem())
         return false;
     const std::string text = xml.FindElem("servicevoice") ? xml.GetData() : std::string();
     return std::atoi(text.c_str()) != 0;
@@ -154,12 +164,12 @@ std::string GetExeDirA()
 
 std::string PluginsConfigPath()
 {
-    return GetExeDirA() + kSeparator + "config" + kSeparator + "PluginsConfig.xml";
+    return InstallFilePath({"config", "PluginsConfig.xml"});
 }
 
 std::string SysSettingPath()
 {
-    return GetExeDirA() + kSeparator + "SysSetting.xml";
+    return InstallFilePath({"SysSetting.xml"});
 }
 
 std::string ToLower(const std::string& text)

@@ -26,6 +26,7 @@ std::string GetProductName(std::string deviceName);
 // voice service is switched on; lower case.
 std::string GetProductNameWithVoice(std::string deviceName);
 
-// Paths of the two files.
+// Paths of the two files; empty when the executable's directory is unknown
+// (InstallFilePath).
 std::string PluginsConfigPath();
 std::string SysSettingPath();

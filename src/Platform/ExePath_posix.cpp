@@ -18,14 +18,5 @@ std::wstring SystemExecutableFileName()
     return Utf8ToWide(std::string(buffer.data(), static_cast<size_t>(n)));
 }
 
-bool OpenInputFile(const std::wstring& path, std::ifstream& in)
-{
-    const std::string narrow = WideToUtf8(path);
-    if (narrow.empty())
-        return false;
-    in.open(narrow, std::ios::binary);
-    return static_cast<bool>(in);
-}
-
 } // namespace detail
 } // namespace platform

@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <vector>
 
 #include "SystemCalls.h"
@@ -15,14 +14,6 @@ std::wstring SystemExecutableFileName()
     if (n == 0 || n >= buffer.size())
         return std::wstring(); // failed or cut
     return std::wstring(buffer.data(), n);
-}
-
-bool OpenInputFile(const std::wstring& path, std::ifstream& in)
-{
-    if (path.empty())
-        return false;
-    in.open(std::filesystem::path(path), std::ios::binary);
-    return static_cast<bool>(in);
 }
 
 } // namespace detail

@@ -1,10 +1,11 @@
 #include "Profile.h"
 
+#include <algorithm>
 #include <cwctype>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <mutex>
 
-#include "SystemCalls.h"
+#include "Clock.h"
 #include "TextConv.h"
 
 namespace platform {
@@ -50,21 +51,76 @@ std::wstring DecodeLine(const std::string& line)
     return w;
 }
 
+// The bytes of the last file read, and what it was when it was read.
+struct ST_ProfileCache {
+    bool bValid = false;
+    std::wstring strPath;
+    FileStamp stamp;
+    int64_t nReadAtMs = 0;
+    std::shared_ptr<const std::string> pBytes;
+};
+
+std::mutex g_cacheMutex;
+ST_ProfileCache g_cache;
+
+// True when no change after the reading can have left the file's times as
+// they were: both times lie a settle span before the reading, by the
+// platform clock.
+bool IsSettled(const ST_ProfileCache& cache)
+{
+    const int64_t latestMs = std::max(cache.stamp.nModifiedNs, cache.stamp.nChangedNs) / 1000000;
+    return latestMs <= cache.nReadAtMs - kProfileSettleMs;
+}
+
+// The file's bytes, from the cache when the file is the one kept there.
+FileReadStatus ReadFileBytes(const std::wstring& fileName, std::shared_ptr<const std::string>& bytes)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    const bool usable = g_cache.bValid && g_cache.strPath == fileName && IsSettled(g_cache);
+    FileStamp stamp;
+    auto read = std::make_shared<std::string>();
+    const FileReadStatus status =
+        ReadRegularFileW(fileName, *read, kMaxInstallFileBytes, &stamp, usable ? &g_cache.stamp : nullptr);
+    if (status == FileReadStatus::kUnchanged) {
+        bytes = g_cache.pBytes;
+        return FileReadStatus::kRead;
+    }
+    g_cache = ST_ProfileCache();
+    if (status == FileReadStatus::kRead) {
+        g_cache.strPath = fileName;
+        g_cache.stamp = stamp;
+        g_cache.nReadAtMs = NowMs();
+        g_cache.pBytes = read;
+        g_cache.bValid = true;
+        bytes = read;
+    }
+    return status;
+}
+
 } // namespace
 
 std::wstring ReadProfileString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
-                              const std::wstring& fileName, size_t capacity)
+                               const std::wstring& fileName, size_t capacity, FileReadStatus* status)
 {
-    std::ifstream in;
-    if (!detail::OpenInputFile(fileName, in))
+    std::shared_ptr<const std::string> file;
+    const FileReadStatus read = ReadFileBytes(fileName, file);
+    if (status)
+        *status = read;
+    if (read != FileReadStatus::kRead)
         return Cut(defaultValue, capacity);
+    const std::string& bytes = *file;
 
     const std::wstring wantSection = Trim(section);
     const std::wstring wantKey = Trim(key);
-    std::string raw;
     bool inSection = false;
     bool first = true;
-    while (std::getline(in, raw)) {
+    size_t lineBegin = 0;
+    while (lineBegin < bytes.size()) {
+        size_t lineEnd = bytes.find('\n', lineBegin);
+        if (lineEnd == std::string::npos)
+            lineEnd = bytes.size();
+        std::string raw = bytes.substr(lineBegin, lineEnd - lineBegin);
+        lineBegin = lineEnd + 1;
         if (first) {
             first = false;
             if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0)

@@ -175,7 +175,7 @@ TEST(CatalogFiles, AHugeCatalogueIsReadWhole)
     FakeInstallDir dir(false);
     std::string text = "<plixadoc><devicegroup><devices>\r\n";
     int n = 0;
-    while (text.size() < 10u * 1024 * 1024)
+    while (text.size() < 3u * 1024 * 1024) // far past any buffer, under the 4 MiB limit
         text += "<item productid=\"ID" + std::to_string(n++) + "\" name=\"Name\"/>\r\n";
     text += "<item productid=\"LAST\" name=\"The Last\"/></devices></devicegroup></plixadoc>";
     dir.WriteFile("config/PluginsConfig.xml", text);

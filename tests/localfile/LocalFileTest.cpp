@@ -274,7 +274,7 @@ TEST_F(LocalFileTest, AHugeFileIsReadAndRewritten)
 {
     std::string items;
     int n = 0;
-    while (items.size() < 10u * 1024 * 1024)
+    while (items.size() < 3u * 1024 * 1024) // far past any buffer, under the 4 MiB limit
         items += Item("n", "ID" + std::to_string(n++), "1", "0");
     items += Item("n", "LAST", "9", "1");
     WriteLocal(items);

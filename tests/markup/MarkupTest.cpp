@@ -215,7 +215,7 @@ TEST_F(MarkupTest, HugeDocumentLoadsAndRoundTrips)
 {
     std::string text = "<localdevice>\r\n";
     const std::string line = "\t<item name=\"n\" id=\"ID-0123456789\" port=\"3\">0</item>\r\n";
-    while (text.size() < 10u * 1024 * 1024)
+    while (text.size() < 3u * 1024 * 1024) // far past any buffer, under the 4 MiB limit
         text += line;
     text += "</localdevice>\r\n";
     m_dir.WriteFile("huge.xml", text);
