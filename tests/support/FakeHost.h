@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceStubs.h"
 #include "PluginHost.h"
 
 namespace testsupport {
@@ -59,13 +60,10 @@ private:
     std::vector<LogRecord> m_lstRecords;
 };
 
-class FakeNotifyService : public INotifyService, public RefCounted {
+class FakeNotifyService : public NotifyServiceStub, public RefCounted {
 public:
     void Release() override { CountRelease(); }
     int GetLastErrorCode() override { return 0; }
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
     bool Notify(const char* targetId, int code, intptr_t word1, intptr_t word2) override;
 
     std::vector<NotifyRecord> Records();
@@ -90,22 +88,8 @@ private:
     std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_values;
 };
 
-class FakeHost : public IPluginHost {
+class FakeHost : public PluginHostStub {
 public:
-    void Reserved1() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
     // Answers the three service ids with their numbers; anything else, or a
     // service switched off, gives false and a null pointer.
     bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override;
