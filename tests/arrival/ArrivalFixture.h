@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
@@ -77,17 +78,7 @@ protected:
     {
         ResetDeviceArrivalStateForTest();
         // A SIM card with no code request: an initialisation runs through.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
-        fake.command.queryPinRequest = [](int, int* value, int* error) {
-            *value = 8;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::ReadySimCard(fake);
         fake.activateDevice = [this](const PRODUCT_INFO* p) {
             std::lock_guard<std::mutex> lock(m_activatedMutex);
             m_lstActivated.push_back(*p);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
@@ -235,17 +236,7 @@ public:
             dir->WriteFile("RunInfo.ini", "[customize]\n" + runInfo);
         ResetDeviceArrivalStateForTest();
         // A SIM card that reports itself present; no code is asked for.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 1;
-            *error = 0;
-            return true;
-        };
-        fake.command.queryPinRequest = [](int, int* value, int* error) {
-            *value = 8;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::ReadySimCard(fake, 1);
         mgr = std::make_unique<CDeviceMgrImpl>();
         mgr->SetHost(&host);
         access = std::make_unique<CDeviceMgrImplTestAccess>(*mgr);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
@@ -66,12 +67,7 @@ protected:
     {
         // A SIM card (not UIM) that reports a present card and no code
         // request: every flow ends in the completion by default.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::SimCardPresent(fake);
     }
 
     void SetUp() override

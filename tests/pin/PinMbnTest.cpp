@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrHost.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
@@ -50,12 +51,7 @@ protected:
         m_modem = simos::AddModem(desc);
 
         // A SIM card present that asks for no code once the PIN is given.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::SimCardPresent(fake);
         fake.command.getPortName = [](int kind, char* buffer, int* length) {
             if (kind != 3)
                 return false;
