@@ -13,20 +13,11 @@
 
 #include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
 #include "RecordingSubscribers.h"
-
-class CDeviceMgrImplTestAccess {
-public:
-    static void DeviceChang(CDeviceMgrImpl& m, std::vector<PRODUCT_INFO>* devices) { m.DeviceChang(devices); }
-    static void SetInitializing(CDeviceMgrImpl& m, bool v) { m.m_bInitializing.store(v); }
-    static CDeviceInfo& DeviceInfo(CDeviceMgrImpl& m) { return m.m_deviceInfo; }
-    static bool InitThreadRunning(CDeviceMgrImpl& m) { return m.m_threadInitDev.IsRunning(); }
-    static bool ArrivalThreadRunning(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
-    static bool Exiting(CDeviceMgrImpl& m) { return m.m_bExiting.load(); }
-};
 
 namespace arrivaltest {
 

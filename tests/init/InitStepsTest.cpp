@@ -4,13 +4,14 @@
 
 #include "../events/DeviceMgrHarness.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
 
 class InitSteps : public ::testing::Test {
 protected:
-    InitSteps() { h.access->SetDevicePresent(true); }
+    InitSteps() { Access::SetDevicePresent(*h.mgr, true); }
 
     // GetSimStatus fails every time with the error.
     void SimStatusFails(int error)
@@ -45,14 +46,14 @@ class DetectSimStatus : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(DetectSimStatus, MapsTheStatus)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     const int status = GetParam().status;
     h.fake.command.getSimStatus = [status](int* s, int* e) {
         *s = status;
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), GetParam().answer);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), GetParam().answer);
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 1);
     EXPECT_EQ(h.host.notify.Acquired(), h.host.notify.Released()) << "the notify service is released";
 }
@@ -70,7 +71,7 @@ TEST_F(InitSteps, DetectSimStartsFromStatus255)
         *e = 0;
         return true;
     };
-    h.access->DetectSim();
+    Access::DetectSim(*h.mgr);
     EXPECT_EQ(seen, 255);
 }
 
@@ -84,7 +85,7 @@ class DetectSimFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(DetectSimFailure, RetriesWithThePauseOfTheErrorForSixtySeconds)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     std::vector<int64_t> asks;
     const int error = GetParam().error;
     h.fake.command.getSimStatus = [&](int*, int* e) {
@@ -93,7 +94,7 @@ TEST_P(DetectSimFailure, RetriesWithThePauseOfTheErrorForSixtySeconds)
         return false;
     };
     const int64_t start = platform::NowMs();
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     const int64_t total = platform::NowMs() - start;
     EXPECT_GT(total, 60000);
     EXPECT_LE(total, 61000 + GetParam().pauseMs);
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(All, DetectSimFailure,
 TEST_F(InitSteps, DetectSimWithoutCommandObject)
 {
     h.fake.commandAvailable = false;
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_TRUE(h.Logged("m_pDetectDev->CreateUniCommInstance() == NULL."));
     EXPECT_EQ(h.LoggedLevel("m_pDetectDev->CreateUniCommInstance() == NULL."), 2);
 }
@@ -118,7 +119,7 @@ TEST_F(InitSteps, DetectSimWithoutCommandObject)
 TEST_F(InitSteps, DetectSimWithoutNotifyServiceDoesNotAskTheModem)
 {
     h.host.notifyAvailable = false;
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_EQ(h.LoggedLevel("Not found NotifyServicePlugin"), 2);
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 0);
 }
@@ -129,16 +130,16 @@ TEST_F(InitSteps, DetectSimStopsWhenTheDeviceGoesOrTheManagerStops)
     int asks = 0;
     h.fake.command.getSimStatus = [&](int*, int* e) {
         if (++asks == 3)
-            h.access->SetDevicePresent(false);
+            Access::SetDevicePresent(*h.mgr, false);
         *e = 14;
         return false;
     };
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_EQ(asks, 3);
 
-    h.access->SetDevicePresent(false);
+    Access::SetDevicePresent(*h.mgr, false);
     asks = 0;
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_EQ(asks, 0);
 }
 
@@ -152,7 +153,7 @@ TEST_F(InitSteps, UimCardWithoutCardIsAskedEveryTwoSecondsUpToThirty)
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), 2);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 2);
     ASSERT_EQ(asks.size(), 17u) << "at 0, 2, ... 32 s: the last try after 30.0 s had passed";
     for (size_t i = 1; i < asks.size(); ++i)
         EXPECT_EQ(asks[i] - asks[i - 1], 2000);
@@ -167,7 +168,7 @@ TEST_F(InitSteps, UimCardThatAppearsIsFound)
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), 3);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 3);
     EXPECT_EQ(asks, 4);
 }
 
@@ -183,14 +184,14 @@ class PinRequest : public ::testing::TestWithParam<PinCase> {};
 TEST_P(PinRequest, MapsTheAnswer)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     const PinCase c = GetParam();
     h.fake.command.queryPinRequest = [c](int, int* v, int* e) {
         *v = c.value;
         *e = c.error;
         return c.answer;
     };
-    EXPECT_EQ(h.access->DetectSimUsedPin(), c.expected);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), c.expected);
     EXPECT_EQ(h.fake.calls.Count("QueryPinRequest"), 1);
 }
 
@@ -203,7 +204,7 @@ TEST_F(InitSteps, PinRequestNotReadyRetriesEverySecondForThirtySeconds)
 {
     PinQuery(false, 0, 14);
     const int64_t start = platform::NowMs();
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 3);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 3);
     EXPECT_GT(platform::NowMs() - start, 30000);
     EXPECT_LE(platform::NowMs() - start, 32000);
     const int asks = h.fake.calls.Count("QueryPinRequest");
@@ -219,17 +220,17 @@ TEST_F(InitSteps, PinRequestNotReadyThenAnswered)
         *e = 14;
         return ++asks == 5;
     };
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 1);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 1);
     EXPECT_EQ(asks, 5);
 }
 
 TEST_F(InitSteps, PinRequestWithoutCommandOrDevice)
 {
     h.fake.commandAvailable = false;
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 3);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 3);
     h.fake.commandAvailable = true;
-    h.access->SetDevicePresent(false);
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 3);
+    Access::SetDevicePresent(*h.mgr, false);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 3);
     EXPECT_EQ(h.fake.calls.Count("QueryPinRequest"), 0);
 }
 
@@ -239,12 +240,12 @@ TEST_F(InitSteps, CheckPinWithCodeNeededButDeviceGoneStopsBeforeNotice13)
     PinQuery(true, 0, 0);
     h.init.onNotice = [&](int enNotify, intptr_t) {
         if (enNotify == NOTIFY_PHASE_END)
-            h.access->SetDevicePresent(false);
+            Access::SetDevicePresent(*h.mgr, false);
     };
-    h.access->CheckPin();
+    Access::CheckPin(*h.mgr);
     EXPECT_EQ(h.init.Codes(), std::vector<int>{16});
-    EXPECT_TRUE(h.access->PinPending());
-    EXPECT_FALSE(h.access->Ready());
+    EXPECT_TRUE(Access::PinPending(*h.mgr));
+    EXPECT_FALSE(Access::Ready(*h.mgr));
     EXPECT_FALSE(h.Logged("Going input pin CDeviceMgrImpl::CheckPin()"));
 }
 
@@ -254,12 +255,11 @@ TEST_F(InitSteps, ActiveDeviceWithoutDetectionModule)
     testsupport::SetFakeDetectDev(nullptr);
     CDeviceMgrImpl bare;
     bare.SetHost(&h.host);
-    CDeviceMgrImplTestAccess access(bare);
     const PRODUCT_INFO product = harness::Product("x", 1);
-    EXPECT_EQ(access.ActiveDevice(&product), 0);
-    access.SetDevicePresent(true);
-    EXPECT_EQ(access.DetectSim(), 0);
-    EXPECT_EQ(access.DetectSimUsedPin(), 3);
+    EXPECT_EQ(Access::ActiveDevice(bare, &product), 0);
+    Access::SetDevicePresent(bare, true);
+    EXPECT_EQ(Access::DetectSim(bare), 0);
+    EXPECT_EQ(Access::DetectSimUsedPin(bare), 3);
 }
 
 TEST_F(InitSteps, ActiveDeviceAnswers)
@@ -267,17 +267,17 @@ TEST_F(InitSteps, ActiveDeviceAnswers)
     const PRODUCT_INFO product = harness::Product("x", 1);
     for (int answer : {1, 3, -7}) {
         h.fake.activateDevice = [answer](const PRODUCT_INFO*) { return answer; };
-        EXPECT_EQ(h.access->ActiveDevice(&product), 1) << answer;
+        EXPECT_EQ(Access::ActiveDevice(*h.mgr, &product), 1) << answer;
     }
     h.fake.activateDevice = [](const PRODUCT_INFO*) { return 0; };
-    EXPECT_EQ(h.access->ActiveDevice(&product), 0);
+    EXPECT_EQ(Access::ActiveDevice(*h.mgr, &product), 0);
     h.fake.activateDevice = [](const PRODUCT_INFO*) { return 2; };
-    EXPECT_EQ(h.access->ActiveDevice(&product), 2);
+    EXPECT_EQ(Access::ActiveDevice(*h.mgr, &product), 2);
 }
 
 TEST_F(InitSteps, InitDeviceWithoutRecordStartsNothing)
 {
-    h.access->InitDevice(nullptr);
+    Access::InitDevice(*h.mgr, nullptr);
     EXPECT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.fake.calls.Count("ActivateDevice"), 0);
 }
@@ -286,7 +286,7 @@ TEST_F(InitSteps, NoticeFanOutStopsOnceDestructionHasBegun)
 {
     harness::InitRecorder second;
     h.mgr->RegisterInitCallback(&second);
-    h.init.onNotice = [&](int, intptr_t) { h.access->SetExiting(true); };
+    h.init.onNotice = [&](int, intptr_t) { Access::SetExiting(*h.mgr, true); };
     h.mgr->DevInitEvent(16, 0);
     EXPECT_EQ(h.init.Codes(), std::vector<int>{16});
     EXPECT_TRUE(second.Codes().empty());

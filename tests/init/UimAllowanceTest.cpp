@@ -4,6 +4,7 @@
 // one more try is made.
 #include "../events/DeviceMgrHarness.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
@@ -28,7 +29,7 @@ TEST_P(UimAllowance, CountsWholeSecondsFromTheStart)
 {
     const UimCase c = GetParam();
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     h.clock.Clock().Advance((1000 + c.startPhaseMs - platform::NowMs() % 1000) % 1000);
     ASSERT_EQ(platform::NowMs() % 1000, c.startPhaseMs);
     h.fake.command.cardType = [] { return 1; };
@@ -46,7 +47,7 @@ TEST_P(UimAllowance, CountsWholeSecondsFromTheStart)
         return true;
     };
     const int64_t start = platform::NowMs();
-    EXPECT_EQ(h.access->DetectSim(), 2);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 2);
     ASSERT_EQ(noCard.size(), c.noCardAsks);
     EXPECT_EQ(noCard.back() - start, c.lastAskMs);
     for (size_t i = 1; i < noCard.size(); ++i)
@@ -73,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Table, UimAllowance,
 TEST(UimAllowanceSimCard, NoCardEndsTheWaitAtOnce)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     h.fake.command.getSimStatus = [](int* s, int* e) {
         *s = 0;
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), 2);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 2);
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 1);
 }

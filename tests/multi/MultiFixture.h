@@ -13,22 +13,13 @@
 
 #include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "DeviceMgrPluginImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "MultiDeviceMgrImpl.h"
 #include "Platform/Clock.h"
 #include "RecordingSubscribers.h"
-
-class CDeviceMgrImplTestAccess {
-public:
-    static bool Busy(CDeviceMgrImpl& m)
-    {
-        return m.m_threadDeviceChang.IsRunning() || m.m_threadInitDev.IsRunning() ||
-               m.m_threadCompleteInit.IsRunning() || m.m_threadDeviceEvent.IsRunning();
-    }
-    static bool ArrivalBusy(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
-};
 
 class CMultiDeviceMgrImplTestAccess {
 public:
@@ -165,7 +156,7 @@ protected:
     }
     void Settle()
     {
-        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::Busy(*deviceMgr); }));
+        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::FlowBusy(*deviceMgr); }));
     }
 
     std::vector<std::string> Activated()

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "DeviceMgrTestAccess.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
@@ -247,7 +247,7 @@ TEST(DeviceMgrShutdown, OverrunningRoutineStopsWithinTheWaits)
     Access::SetDevicePresent(*mgr, true);
     ASSERT_EQ(Access::StartCompletion(*mgr), 0);
     EXPECT_NE(Access::StartCompletion(*mgr), 0); // still running
-    EXPECT_TRUE(Access::CompletionRunning(*mgr));
+    EXPECT_TRUE(Access::CompleteThreadRunning(*mgr));
     while (fake.calls.Count("IsSimReady") < 2) // the routine is in its polling loop
         std::this_thread::yield();
     const int64_t start = platform::NowMs();
@@ -322,11 +322,11 @@ TEST(DeviceMgrShutdown, DetachCommandsGoOutBeforeAnyThreadIsStopped)
     };
     std::vector<bool> workerStillRunning;
     fake.command.gprsDetach = [&](int, int*) {
-        workerStillRunning.push_back(Access::CompletionRunning(*raw) && !Access::CompletionStopRequested(*raw));
+        workerStillRunning.push_back(Access::CompleteThreadRunning(*raw) && !Access::CompletionStopRequested(*raw));
         return true;
     };
     fake.command.imsiDetach = [&](int*) {
-        workerStillRunning.push_back(Access::CompletionRunning(*raw) && !Access::CompletionStopRequested(*raw));
+        workerStillRunning.push_back(Access::CompleteThreadRunning(*raw) && !Access::CompletionStopRequested(*raw));
         return true;
     };
     Access::SetDevicePresent(*mgr, true);
