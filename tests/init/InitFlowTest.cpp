@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <stdexcept>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
 using harness::Access;
 using harness::Harness;

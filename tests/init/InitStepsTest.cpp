@@ -2,7 +2,7 @@
 // code-request query and the notice fan-out.
 #include <stdexcept>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
 using harness::Access;
 using harness::Harness;

@@ -1,7 +1,7 @@
 // The SIM type label, the off-line switch and the restart.
 #include <cwchar>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
 using harness::Harness;
 

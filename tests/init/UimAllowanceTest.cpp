@@ -2,7 +2,7 @@
 // counted from the same start as the overall limit, so where the start falls
 // within its second and how long the first failed tries took decide whether
 // one more try is made.
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
 using harness::Access;
 using harness::Harness;

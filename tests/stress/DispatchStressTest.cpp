@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
 namespace {
 
