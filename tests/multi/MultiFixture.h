@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryValues.h"
 #include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
@@ -168,7 +169,7 @@ protected:
     {
         std::vector<int> codes;
         for (const auto& r : host.notify.Records()) {
-            EXPECT_EQ(r.targetId, kNotifyTargetId);
+            EXPECT_EQ(r.targetId, testsupport::boundary::kNotifyTargetId);
             codes.push_back(r.code);
         }
         return codes;

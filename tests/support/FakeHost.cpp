@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "HostServices.h"
+#include "BoundaryValues.h"
 
 namespace testsupport {
 
@@ -84,20 +84,22 @@ bool FakeHost::QueryPluginInterface(const char* pluginId, int number, IBaseInter
         *out = nullptr;
     if (!pluginId || !out)
         return false;
-    if (logAvailable && std::strcmp(pluginId, kLogServiceId) == 0 && number == kLogServiceNumber) {
+    if (logAvailable && std::strcmp(pluginId, boundary::kLogServiceId) == 0 && number == boundary::kLogServiceNumber) {
         log.AddRef();
         *out = &log;
         return true;
     }
-    if (notifyAnswersNull && std::strcmp(pluginId, kNotifyServiceId) == 0 && number == kNotifyServiceNumber)
+    if (notifyAnswersNull && std::strcmp(pluginId, boundary::kNotifyServiceId) == 0 &&
+        number == boundary::kNotifyServiceNumber)
         return true;
-    if (notifyAvailable && std::strcmp(pluginId, kNotifyServiceId) == 0 && number == kNotifyServiceNumber) {
+    if (notifyAvailable && std::strcmp(pluginId, boundary::kNotifyServiceId) == 0 &&
+        number == boundary::kNotifyServiceNumber) {
         notify.AddRef();
         *out = &notify;
         return true;
     }
-    if (settingsAvailable && std::strcmp(pluginId, kSystemSettingServiceId) == 0 &&
-        number == kSystemSettingServiceNumber) {
+    if (settingsAvailable && std::strcmp(pluginId, boundary::kSystemSettingServiceId) == 0 &&
+        number == boundary::kSystemSettingServiceNumber) {
         settings.AddRef();
         *out = &settings;
         return true;

@@ -90,8 +90,9 @@ private:
 
 class FakeHost : public PluginHostStub {
 public:
-    // Answers the three service ids with their numbers; anything else, or a
-    // service switched off, gives false and a null pointer.
+    // Answers the three service ids with their numbers, as the host defines
+    // them (BoundaryValues.h); anything else, or a service switched off,
+    // gives false and a null pointer.
     bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override;
 
     FakeLogService log;
