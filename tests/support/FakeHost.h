@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "InterfaceStubs.h"
@@ -80,12 +81,17 @@ public:
     int GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity, int scope) override;
     bool SetValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, int scope) override;
 
-    void Put(const std::wstring& section, const std::wstring& key, const std::wstring& value);
-    std::wstring Get(const std::wstring& section, const std::wstring& key);
+    // Values are kept per scope flag: a read finds only what was stored
+    // with the scope it names. Scope 1 is where the plug-in writes.
+    void Put(const std::wstring& section, const std::wstring& key, const std::wstring& value, int scope = 1);
+    std::wstring Get(const std::wstring& section, const std::wstring& key, int scope = 1);
+    // The scope flag of every GetValue, in order.
+    std::vector<int> ReadScopes();
 
 private:
     std::mutex m_mutex;
-    std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_values;
+    std::map<std::tuple<std::wstring, std::wstring, int>, std::wstring> m_values;
+    std::vector<int> m_lstReadScopes;
 };
 
 class FakeHost : public PluginHostStub {
