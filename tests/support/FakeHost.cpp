@@ -99,6 +99,12 @@ bool FakeHost::QueryPluginInterface(const char* pluginId, int number, IBaseInter
     if (notifyAnswersNull && std::strcmp(pluginId, boundary::kNotifyServiceId) == 0 &&
         number == boundary::kNotifyServiceNumber)
         return true;
+    if (notifyAnswersWrongType && std::strcmp(pluginId, boundary::kNotifyServiceId) == 0 &&
+        number == boundary::kNotifyServiceNumber) {
+        wrongService.AddRef();
+        *out = &wrongService;
+        return true;
+    }
     if (notifyAvailable && std::strcmp(pluginId, boundary::kNotifyServiceId) == 0 &&
         number == boundary::kNotifyServiceNumber) {
         notify.AddRef();

@@ -94,6 +94,14 @@ private:
     std::vector<int> m_lstReadScopes;
 };
 
+// A service of another interface type, handed out where a test wants the
+// plug-in's checked conversion to fail.
+class FakeOtherService : public IBaseInterface, public RefCounted {
+public:
+    void Release() override { CountRelease(); }
+    int GetLastErrorCode() override { return 0; }
+};
+
 class FakeHost : public PluginHostStub {
 public:
     // Answers the three service ids with their numbers, as the host defines
@@ -109,6 +117,9 @@ public:
     std::atomic<bool> settingsAvailable{true};
     // The notify service's lookup answers true but hands out a null pointer.
     std::atomic<bool> notifyAnswersNull{false};
+    // The notify service's lookup hands out wrongService instead.
+    std::atomic<bool> notifyAnswersWrongType{false};
+    FakeOtherService wrongService;
     std::atomic<int> queries{0};
 };
 
