@@ -59,6 +59,29 @@ TEST_F(Completion, ReadySimCompletesAndAnnounces20509)
     EXPECT_FALSE(Access::PinPending(*h.mgr));
 }
 
+// Notice 16 comes before the ready flag: an event the module raises from
+// inside it is still held back by the gate.
+TEST_F(Completion, NoticeSixteenComesBeforeReadyAndGatesEventsRaisedFromIt)
+{
+    h.mgr->m_nSimState.store(1);
+    std::atomic<int> seen{0};
+    std::atomic<bool> readyAtNotice{true};
+    std::atomic<bool> raisedAnswer{false};
+    h.init.onNotice = [&](int enNotify, intptr_t) {
+        if (enNotify != 16)
+            return;
+        ++seen;
+        readyAtNotice = Access::Ready(*h.mgr);
+        raisedAnswer = h.fake.Raise(20001, nullptr);
+    };
+    Access::CompleteDeviceInit(*h.mgr);
+    ASSERT_EQ(seen.load(), 1);
+    EXPECT_FALSE(readyAtNotice.load());
+    EXPECT_TRUE(raisedAnswer.load());
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
+    EXPECT_TRUE(Access::Ready(*h.mgr));
+}
+
 TEST_F(Completion, NoSimStateAlsoAnnounces20507)
 {
     Access::CompleteDeviceInit(*h.mgr); // m_nSimState starts at 255
