@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "BoundaryValues.h"
 
@@ -10,8 +11,11 @@ namespace testsupport {
 
 void FakeLogService::Write(int level, const char* module, const char* file, int line, const char* message)
 {
+    LogRecord record{level, module ? module : "", file ? file : "", line, message ? message : ""};
+    if (onWrite)
+        onWrite(record); // outside the lock: the hook may hold the writer
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lstRecords.push_back({level, module ? module : "", file ? file : "", line, message ? message : ""});
+    m_lstRecords.push_back(std::move(record));
 }
 
 std::vector<LogRecord> FakeLogService::Records()

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // True when some record's message contains the text.
     bool Contains(const std::string& text);
     void Clear();
+
+    // Called with each record before it is kept, on the writer's thread.
+    // Set before the code under test runs.
+    std::function<void(const LogRecord&)> onWrite;
 
 private:
     std::mutex m_mutex;
