@@ -89,6 +89,11 @@ struct RejectCase {
     std::vector<int> notices; // raised by the device-event thread
 };
 
+std::ostream& operator<<(std::ostream& os, const RejectCase& c)
+{
+    return os << "{code " << c.code << "}";
+}
+
 class RejectCodes : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectCodes, ClearTheDeviceAndStartTheDeviceEventThread)
@@ -111,7 +116,10 @@ TEST_P(RejectCodes, ClearTheDeviceAndStartTheDeviceEventThread)
 
 INSTANTIATE_TEST_SUITE_P(All, RejectCodes,
                          ::testing::Values(RejectCase{20102, {18, 16}}, RejectCase{20510, {18, 16}},
-                                           RejectCase{20106, {}}));
+                                           RejectCase{20106, {}}),
+                         [](const ::testing::TestParamInfo<RejectCase>& info) {
+                             return "Code" + std::to_string(info.param.code);
+                         });
 
 TEST_F(EventDispatch, RejectPausesOneSecondBetweenItsNotices)
 {

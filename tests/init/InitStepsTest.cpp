@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "DeviceMgrHarness.h"
+#include "ParamNames.h"
 
 using harness::Access;
 using harness::Harness;
@@ -39,6 +40,11 @@ struct StatusCase {
     int answer;
 };
 
+std::ostream& operator<<(std::ostream& os, const StatusCase& c)
+{
+    return os << "{status " << c.status << ", answer " << c.answer << "}";
+}
+
 class DetectSimStatus : public ::testing::TestWithParam<StatusCase> {};
 
 } // namespace
@@ -60,7 +66,11 @@ TEST_P(DetectSimStatus, MapsTheStatus)
 
 INSTANTIATE_TEST_SUITE_P(All, DetectSimStatus,
                          ::testing::Values(StatusCase{0, 2}, StatusCase{255, 2}, StatusCase{240, 1}, StatusCase{1, 3},
-                                           StatusCase{7, 3}, StatusCase{-1, 3}));
+                                           StatusCase{7, 3}, StatusCase{-1, 3}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             return "Status" + testsupport::ParamName(info.param.status) + "Gives" +
+                                    testsupport::ParamName(info.param.answer);
+                         });
 
 TEST_F(InitSteps, DetectSimStartsFromStatus255)
 {
@@ -79,6 +89,11 @@ struct FailureCase {
     int error;
     int pauseMs;
 };
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c)
+{
+    return os << "{error " << c.error << ", pause " << c.pauseMs << " ms}";
+}
 
 class DetectSimFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -106,7 +121,11 @@ TEST_P(DetectSimFailure, RetriesWithThePauseOfTheErrorForSixtySeconds)
 
 INSTANTIATE_TEST_SUITE_P(All, DetectSimFailure,
                          ::testing::Values(FailureCase{10002, 100}, FailureCase{14, 2000}, FailureCase{1, 200},
-                                           FailureCase{0, 200}));
+                                           FailureCase{0, 200}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return "Error" + testsupport::ParamName(info.param.error) + "Pauses" +
+                                    testsupport::ParamName(info.param.pauseMs) + "Ms";
+                         });
 
 TEST_F(InitSteps, DetectSimWithoutCommandObject)
 {
@@ -179,6 +198,12 @@ struct PinCase {
     int expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const PinCase& c)
+{
+    return os << "{" << (c.answer ? "answered" : "failed") << ", value " << c.value << ", error " << c.error
+              << ", expected " << c.expected << "}";
+}
+
 class PinRequest : public ::testing::TestWithParam<PinCase> {};
 
 TEST_P(PinRequest, MapsTheAnswer)
@@ -198,7 +223,13 @@ TEST_P(PinRequest, MapsTheAnswer)
 INSTANTIATE_TEST_SUITE_P(All, PinRequest,
                          ::testing::Values(PinCase{true, 8, 0, 1}, PinCase{true, 0, 0, 0}, PinCase{true, 1, 0, 0},
                                            PinCase{true, 9, 14, 0}, PinCase{false, 0, 10, 1}, PinCase{false, 0, 13, 1},
-                                           PinCase{false, 0, 99, 3}, PinCase{false, 8, 0, 3}));
+                                           PinCase{false, 0, 99, 3}, PinCase{false, 8, 0, 3}),
+                         [](const ::testing::TestParamInfo<PinCase>& info) {
+                             const PinCase& c = info.param;
+                             return std::string(c.answer ? "Answered" : "Failed") + "Value" +
+                                    testsupport::ParamName(c.value) + "Error" + testsupport::ParamName(c.error) +
+                                    "Gives" + testsupport::ParamName(c.expected);
+                         });
 
 TEST_F(InitSteps, PinRequestNotReadyRetriesEverySecondForThirtySeconds)
 {

@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Table, UimAllowance,
                              // Tries at 1 s, 3 s ...: 31 whole seconds at the check after 29 s.
                              UimCase{0, 10, 16, 31000},
                              // A start late in its second: the second boundary comes 1 ms later.
-                             UimCase{999, 0, 17, 32000}, UimCase{999, 1, 16, 30100}));
+                             UimCase{999, 0, 17, 32000}, UimCase{999, 1, 16, 30100}),
+                         [](const ::testing::TestParamInfo<UimCase>& info) {
+                             return "Phase" + std::to_string(info.param.startPhaseMs) + "MsBusy" +
+                                    std::to_string(info.param.busyTries);
+                         });
 
 TEST(UimAllowanceSimCard, NoCardEndsTheWaitAtOnce)
 {
