@@ -268,9 +268,12 @@ std::string TraceLine(const std::string& trace, const std::string& message)
 {
     std::istringstream lines(trace);
     std::string line;
-    while (std::getline(lines, line))
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') // the Windows trace file ends its lines with CR LF
+            line.pop_back();
         if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0)
             return line;
+    }
     return std::string();
 }
 
