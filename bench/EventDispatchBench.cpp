@@ -58,22 +58,8 @@ private:
 
 // A host without services: every record's lookup of the log service is one
 // call that answers false, so what is measured is the dispatch itself.
-class NoServiceHost : public IPluginHost {
+class NoServiceHost : public testsupport::PluginHostStub {
 public:
-    void Reserved1() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
     bool QueryPluginInterface(const char*, int, IBaseInterface** out) override
     {
         if (out)

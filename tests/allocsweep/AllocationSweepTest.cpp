@@ -191,7 +191,7 @@ private:
         multi->Init();
         multi->RegisterMultiDeviceCallback(&m_subscriber);
         auto quiet = [&] {
-            if (!WaitFor([&] { return !CDeviceMgrImplTestAccess::Busy(*deviceMgr) && m_pSim->PendingSteps() == 0; }))
+            if (!WaitFor([&] { return !CDeviceMgrImplTestAccess::AnyThreadRunning(*deviceMgr) && m_pSim->PendingSteps() == 0; }))
                 result.bHung = true;
         };
 

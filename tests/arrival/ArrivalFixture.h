@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
 #include "RecordingSubscribers.h"
-
-class CDeviceMgrImplTestAccess {
-public:
-    static void DeviceChang(CDeviceMgrImpl& m, std::vector<PRODUCT_INFO>* devices) { m.DeviceChang(devices); }
-    static void SetInitializing(CDeviceMgrImpl& m, bool v) { m.m_bInitializing.store(v); }
-    static CDeviceInfo& DeviceInfo(CDeviceMgrImpl& m) { return m.m_deviceInfo; }
-    static bool InitThreadRunning(CDeviceMgrImpl& m) { return m.m_threadInitDev.IsRunning(); }
-    static bool ArrivalThreadRunning(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
-    static bool Exiting(CDeviceMgrImpl& m) { return m.m_bExiting.load(); }
-};
 
 namespace arrivaltest {
 
@@ -77,17 +69,7 @@ protected:
     {
         ResetDeviceArrivalStateForTest();
         // A SIM card with no code request: an initialisation runs through.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
-        fake.command.queryPinRequest = [](int, int* value, int* error) {
-            *value = 8;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::ReadySimCard(fake);
         fake.activateDevice = [this](const PRODUCT_INFO* p) {
             std::lock_guard<std::mutex> lock(m_activatedMutex);
             m_lstActivated.push_back(*p);

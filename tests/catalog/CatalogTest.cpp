@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeDetectDev.h"
+#include "ParamNames.h"
 #include "Platform/ExePath.h"
 #include "ProductCatalog.h"
 
@@ -56,6 +57,11 @@ struct NameCase {
     const char* expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const NameCase& c)
+{
+    return os << "\"" << c.device << "\"";
+}
+
 class ProductNames : public CatalogTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(ProductNames, LooksUpTheProductName)
@@ -71,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProductNames,
                                            NameCase{"NoName", ""},                 // no name attribute
                                            NameCase{"Hidden", "hidden"},           // outside devicegroup
                                            NameCase{"ABC-Unknown", "abc-unknown"}, // not listed
-                                           NameCase{"", ""}));
+                                           NameCase{"", ""}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                             return testsupport::ParamName(info.param.device);
+                         });
 
 struct VoiceCase {
     const char* label;
@@ -79,6 +88,11 @@ struct VoiceCase {
     std::string setting; // "-": no SysSetting.xml
     const char* expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const VoiceCase& c)
+{
+    return os << c.label;
+}
 
 class VoiceNames : public CatalogTest, public ::testing::WithParamInterface<VoiceCase> {};
 

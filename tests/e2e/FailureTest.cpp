@@ -29,6 +29,11 @@ struct BadScenario {
     const char* pszPlace;
 };
 
+std::ostream& operator<<(std::ostream& os, const BadScenario& c)
+{
+    return os << c.pszName;
+}
+
 } // namespace
 
 class BadScenarioFile : public ::testing::TestWithParam<BadScenario> {};

@@ -122,6 +122,11 @@ struct BadSettings {
     const char* pszMessage;
 };
 
+std::ostream& operator<<(std::ostream& os, const BadSettings& c)
+{
+    return os << c.pszName;
+}
+
 class SettingsRefusal : public ::testing::TestWithParam<BadSettings> {};
 
 TEST_P(SettingsRefusal, NamesTheLine)

@@ -5,13 +5,14 @@
 
 #include "DeviceMgrHarness.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
 
 class Completion : public ::testing::Test {
 protected:
-    Completion() { h.access->SetDevicePresent(true); }
+    Completion() { Access::SetDevicePresent(*h.mgr, true); }
     Harness h;
 };
 
@@ -49,18 +50,41 @@ private:
 TEST_F(Completion, ReadySimCompletesAndAnnounces20509)
 {
     h.mgr->m_nSimState.store(1);
-    h.access->SetPinPending(true);
-    h.access->CompleteDeviceInit();
+    Access::SetPinPending(*h.mgr, true);
+    Access::CompleteDeviceInit(*h.mgr);
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
     EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
     EXPECT_EQ(h.events.Events()[0].data, nullptr);
-    EXPECT_TRUE(h.access->Ready());
-    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_TRUE(Access::Ready(*h.mgr));
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
+}
+
+// Notice 16 comes before the ready flag: an event the module raises from
+// inside it is still held back by the gate.
+TEST_F(Completion, NoticeSixteenComesBeforeReadyAndGatesEventsRaisedFromIt)
+{
+    h.mgr->m_nSimState.store(1);
+    std::atomic<int> seen{0};
+    std::atomic<bool> readyAtNotice{true};
+    std::atomic<bool> raisedAnswer{false};
+    h.init.onNotice = [&](int enNotify, intptr_t) {
+        if (enNotify != 16)
+            return;
+        ++seen;
+        readyAtNotice = Access::Ready(*h.mgr);
+        raisedAnswer = h.fake.Raise(20001, nullptr);
+    };
+    Access::CompleteDeviceInit(*h.mgr);
+    ASSERT_EQ(seen.load(), 1);
+    EXPECT_FALSE(readyAtNotice.load());
+    EXPECT_TRUE(raisedAnswer.load());
+    EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
+    EXPECT_TRUE(Access::Ready(*h.mgr));
 }
 
 TEST_F(Completion, NoSimStateAlsoAnnounces20507)
 {
-    h.access->CompleteDeviceInit(); // m_nSimState starts at 255
+    Access::CompleteDeviceInit(*h.mgr); // m_nSimState starts at 255
     ASSERT_EQ(h.events.Codes(), (std::vector<int>{20509, 20507}));
     EXPECT_EQ(h.events.Events()[1].simState, 255);
 }
@@ -70,7 +94,7 @@ TEST_F(Completion, SimNeverReadyWaitsSixtySecondsThenRaisesNotice9)
     h.mgr->m_nSimState.store(1);
     h.fake.command.isSimReady = [] { return false; };
     const int64_t start = platform::NowMs();
-    h.access->CompleteDeviceInit();
+    Access::CompleteDeviceInit(*h.mgr);
     const int64_t waited = platform::NowMs() - start;
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 9, 16}));
     EXPECT_GT(waited, 60000);
@@ -86,7 +110,7 @@ TEST_F(Completion, SimReadyAfterAFewTries)
     h.mgr->m_nSimState.store(1);
     int tries = 0;
     h.fake.command.isSimReady = [&] { return ++tries == 3; };
-    h.access->CompleteDeviceInit();
+    Access::CompleteDeviceInit(*h.mgr);
     EXPECT_EQ(tries, 3);
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
 }
@@ -95,10 +119,10 @@ TEST_F(Completion, DeviceGoneEndsTheWaitWithoutNotice9)
 {
     h.mgr->m_nSimState.store(1);
     h.fake.command.isSimReady = [&] {
-        h.access->SetDevicePresent(false);
+        Access::SetDevicePresent(*h.mgr, false);
         return false;
     };
-    h.access->CompleteDeviceInit();
+    Access::CompleteDeviceInit(*h.mgr);
     EXPECT_EQ(h.fake.calls.Count("IsSimReady"), 1);
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
 }
@@ -108,7 +132,7 @@ TEST_F(Completion, NoCommandObjectEndsTheWaitAtOnce)
     h.mgr->m_nSimState.store(1);
     h.fake.commandAvailable = false;
     const int64_t start = platform::NowMs();
-    h.access->CompleteDeviceInit();
+    Access::CompleteDeviceInit(*h.mgr);
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 9, 16}));
     EXPECT_LE(platform::NowMs() - start, 2100);
 }
@@ -116,10 +140,10 @@ TEST_F(Completion, NoCommandObjectEndsTheWaitAtOnce)
 TEST_F(Completion, Notice15AnsweredFalseCompletesWithoutCode)
 {
     h.mgr->m_nSimState.store(1);
-    h.access->SetPinPending(true);
+    Access::SetPinPending(*h.mgr, true);
     h.init.answer = [](int enNotify) { return enNotify != 15; };
     h.mgr->DevInitEvent(15, 0);
-    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
     EXPECT_EQ(h.mgr->m_nSimState.load(), 255);
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.events.Codes(), (std::vector<int>{20509, 20507}));
@@ -129,12 +153,12 @@ TEST_F(Completion, Notice15AnsweredFalseCompletesWithoutCode)
 TEST_F(Completion, Notice15AnsweredTrueOrUnheardKeepsWaiting)
 {
     h.mgr->m_nSimState.store(1);
-    h.access->SetPinPending(true);
+    Access::SetPinPending(*h.mgr, true);
     h.mgr->DevInitEvent(15, 0); // the recorder answers true
     h.mgr->UnRegisterInitCallback(&h.init);
     h.mgr->DevInitEvent(15, 0); // nobody listens
     ASSERT_TRUE(h.WaitIdle());
-    EXPECT_TRUE(h.access->PinPending());
+    EXPECT_TRUE(Access::PinPending(*h.mgr));
     EXPECT_EQ(h.mgr->m_nSimState.load(), 1);
     EXPECT_TRUE(h.events.Codes().empty());
 }
@@ -155,12 +179,12 @@ TEST_F(Completion, TwoFalseAnswersToNotice15StartTheCompletionOnce)
 TEST_F(Completion, EnterSimCodeWhilePendingCompletes)
 {
     h.mgr->m_nSimState.store(1);
-    h.access->SetPinPending(true);
+    Access::SetPinPending(*h.mgr, true);
     int result = 0;
     EXPECT_TRUE(h.mgr->EnterSimCode(0, "1234", &result));
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.events.Codes(), std::vector<int>{20509});
-    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
 }
 
 TEST_F(Completion, RunningCompletionRefusesASecondStartWithoutDisturbingIt)
@@ -171,11 +195,11 @@ TEST_F(Completion, RunningCompletionRefusesASecondStartWithoutDisturbingIt)
         if (enNotify == 0)
             gate.Wait();
     };
-    h.access->StartCompleteThread();
+    Access::StartCompleteThread(*h.mgr);
     ASSERT_TRUE(gate.WaitEntered());
-    h.access->StartCompleteThread();
+    Access::StartCompleteThread(*h.mgr);
     EXPECT_EQ(h.LoggedCount("StartInitDeviceThread StartThread false!"), 1);
-    EXPECT_TRUE(h.access->CompleteThreadRunning());
+    EXPECT_TRUE(Access::CompleteThreadRunning(*h.mgr));
     gate.Open();
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{0, 16}));
@@ -223,7 +247,7 @@ TEST_F(Completion, SubscriberFailureOnTheWorkerThreadsIsLoggedThere)
         if (enNotify == 0 || enNotify == 18)
             throw std::runtime_error("subscriber failure");
     };
-    h.access->StartCompleteThread();
+    Access::StartCompleteThread(*h.mgr);
     h.fake.Raise(20102, nullptr);
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.LoggedLevel("CompleteDeviceInit exception!"), 2);

@@ -4,6 +4,7 @@
 
 #include "DeviceMgrHarness.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(EventDispatch, GatedCodesReachNobodyBeforeCompletionAndEveryoneAfter)
         EXPECT_TRUE(h.fake.Raise(code, nullptr)) << code;
     EXPECT_TRUE(h.events.Codes().empty());
 
-    h.access->SetReady(true);
+    Access::SetReady(*h.mgr, true);
     int data = 7;
     for (int code : GatedCodes())
         EXPECT_TRUE(h.fake.Raise(code, &data)) << code;
@@ -54,7 +55,7 @@ TEST_F(EventDispatch, UnknownCodeIsPassedOnWhenReadyAndAnsweredFalse)
     EXPECT_TRUE(h.Logged("unknow event type"));
     EXPECT_EQ(h.LoggedLevel("unknow event type"), 3);
 
-    h.access->SetReady(true);
+    Access::SetReady(*h.mgr, true);
     for (int code : {0, -1, 20000, 20015, 20100, 20108, 20405, 20406, 20504, 20518, 99999})
         EXPECT_FALSE(h.fake.Raise(code, nullptr)) << code;
     EXPECT_EQ(h.events.Codes(),
@@ -63,21 +64,21 @@ TEST_F(EventDispatch, UnknownCodeIsPassedOnWhenReadyAndAnsweredFalse)
 
 TEST_F(EventDispatch, InitCompleteFromTheModuleIsIgnored)
 {
-    h.access->SetReady(true);
+    Access::SetReady(*h.mgr, true);
     EXPECT_TRUE(h.fake.Raise(20509, nullptr));
     EXPECT_TRUE(h.events.Codes().empty());
 }
 
 TEST_F(EventDispatch, SwitchArrivesAsRejectAndClosesTheGate)
 {
-    h.access->SetReady(true);
-    h.access->SetDevicePresent(true);
+    Access::SetReady(*h.mgr, true);
+    Access::SetDevicePresent(*h.mgr, true);
     int data = 3;
     EXPECT_TRUE(h.fake.Raise(20105, &data));
     ASSERT_EQ(h.events.Codes(), std::vector<int>{20102});
     EXPECT_EQ(h.events.Events()[0].data, &data);
-    EXPECT_FALSE(h.access->Ready());
-    EXPECT_TRUE(h.access->DevicePresent()) << "a switch is not a removal";
+    EXPECT_FALSE(Access::Ready(*h.mgr));
+    EXPECT_TRUE(Access::DevicePresent(*h.mgr)) << "a switch is not a removal";
     EXPECT_TRUE(h.Logged("DEVICE SWITCH!"));
     EXPECT_TRUE(h.WaitIdle());
     EXPECT_TRUE(h.init.Codes().empty()) << "no device-event thread for a switch";
@@ -88,21 +89,26 @@ struct RejectCase {
     std::vector<int> notices; // raised by the device-event thread
 };
 
+std::ostream& operator<<(std::ostream& os, const RejectCase& c)
+{
+    return os << "{code " << c.code << "}";
+}
+
 class RejectCodes : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectCodes, ClearTheDeviceAndStartTheDeviceEventThread)
 {
     Harness h;
-    h.access->SetReady(true);
-    h.access->SetDevicePresent(true);
-    h.access->SetPinPending(true);
-    h.access->SetInitializing(true);
+    Access::SetReady(*h.mgr, true);
+    Access::SetDevicePresent(*h.mgr, true);
+    Access::SetPinPending(*h.mgr, true);
+    Access::SetInitializing(*h.mgr, true);
     EXPECT_TRUE(h.fake.Raise(GetParam().code, nullptr));
     EXPECT_EQ(h.events.Codes(), std::vector<int>{GetParam().code});
-    EXPECT_FALSE(h.access->Ready());
-    EXPECT_FALSE(h.access->DevicePresent());
-    EXPECT_FALSE(h.access->PinPending());
-    EXPECT_FALSE(h.access->Initializing());
+    EXPECT_FALSE(Access::Ready(*h.mgr));
+    EXPECT_FALSE(Access::DevicePresent(*h.mgr));
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
+    EXPECT_FALSE(Access::Initializing(*h.mgr));
     EXPECT_TRUE(h.Logged("DEVICE REJECT!"));
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.init.Codes(), GetParam().notices);
@@ -110,7 +116,10 @@ TEST_P(RejectCodes, ClearTheDeviceAndStartTheDeviceEventThread)
 
 INSTANTIATE_TEST_SUITE_P(All, RejectCodes,
                          ::testing::Values(RejectCase{20102, {18, 16}}, RejectCase{20510, {18, 16}},
-                                           RejectCase{20106, {}}));
+                                           RejectCase{20106, {}}),
+                         [](const ::testing::TestParamInfo<RejectCase>& info) {
+                             return "Code" + std::to_string(info.param.code);
+                         });
 
 TEST_F(EventDispatch, RejectPausesOneSecondBetweenItsNotices)
 {
@@ -124,7 +133,7 @@ TEST_F(EventDispatch, RejectPausesOneSecondBetweenItsNotices)
 
 TEST_F(EventDispatch, NoSimStateStartsTheThreadOnceAndIsPassedOnWhenReady)
 {
-    h.access->SetReady(true);
+    Access::SetReady(*h.mgr, true);
     h.mgr->m_nSimState.store(1);
     int none = 255;
     EXPECT_TRUE(h.fake.Raise(20507, &none));
@@ -153,7 +162,7 @@ TEST_F(EventDispatch, NoSimStateBeforeCompletionChangesStateButIsHeldBack)
 
 TEST_F(EventDispatch, SimStateWithoutDataChangesNothing)
 {
-    h.access->SetReady(true);
+    Access::SetReady(*h.mgr, true);
     h.mgr->m_nSimState.store(1);
     EXPECT_FALSE(h.fake.Raise(20507, nullptr));
     ASSERT_TRUE(h.WaitIdle());
@@ -164,11 +173,11 @@ TEST_F(EventDispatch, SimStateWithoutDataChangesNothing)
 
 TEST_F(EventDispatch, NothingIsDeliveredOnceDestructionHasBegun)
 {
-    h.access->SetReady(true);
-    h.access->SetExiting(true);
+    Access::SetReady(*h.mgr, true);
+    Access::SetExiting(*h.mgr, true);
     for (int code : {20001, 20101, 20102, 20105, 20107, 20507, 29999})
         EXPECT_TRUE(h.fake.Raise(code, nullptr)) << code;
-    h.access->SetExiting(true);
+    Access::SetExiting(*h.mgr, true);
     h.mgr->DevInitEvent(16, 0);
     h.mgr->EventCallback(20509, nullptr);
     EXPECT_TRUE(h.WaitIdle());
@@ -179,7 +188,7 @@ TEST_F(EventDispatch, NothingIsDeliveredOnceDestructionHasBegun)
 TEST(EventDispatchDestruction, EventsRaisedWhileTheManagerShutsDownReachNobody)
 {
     Harness h("gprs_detach=y\nimsi_detach=y\n");
-    h.access->SetReady(true);
+    Access::SetReady(*h.mgr, true);
     std::vector<bool> answers;
     // The module reports while it is told to detach, during the destructor.
     h.fake.command.gprsDetach = [&](int, int*) {
@@ -210,7 +219,7 @@ TEST_F(EventDispatch, SubscribersAreCalledInOrderOfRegistration)
     h.mgr->RegisterDeviceCallback(nullptr);
     h.fake.Raise(20101, nullptr);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(h.access->DeviceSubscriberCount(), 3u) << "null is not registered";
+    EXPECT_EQ(Access::DeviceSubscriberCount(*h.mgr), 3u) << "null is not registered";
 }
 
 TEST_F(EventDispatch, TwiceRegisteredReceivesTwiceAndIsRemovedEntirely)
@@ -254,7 +263,7 @@ TEST_F(EventDispatch, SubscriberMayRegisterAnotherDuringTheWalk)
 {
     harness::EventRecorder late;
     h.events.onEvent = [&](int code, void*) {
-        if (code == 20101 && late.Count(20101) == 0 && h.access->DeviceSubscriberCount() == 1)
+        if (code == 20101 && late.Count(20101) == 0 && Access::DeviceSubscriberCount(*h.mgr) == 1)
             h.mgr->RegisterDeviceCallback(&late);
     };
     h.fake.Raise(20101, nullptr);
@@ -272,7 +281,7 @@ TEST_F(EventDispatch, SubscriberUnregisteringDuringTheWalkIsSafe)
     h.fake.Raise(20101, nullptr);
     EXPECT_EQ(h.events.Count(20101), 1);
     EXPECT_EQ(second.Count(20101), 0) << "removed before its turn";
-    EXPECT_EQ(h.access->DeviceSubscriberCount(), 0u) << "the list is compacted after the walk";
+    EXPECT_EQ(Access::DeviceSubscriberCount(*h.mgr), 0u) << "the list is compacted after the walk";
     h.fake.Raise(20101, nullptr);
     EXPECT_EQ(h.events.Count(20101), 1);
 }
@@ -311,13 +320,13 @@ TEST_F(EventDispatch, InitSubscriberExceptionReachesTheCallerAndReleasesTheLock)
 
 TEST_F(EventDispatch, DeviceListWithNegativeCountActsAsEmpty)
 {
-    h.access->SetReady(true);
-    h.access->SetDevicePresent(true);
+    Access::SetReady(*h.mgr, true);
+    Access::SetDevicePresent(*h.mgr, true);
     PRODUCT_INFO record = harness::Product("x", 1);
     PRODUCT_LIST list{-5, &record};
     EXPECT_TRUE(h.fake.Raise(20107, &list));
-    EXPECT_FALSE(h.access->Ready());
-    EXPECT_FALSE(h.access->DevicePresent());
+    EXPECT_FALSE(Access::Ready(*h.mgr));
+    EXPECT_FALSE(Access::DevicePresent(*h.mgr));
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.init.Count(12), 1);
     EXPECT_EQ(h.init.LastListCount(), 0);
@@ -327,14 +336,14 @@ TEST_F(EventDispatch, DeviceListWithNegativeCountActsAsEmpty)
 
 TEST_F(EventDispatch, DeviceListWithoutDataChangesNothing)
 {
-    h.access->SetReady(true);
-    h.access->SetDevicePresent(true);
+    Access::SetReady(*h.mgr, true);
+    Access::SetDevicePresent(*h.mgr, true);
     EXPECT_FALSE(h.fake.Raise(20107, nullptr));
     PRODUCT_LIST noRecords{2, nullptr};
     EXPECT_FALSE(h.fake.Raise(20107, &noRecords));
     ASSERT_TRUE(h.WaitIdle());
-    EXPECT_TRUE(h.access->Ready());
-    EXPECT_TRUE(h.access->DevicePresent());
+    EXPECT_TRUE(Access::Ready(*h.mgr));
+    EXPECT_TRUE(Access::DevicePresent(*h.mgr));
     EXPECT_EQ(h.init.Count(12), 0);
 }
 
@@ -357,7 +366,7 @@ TEST_F(EventDispatch, DeviceListRecordsAreCopiedSoTheSenderKeepsThem)
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.init.LastListCount(), 2);
     EXPECT_EQ(h.init.FirstId(), "first");
-    EXPECT_TRUE(h.access->Ready() == false);
+    EXPECT_TRUE(Access::Ready(*h.mgr) == false);
 }
 
 TEST_F(EventDispatch, OnDeviceEventLogsItsEntry)

@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <stdexcept>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
@@ -55,10 +56,10 @@ TEST_F(InitFlow, ModemWithoutPinCompletes)
     PlugIn();
     EXPECT_EQ(h.init.Codes(), (V{12, 0, 14, 0, 0, 16}));
     EXPECT_EQ(h.events.Codes(), V{20509});
-    EXPECT_TRUE(h.access->Ready());
-    EXPECT_TRUE(h.access->DevicePresent());
-    EXPECT_TRUE(h.access->Initializing()) << "stays set after a successful run";
-    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_TRUE(Access::Ready(*h.mgr));
+    EXPECT_TRUE(Access::DevicePresent(*h.mgr));
+    EXPECT_TRUE(Access::Initializing(*h.mgr)) << "stays set after a successful run";
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
     EXPECT_EQ(h.mgr->m_nSimState.load(), 1);
     EXPECT_EQ(h.fake.calls.Count("ActivateDevice"), 1);
     EXPECT_TRUE(h.Logged("Into CDeviceMgrImpl::InitDevThreadProc()"));
@@ -91,7 +92,7 @@ TEST_F(InitFlow, EventsAreHeldBackWhileTheDeviceInitialises)
         h.fake.Raise(20101, nullptr);
         return 1;
     };
-    h.access->SetReady(true); // left over from an earlier device
+    Access::SetReady(*h.mgr, true); // left over from an earlier device
     PlugIn();
     EXPECT_EQ(h.events.Codes(), (V{20101, 20509}));
 }
@@ -111,8 +112,8 @@ TEST_F(InitFlow, PinToEnterWrongThenRightCode)
     PlugIn();
     EXPECT_EQ(h.init.Codes(), (V{12, 0, 16, 13}));
     EXPECT_EQ(h.init.Notices().back().data, 13);
-    EXPECT_TRUE(h.access->PinPending());
-    EXPECT_TRUE(h.access->Ready()) << "events pass while the user types the code";
+    EXPECT_TRUE(Access::PinPending(*h.mgr));
+    EXPECT_TRUE(Access::Ready(*h.mgr)) << "events pass while the user types the code";
     EXPECT_TRUE(h.events.Codes().empty());
     EXPECT_TRUE(h.Logged("Into DetectSimUsedPin() == other"));
     EXPECT_TRUE(h.Logged("Going input pin CDeviceMgrImpl::CheckPin()"));
@@ -137,7 +138,7 @@ TEST_F(InitFlow, PinToEnterWrongThenRightCode)
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(code, 16);
     ASSERT_TRUE(h.WaitIdle());
-    EXPECT_TRUE(h.access->PinPending());
+    EXPECT_TRUE(Access::PinPending(*h.mgr));
     EXPECT_EQ(h.events.Codes(), V{20002});
 
     // The right code: the SIM re-check completes the initialisation.
@@ -146,8 +147,8 @@ TEST_F(InitFlow, PinToEnterWrongThenRightCode)
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.init.Codes(), (V{0, 0, 16}));
     EXPECT_EQ(h.events.Codes(), (V{20002, 20509}));
-    EXPECT_FALSE(h.access->PinPending());
-    EXPECT_TRUE(h.access->Ready());
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
+    EXPECT_TRUE(Access::Ready(*h.mgr));
 }
 
 TEST(InitFlowNoSim, NoSimCard)
@@ -224,7 +225,7 @@ TEST_F(InitFlow, DeviceInUseIsReadyAtOnce)
     EXPECT_EQ(h.init.Codes(), V{12}) << "no notice at all";
     EXPECT_EQ(h.events.Codes(), V{20509});
     EXPECT_EQ(presentFlag, 1);
-    EXPECT_TRUE(h.access->Ready());
+    EXPECT_TRUE(Access::Ready(*h.mgr));
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 0);
     EXPECT_TRUE(h.Logged("ActiveDevice is used!"));
 }
@@ -235,9 +236,9 @@ TEST_F(InitFlow, FailedActivationReturnsToIdle)
     PlugIn();
     EXPECT_EQ(h.init.Codes(), (V{12, 16}));
     EXPECT_TRUE(h.events.Codes().empty());
-    EXPECT_FALSE(h.access->Initializing());
-    EXPECT_FALSE(h.access->DevicePresent());
-    EXPECT_FALSE(h.access->Ready());
+    EXPECT_FALSE(Access::Initializing(*h.mgr));
+    EXPECT_FALSE(Access::DevicePresent(*h.mgr));
+    EXPECT_FALSE(Access::Ready(*h.mgr));
     EXPECT_TRUE(h.Logged("ActiveDevice false!"));
     EXPECT_TRUE(h.Logged("InitDevThreadProc ActiveDevice false"));
 }
@@ -266,8 +267,8 @@ TEST_F(InitFlow, ExceptionInsideTheInitThread)
     EXPECT_EQ(h.init.Codes(), (V{12, 0, 9, 16}));
     ASSERT_EQ(times.size(), 4u);
     EXPECT_GE(times[3] - times[2], 2000);
-    EXPECT_FALSE(h.access->Initializing());
-    EXPECT_FALSE(h.access->DevicePresent());
+    EXPECT_FALSE(Access::Initializing(*h.mgr));
+    EXPECT_FALSE(Access::DevicePresent(*h.mgr));
     EXPECT_TRUE(h.events.Codes().empty());
     EXPECT_TRUE(h.Logged("InitDevThreadProc exception!"));
 }
@@ -296,7 +297,7 @@ TEST_F(InitFlow, DeviceRejectedWhileActivating)
     EXPECT_EQ(h.init.Codes(), (V{12, 18, 16})) << "only the device-event thread's";
     EXPECT_EQ(h.events.Codes(), V{20102});
     EXPECT_TRUE(h.Logged("Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1491"));
-    EXPECT_FALSE(h.access->Initializing());
+    EXPECT_FALSE(Access::Initializing(*h.mgr));
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 0);
 }
 
@@ -340,15 +341,15 @@ TEST_F(InitFlow, RunningInitialisationRefusesASecondWithoutDisturbingIt)
     };
     const PRODUCT_INFO first = harness::Product("first", 1);
     const PRODUCT_INFO second = harness::Product("second", 2);
-    h.access->InitDevice(&first);
+    Access::InitDevice(*h.mgr, &first);
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
     }
-    h.access->InitDevice(&second);
+    Access::InitDevice(*h.mgr, &second);
     EXPECT_TRUE(h.Logged("InitDevThread StartThread false!"));
     EXPECT_EQ(h.LoggedLevel("InitDevThread StartThread false!"), 2);
-    EXPECT_TRUE(h.access->InitThreadRunning());
+    EXPECT_TRUE(Access::InitThreadRunning(*h.mgr));
     {
         std::lock_guard<std::mutex> lock(mutex);
         release = true;
@@ -359,7 +360,7 @@ TEST_F(InitFlow, RunningInitialisationRefusesASecondWithoutDisturbingIt)
     EXPECT_EQ(h.events.Codes(), V{20509}) << "the running initialisation finished";
 
     // Once it has ended the thread object takes a new task.
-    h.access->InitDevice(&second);
+    Access::InitDevice(*h.mgr, &second);
     ASSERT_TRUE(h.WaitIdle());
     EXPECT_EQ(activated, (std::vector<std::string>{"first", "second"}));
 }
@@ -371,8 +372,8 @@ TEST_F(InitFlow, UnpluggedAfterCompletionClosesTheGate)
     h.init.Clear();
     ASSERT_TRUE(h.RaiseList({}));
     ASSERT_TRUE(h.WaitIdle());
-    EXPECT_FALSE(h.access->Ready());
-    EXPECT_FALSE(h.access->DevicePresent());
+    EXPECT_FALSE(Access::Ready(*h.mgr));
+    EXPECT_FALSE(Access::DevicePresent(*h.mgr));
     EXPECT_EQ(h.init.Codes(), V{12});
     h.fake.Raise(20001, nullptr);
     EXPECT_TRUE(h.events.Codes().empty());
@@ -389,7 +390,7 @@ TEST_F(SimLockFlow, LockedModemRestartedOnRequest)
     EXPECT_EQ(h.init.Codes(), (V{12, 16, 19}));
     EXPECT_EQ(h.fake.calls.Count("Restart"), 1);
     EXPECT_TRUE(h.Logged("RestartDevice"));
-    EXPECT_TRUE(h.access->PinPending());
+    EXPECT_TRUE(Access::PinPending(*h.mgr));
     EXPECT_TRUE(h.events.Codes().empty());
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 0);
 }
@@ -399,7 +400,7 @@ TEST_F(SimLockFlow, LockedModemWithoutRestartRequestGoesOn)
     PlugIn();
     EXPECT_EQ(h.init.Codes(), (V{12, 16, 19, 0, 14, 0, 0, 16}));
     EXPECT_EQ(h.fake.calls.Count("Restart"), 0);
-    EXPECT_FALSE(h.access->PinPending());
+    EXPECT_FALSE(Access::PinPending(*h.mgr));
     EXPECT_EQ(h.events.Codes(), V{20509});
 }
 

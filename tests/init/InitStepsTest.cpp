@@ -2,15 +2,17 @@
 // code-request query and the notice fan-out.
 #include <stdexcept>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
+#include "ParamNames.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
 
 class InitSteps : public ::testing::Test {
 protected:
-    InitSteps() { h.access->SetDevicePresent(true); }
+    InitSteps() { Access::SetDevicePresent(*h.mgr, true); }
 
     // GetSimStatus fails every time with the error.
     void SimStatusFails(int error)
@@ -38,6 +40,11 @@ struct StatusCase {
     int answer;
 };
 
+std::ostream& operator<<(std::ostream& os, const StatusCase& c)
+{
+    return os << "{status " << c.status << ", answer " << c.answer << "}";
+}
+
 class DetectSimStatus : public ::testing::TestWithParam<StatusCase> {};
 
 } // namespace
@@ -45,21 +52,25 @@ class DetectSimStatus : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(DetectSimStatus, MapsTheStatus)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     const int status = GetParam().status;
     h.fake.command.getSimStatus = [status](int* s, int* e) {
         *s = status;
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), GetParam().answer);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), GetParam().answer);
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 1);
     EXPECT_EQ(h.host.notify.Acquired(), h.host.notify.Released()) << "the notify service is released";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DetectSimStatus,
                          ::testing::Values(StatusCase{0, 2}, StatusCase{255, 2}, StatusCase{240, 1}, StatusCase{1, 3},
-                                           StatusCase{7, 3}, StatusCase{-1, 3}));
+                                           StatusCase{7, 3}, StatusCase{-1, 3}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             return "Status" + testsupport::ParamName(info.param.status) + "Gives" +
+                                    testsupport::ParamName(info.param.answer);
+                         });
 
 TEST_F(InitSteps, DetectSimStartsFromStatus255)
 {
@@ -70,7 +81,7 @@ TEST_F(InitSteps, DetectSimStartsFromStatus255)
         *e = 0;
         return true;
     };
-    h.access->DetectSim();
+    Access::DetectSim(*h.mgr);
     EXPECT_EQ(seen, 255);
 }
 
@@ -79,12 +90,17 @@ struct FailureCase {
     int pauseMs;
 };
 
+std::ostream& operator<<(std::ostream& os, const FailureCase& c)
+{
+    return os << "{error " << c.error << ", pause " << c.pauseMs << " ms}";
+}
+
 class DetectSimFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(DetectSimFailure, RetriesWithThePauseOfTheErrorForSixtySeconds)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     std::vector<int64_t> asks;
     const int error = GetParam().error;
     h.fake.command.getSimStatus = [&](int*, int* e) {
@@ -93,7 +109,7 @@ TEST_P(DetectSimFailure, RetriesWithThePauseOfTheErrorForSixtySeconds)
         return false;
     };
     const int64_t start = platform::NowMs();
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     const int64_t total = platform::NowMs() - start;
     EXPECT_GT(total, 60000);
     EXPECT_LE(total, 61000 + GetParam().pauseMs);
@@ -105,12 +121,16 @@ TEST_P(DetectSimFailure, RetriesWithThePauseOfTheErrorForSixtySeconds)
 
 INSTANTIATE_TEST_SUITE_P(All, DetectSimFailure,
                          ::testing::Values(FailureCase{10002, 100}, FailureCase{14, 2000}, FailureCase{1, 200},
-                                           FailureCase{0, 200}));
+                                           FailureCase{0, 200}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return "Error" + testsupport::ParamName(info.param.error) + "Pauses" +
+                                    testsupport::ParamName(info.param.pauseMs) + "Ms";
+                         });
 
 TEST_F(InitSteps, DetectSimWithoutCommandObject)
 {
     h.fake.commandAvailable = false;
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_TRUE(h.Logged("m_pDetectDev->CreateUniCommInstance() == NULL."));
     EXPECT_EQ(h.LoggedLevel("m_pDetectDev->CreateUniCommInstance() == NULL."), 2);
 }
@@ -118,7 +138,7 @@ TEST_F(InitSteps, DetectSimWithoutCommandObject)
 TEST_F(InitSteps, DetectSimWithoutNotifyServiceDoesNotAskTheModem)
 {
     h.host.notifyAvailable = false;
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_EQ(h.LoggedLevel("Not found NotifyServicePlugin"), 2);
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 0);
 }
@@ -129,16 +149,16 @@ TEST_F(InitSteps, DetectSimStopsWhenTheDeviceGoesOrTheManagerStops)
     int asks = 0;
     h.fake.command.getSimStatus = [&](int*, int* e) {
         if (++asks == 3)
-            h.access->SetDevicePresent(false);
+            Access::SetDevicePresent(*h.mgr, false);
         *e = 14;
         return false;
     };
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_EQ(asks, 3);
 
-    h.access->SetDevicePresent(false);
+    Access::SetDevicePresent(*h.mgr, false);
     asks = 0;
-    EXPECT_EQ(h.access->DetectSim(), 0);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 0);
     EXPECT_EQ(asks, 0);
 }
 
@@ -152,7 +172,7 @@ TEST_F(InitSteps, UimCardWithoutCardIsAskedEveryTwoSecondsUpToThirty)
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), 2);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 2);
     ASSERT_EQ(asks.size(), 17u) << "at 0, 2, ... 32 s: the last try after 30.0 s had passed";
     for (size_t i = 1; i < asks.size(); ++i)
         EXPECT_EQ(asks[i] - asks[i - 1], 2000);
@@ -167,7 +187,7 @@ TEST_F(InitSteps, UimCardThatAppearsIsFound)
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), 3);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 3);
     EXPECT_EQ(asks, 4);
 }
 
@@ -178,32 +198,44 @@ struct PinCase {
     int expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const PinCase& c)
+{
+    return os << "{" << (c.answer ? "answered" : "failed") << ", value " << c.value << ", error " << c.error
+              << ", expected " << c.expected << "}";
+}
+
 class PinRequest : public ::testing::TestWithParam<PinCase> {};
 
 TEST_P(PinRequest, MapsTheAnswer)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     const PinCase c = GetParam();
     h.fake.command.queryPinRequest = [c](int, int* v, int* e) {
         *v = c.value;
         *e = c.error;
         return c.answer;
     };
-    EXPECT_EQ(h.access->DetectSimUsedPin(), c.expected);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), c.expected);
     EXPECT_EQ(h.fake.calls.Count("QueryPinRequest"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PinRequest,
                          ::testing::Values(PinCase{true, 8, 0, 1}, PinCase{true, 0, 0, 0}, PinCase{true, 1, 0, 0},
                                            PinCase{true, 9, 14, 0}, PinCase{false, 0, 10, 1}, PinCase{false, 0, 13, 1},
-                                           PinCase{false, 0, 99, 3}, PinCase{false, 8, 0, 3}));
+                                           PinCase{false, 0, 99, 3}, PinCase{false, 8, 0, 3}),
+                         [](const ::testing::TestParamInfo<PinCase>& info) {
+                             const PinCase& c = info.param;
+                             return std::string(c.answer ? "Answered" : "Failed") + "Value" +
+                                    testsupport::ParamName(c.value) + "Error" + testsupport::ParamName(c.error) +
+                                    "Gives" + testsupport::ParamName(c.expected);
+                         });
 
 TEST_F(InitSteps, PinRequestNotReadyRetriesEverySecondForThirtySeconds)
 {
     PinQuery(false, 0, 14);
     const int64_t start = platform::NowMs();
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 3);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 3);
     EXPECT_GT(platform::NowMs() - start, 30000);
     EXPECT_LE(platform::NowMs() - start, 32000);
     const int asks = h.fake.calls.Count("QueryPinRequest");
@@ -219,17 +251,17 @@ TEST_F(InitSteps, PinRequestNotReadyThenAnswered)
         *e = 14;
         return ++asks == 5;
     };
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 1);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 1);
     EXPECT_EQ(asks, 5);
 }
 
 TEST_F(InitSteps, PinRequestWithoutCommandOrDevice)
 {
     h.fake.commandAvailable = false;
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 3);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 3);
     h.fake.commandAvailable = true;
-    h.access->SetDevicePresent(false);
-    EXPECT_EQ(h.access->DetectSimUsedPin(), 3);
+    Access::SetDevicePresent(*h.mgr, false);
+    EXPECT_EQ(Access::DetectSimUsedPin(*h.mgr), 3);
     EXPECT_EQ(h.fake.calls.Count("QueryPinRequest"), 0);
 }
 
@@ -342,9 +374,8 @@ TEST_F(InitSteps, PinRequestWithoutTheSimFaceAnswersUnknownAndAsksNothing)
     testsupport::SetFakeDetectDev(&fake);
     CDeviceMgrImpl mgr;
     mgr.SetHost(&h.host);
-    CDeviceMgrImplTestAccess access(mgr);
-    access.SetDevicePresent(true);
-    EXPECT_EQ(access.DetectSimUsedPin(), 3);
+    Access::SetDevicePresent(mgr, true);
+    EXPECT_EQ(Access::DetectSimUsedPin(mgr), 3);
     EXPECT_EQ(fake.m_command.m_nQueries, 0);
     testsupport::SetFakeDetectDev(&h.fake);
 }
@@ -355,12 +386,12 @@ TEST_F(InitSteps, CheckPinWithCodeNeededButDeviceGoneStopsBeforeNotice13)
     PinQuery(true, 0, 0);
     h.init.onNotice = [&](int enNotify, intptr_t) {
         if (enNotify == NOTIFY_PHASE_END)
-            h.access->SetDevicePresent(false);
+            Access::SetDevicePresent(*h.mgr, false);
     };
-    h.access->CheckPin();
+    Access::CheckPin(*h.mgr);
     EXPECT_EQ(h.init.Codes(), std::vector<int>{16});
-    EXPECT_TRUE(h.access->PinPending());
-    EXPECT_FALSE(h.access->Ready());
+    EXPECT_TRUE(Access::PinPending(*h.mgr));
+    EXPECT_FALSE(Access::Ready(*h.mgr));
     EXPECT_FALSE(h.Logged("Going input pin CDeviceMgrImpl::CheckPin()"));
 }
 
@@ -370,12 +401,11 @@ TEST_F(InitSteps, ActiveDeviceWithoutDetectionModule)
     testsupport::SetFakeDetectDev(nullptr);
     CDeviceMgrImpl bare;
     bare.SetHost(&h.host);
-    CDeviceMgrImplTestAccess access(bare);
     const PRODUCT_INFO product = harness::Product("x", 1);
-    EXPECT_EQ(access.ActiveDevice(&product), 0);
-    access.SetDevicePresent(true);
-    EXPECT_EQ(access.DetectSim(), 0);
-    EXPECT_EQ(access.DetectSimUsedPin(), 3);
+    EXPECT_EQ(Access::ActiveDevice(bare, &product), 0);
+    Access::SetDevicePresent(bare, true);
+    EXPECT_EQ(Access::DetectSim(bare), 0);
+    EXPECT_EQ(Access::DetectSimUsedPin(bare), 3);
 }
 
 TEST_F(InitSteps, ActiveDeviceAnswers)
@@ -383,17 +413,17 @@ TEST_F(InitSteps, ActiveDeviceAnswers)
     const PRODUCT_INFO product = harness::Product("x", 1);
     for (int answer : {1, 3, -7}) {
         h.fake.activateDevice = [answer](const PRODUCT_INFO*) { return answer; };
-        EXPECT_EQ(h.access->ActiveDevice(&product), 1) << answer;
+        EXPECT_EQ(Access::ActiveDevice(*h.mgr, &product), 1) << answer;
     }
     h.fake.activateDevice = [](const PRODUCT_INFO*) { return 0; };
-    EXPECT_EQ(h.access->ActiveDevice(&product), 0);
+    EXPECT_EQ(Access::ActiveDevice(*h.mgr, &product), 0);
     h.fake.activateDevice = [](const PRODUCT_INFO*) { return 2; };
-    EXPECT_EQ(h.access->ActiveDevice(&product), 2);
+    EXPECT_EQ(Access::ActiveDevice(*h.mgr, &product), 2);
 }
 
 TEST_F(InitSteps, InitDeviceWithoutRecordStartsNothing)
 {
-    h.access->InitDevice(nullptr);
+    Access::InitDevice(*h.mgr, nullptr);
     EXPECT_TRUE(h.WaitIdle());
     EXPECT_EQ(h.fake.calls.Count("ActivateDevice"), 0);
 }
@@ -402,7 +432,7 @@ TEST_F(InitSteps, NoticeFanOutStopsOnceDestructionHasBegun)
 {
     harness::InitRecorder second;
     h.mgr->RegisterInitCallback(&second);
-    h.init.onNotice = [&](int, intptr_t) { h.access->SetExiting(true); };
+    h.init.onNotice = [&](int, intptr_t) { Access::SetExiting(*h.mgr, true); };
     h.mgr->DevInitEvent(16, 0);
     EXPECT_EQ(h.init.Codes(), std::vector<int>{16});
     EXPECT_TRUE(second.Codes().empty());

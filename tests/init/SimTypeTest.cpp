@@ -1,7 +1,8 @@
 // The SIM type label, the off-line switch and the restart.
 #include <cwchar>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
+#include "ParamNames.h"
 
 using harness::Harness;
 
@@ -12,6 +13,18 @@ struct LabelCase {
     std::string runInfo;
     std::wstring label;
 };
+
+std::ostream& operator<<(std::ostream& os, const LabelCase& c)
+{
+    return os << "{card type " << c.cardType << ", settings \"" << c.runInfo << "\"}";
+}
+
+std::string LabelCaseName(const ::testing::TestParamInfo<LabelCase>& info)
+{
+    const LabelCase& c = info.param;
+    const std::string card = c.cardType < 0 ? "NoCommandObject" : "Card" + testsupport::ParamName(c.cardType);
+    return card + "_" + (c.runInfo.empty() ? std::string("NoSettings") : testsupport::ParamName(c.runInfo));
+}
 
 class SimTypeLabel : public ::testing::TestWithParam<LabelCase> {};
 
@@ -36,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{0, "devicetype=CDMA\n", L"SIM/USIM"}, LabelCase{0, "simtype=USIM card\n", L"USIM card"},
                       LabelCase{1, "simtype=USIM card\n", L"UIM"}, LabelCase{1, "uimtype=R-UIM\n", L"R-UIM"},
                       LabelCase{1, "uimtype=\n", L"UIM"}, LabelCase{-1, "", L"SIM/USIM"},
-                      LabelCase{-1, "devicetype=CDMA\nuimtype=RUIM\n", L"RUIM"}));
+                      LabelCase{-1, "devicetype=CDMA\nuimtype=RUIM\n", L"RUIM"}),
+    LabelCaseName);
 
 TEST(SimTypeLabelBuffer, SamePointerNewContent)
 {

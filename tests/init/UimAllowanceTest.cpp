@@ -2,8 +2,9 @@
 // counted from the same start as the overall limit, so where the start falls
 // within its second and how long the first failed tries took decide whether
 // one more try is made.
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
+using harness::Access;
 using harness::Harness;
 
 namespace {
@@ -28,7 +29,7 @@ TEST_P(UimAllowance, CountsWholeSecondsFromTheStart)
 {
     const UimCase c = GetParam();
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     h.clock.Clock().Advance((1000 + c.startPhaseMs - platform::NowMs() % 1000) % 1000);
     ASSERT_EQ(platform::NowMs() % 1000, c.startPhaseMs);
     h.fake.command.cardType = [] { return 1; };
@@ -46,7 +47,7 @@ TEST_P(UimAllowance, CountsWholeSecondsFromTheStart)
         return true;
     };
     const int64_t start = platform::NowMs();
-    EXPECT_EQ(h.access->DetectSim(), 2);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 2);
     ASSERT_EQ(noCard.size(), c.noCardAsks);
     EXPECT_EQ(noCard.back() - start, c.lastAskMs);
     for (size_t i = 1; i < noCard.size(); ++i)
@@ -68,17 +69,21 @@ INSTANTIATE_TEST_SUITE_P(Table, UimAllowance,
                              // Tries at 1 s, 3 s ...: 31 whole seconds at the check after 29 s.
                              UimCase{0, 10, 16, 31000},
                              // A start late in its second: the second boundary comes 1 ms later.
-                             UimCase{999, 0, 17, 32000}, UimCase{999, 1, 16, 30100}));
+                             UimCase{999, 0, 17, 32000}, UimCase{999, 1, 16, 30100}),
+                         [](const ::testing::TestParamInfo<UimCase>& info) {
+                             return "Phase" + std::to_string(info.param.startPhaseMs) + "MsBusy" +
+                                    std::to_string(info.param.busyTries);
+                         });
 
 TEST(UimAllowanceSimCard, NoCardEndsTheWaitAtOnce)
 {
     Harness h;
-    h.access->SetDevicePresent(true);
+    Access::SetDevicePresent(*h.mgr, true);
     h.fake.command.getSimStatus = [](int* s, int* e) {
         *s = 0;
         *e = 0;
         return true;
     };
-    EXPECT_EQ(h.access->DetectSim(), 2);
+    EXPECT_EQ(Access::DetectSim(*h.mgr), 2);
     EXPECT_EQ(h.fake.calls.Count("GetSimStatus"), 1);
 }

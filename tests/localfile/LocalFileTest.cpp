@@ -9,6 +9,7 @@
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "LocalDeviceFile.h"
+#include "ParamNames.h"
 #include "ProductCatalog.h"
 
 using testsupport::FakeInstallDir;
@@ -154,6 +155,11 @@ struct ReaderCase {
     int port;
 };
 
+std::ostream& operator<<(std::ostream& os, const ReaderCase& c)
+{
+    return os << c.label;
+}
+
 class LocalFileReaders : public LocalFileTest, public ::testing::WithParamInterface<ReaderCase> {};
 
 TEST_P(LocalFileReaders, ReadTheFirstItemMarkedCurrent)
@@ -189,6 +195,11 @@ struct ChoiceCase {
     std::string file; // "-": no file
     bool needed;
 };
+
+std::ostream& operator<<(std::ostream& os, const ChoiceCase& c)
+{
+    return os << c.label;
+}
 
 class LocalFileChoice : public LocalFileTest, public ::testing::WithParamInterface<ChoiceCase> {};
 

@@ -131,6 +131,10 @@ TEST_F(DeviceLookupTest, FriendlyNameOfAPortLongerThanItsReadIsPassedOver)
     AddDevice(simos::DeviceClass::Ports, L"8&AA&0", L"00", longName, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(longName.begin(), longName.end());
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    const std::wstring oneTooMany(130, L'R');
+    AddDevice(simos::DeviceClass::Ports, L"8&AC&0", L"00", oneTooMany, std::nullopt, {L"USB\\X"});
+    m_strPort = std::string(oneTooMany.begin(), oneTooMany.end());
+    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
     const std::wstring fits(129, L'Q'); // 129 characters and the terminator fill the 260 bytes
     AddDevice(simos::DeviceClass::Ports, L"8&AB&0", L"00", fits, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(fits.begin(), fits.end());
@@ -157,6 +161,7 @@ TEST_F(DeviceLookupTest, AdapterNameTable)
          {L"USB\\X"},
          std::wstring(127, L'F')},
         {"friendly name of 128 characters", std::wstring(128, L'F'), std::wstring(L"Desc"), {L"USB\\X"}, L"Desc"},
+        {"friendly name of 255 characters", std::wstring(255, L'F'), std::wstring(L"Desc"), {L"USB\\X"}, L"Desc"},
         {"neither name", std::nullopt, std::nullopt, {L"USB\\X"}, L""},
         {"lower-case usb", std::wstring(L"Adapter"), std::nullopt, {L"usb\\x"}, L"Adapter"},
         {"not USB", std::wstring(L"Adapter"), std::nullopt, {L"PCI\\X", L"USB\\Y"}, L""},

@@ -7,6 +7,7 @@
 
 #include "FakeDetectDev.h"
 #include "MarkupSTL.h"
+#include "ParamNames.h"
 #include "TestOs.h"
 
 using testsupport::FakeInstallDir;
@@ -51,7 +52,10 @@ TEST_P(MarkupRoundTrip, SavesTheLoadedBytesUnchanged)
     EXPECT_EQ(ReadBytes(Out("copy.xml")), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, MarkupRoundTrip, ::testing::Values("localdevice.xml", "odd.xml"));
+INSTANTIATE_TEST_SUITE_P(Golden, MarkupRoundTrip, ::testing::Values("localdevice.xml", "odd.xml"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return testsupport::ParamName(info.param);
+                         });
 
 TEST_F(MarkupTest, MarkingAnItemChangesOnlyTheTwoTexts)
 {
@@ -177,6 +181,11 @@ struct BadDoc {
     const char* label;
     std::string text;
 };
+
+std::ostream& operator<<(std::ostream& os, const BadDoc& d)
+{
+    return os << d.label;
+}
 
 class MarkupBadInput : public MarkupTest, public ::testing::WithParamInterface<BadDoc> {};
 

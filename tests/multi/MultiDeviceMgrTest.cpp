@@ -68,7 +68,7 @@ TEST_F(MultiTest, LaterListsAskEverySubscriberFirst)
 TEST_F(MultiTest, TwoDevicesWithoutAFileAskTheUser)
 {
     RaiseList({Product("A1010", 3), Product("K7070", 5)});
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeChoiceNeeded});
     EXPECT_EQ(host.notify.Acquired(), host.notify.Released());
     EXPECT_TRUE(Activated().empty());
     EXPECT_EQ(Setting(), L"");
@@ -103,7 +103,7 @@ TEST_F(MultiTest, TwoDevicesWithAFileForOtherPortsAskTheUser)
     const std::string file = kHead + Item("a", "A1010", 3, false) + Item("b", "K7070", 6, true) + kTail;
     dir.WriteFile(kLocalFile, file);
     RaiseList({Product("A1010", 3), Product("K7070", 5)});
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeChoiceNeeded});
     EXPECT_TRUE(Activated().empty());
     EXPECT_EQ(LocalFile(), file);
 }
@@ -113,12 +113,12 @@ TEST_F(MultiTest, ARefusingSubscriberStopsTheSwitch)
     RaiseList({Product("A1010", 3)});
     const std::string file = LocalFile();
     MultiSubscriber refuser;
-    refuser.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
+    refuser.answer = [](int event) { return event == 0 ? testsupport::boundary::kMultiAnswerRefuse : 0; };
     MultiSubscriber after;
     multi->RegisterMultiDeviceCallback(&refuser);
     multi->RegisterMultiDeviceCallback(&after);
     RaiseList({Product("K7070", 5)});
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyDeviceRefused});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeDeviceRefused});
     EXPECT_EQ(after.Count(0), 1); // the walk goes on after a refusal
     EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
     EXPECT_EQ(LocalFile(), file);
@@ -131,7 +131,7 @@ TEST_F(MultiTest, ARefusingSubscriberStopsTheSwitch)
 TEST_F(MultiTest, ARefusalWithoutANotifyServiceIsLogged)
 {
     RaiseList({Product("A1010", 3)});
-    subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
+    subscriber.answer = [](int event) { return event == 0 ? testsupport::boundary::kMultiAnswerRefuse : 0; };
     host.notifyAvailable = false;
     RaiseList({Product("K7070", 5)});
     EXPECT_EQ(LogCount(2, "Not found NotifyServicePlugin"), 1);
@@ -142,7 +142,7 @@ TEST_F(MultiTest, ARefusalWithoutANotifyServiceIsLogged)
 TEST_F(MultiTest, ARefusalWithANullNotifyServiceIsLoggedFromTheSecondPlace)
 {
     RaiseList({Product("A1010", 3)});
-    subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
+    subscriber.answer = [](int event) { return event == 0 ? testsupport::boundary::kMultiAnswerRefuse : 0; };
     host.notifyAvailable = false;
     RaiseList({Product("K7070", 5)});
     host.notifyAnswersNull = true;
@@ -167,7 +167,7 @@ TEST_F(MultiTest, ASubscriberAnsweringAskAgainIsAskedTwice)
 {
     RaiseList({Product("A1010", 3)});
     MultiSubscriber after;
-    subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerAskAgain : 0; };
+    subscriber.answer = [](int event) { return event == 0 ? testsupport::boundary::kMultiAnswerAskAgain : 0; };
     multi->RegisterMultiDeviceCallback(&after);
     RaiseList({Product("K7070", 5)});
     EXPECT_EQ(subscriber.Count(0), 2);
@@ -180,13 +180,13 @@ TEST_F(MultiTest, ARefusalStaysMarkedAcrossPasses)
 {
     RaiseList({Product("A1010", 3)});
     MultiSubscriber asker;
-    subscriber.answer = [](int event) { return event == 0 ? kMultiAnswerRefuse : 0; };
-    asker.answer = [](int event) { return event == 0 ? kMultiAnswerAskAgain : 0; };
+    subscriber.answer = [](int event) { return event == 0 ? testsupport::boundary::kMultiAnswerRefuse : 0; };
+    asker.answer = [](int event) { return event == 0 ? testsupport::boundary::kMultiAnswerAskAgain : 0; };
     multi->RegisterMultiDeviceCallback(&asker);
     RaiseList({Product("K7070", 5)});
     EXPECT_EQ(subscriber.Count(0), 2);
     EXPECT_EQ(asker.Count(0), 2);
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyDeviceRefused});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeDeviceRefused});
     EXPECT_EQ(Activated(), std::vector<std::string>{"A1010"});
 }
 
@@ -275,7 +275,7 @@ TEST_F(MultiTest, SetCurrentDeviceAppliesTheChosenDevice)
     EXPECT_EQ(subscriber.Calls().back().deviceName, "ACME A1010");
     // The next run finds the choice in the file and asks nobody.
     RaiseList({Product("A1010", 3), Product("K7070", 5)});
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeChoiceNeeded});
     EXPECT_EQ(Activated(), (std::vector<std::string>{"A1010", "A1010"}));
 }
 
@@ -305,11 +305,12 @@ TEST_F(MultiTest, AHundredCharacterDeviceIdIsKeptWhole)
     multi->SetCurrentDevice(other.c_str(), "Op One", 4); // not listed: the file keeps no mark
     Settle();
     RaiseList({Product(id, 3), Product(other, 4)});
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeChoiceNeeded});
     multi->SetCurrentDevice(id.c_str(), "Op One", 3);
     Settle();
     RaiseList({Product(id, 3), Product(other, 4)});
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyChoiceNeeded}); // settled by the file this time
+    EXPECT_EQ(NotifyCodes(),
+              std::vector<int>{testsupport::boundary::kNotifyCodeChoiceNeeded}); // settled by the file this time
     EXPECT_EQ(Access::DeviceName(*impl), std::string(100, 'd'));
 }
 

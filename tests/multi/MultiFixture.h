@@ -11,24 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryValues.h"
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "DeviceMgrPluginImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "MultiDeviceMgrImpl.h"
 #include "Platform/Clock.h"
 #include "RecordingSubscribers.h"
-
-class CDeviceMgrImplTestAccess {
-public:
-    static bool Busy(CDeviceMgrImpl& m)
-    {
-        return m.m_threadDeviceChang.IsRunning() || m.m_threadInitDev.IsRunning() ||
-               m.m_threadCompleteInit.IsRunning() || m.m_threadDeviceEvent.IsRunning() ||
-               m.m_threadCheckSimLock.IsRunning();
-    }
-    static bool ArrivalBusy(CDeviceMgrImpl& m) { return m.m_threadDeviceChang.IsRunning(); }
-};
 
 class CMultiDeviceMgrImplTestAccess {
 public:
@@ -122,17 +114,7 @@ protected:
     {
         ResetDeviceArrivalStateForTest();
         // A SIM card with no code request: an initialisation runs through to 20509.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
-        fake.command.queryPinRequest = [](int, int* value, int* error) {
-            *value = 8;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::ReadySimCard(fake);
         fake.activateDevice = [this](const PRODUCT_INFO* p) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lstActivated.push_back(p->szDeviceId);
@@ -175,7 +157,7 @@ protected:
     }
     void Settle()
     {
-        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::Busy(*deviceMgr); }));
+        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::AnyThreadRunning(*deviceMgr); }));
     }
 
     std::vector<std::string> Activated()
@@ -187,7 +169,7 @@ protected:
     {
         std::vector<int> codes;
         for (const auto& r : host.notify.Records()) {
-            EXPECT_EQ(r.targetId, kNotifyTargetId);
+            EXPECT_EQ(r.targetId, testsupport::boundary::kNotifyTargetId);
             codes.push_back(r.code);
         }
         return codes;

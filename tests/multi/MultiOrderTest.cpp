@@ -40,7 +40,7 @@ TEST_F(MultiTest, ASubscriberRemovedDuringTheChangeNoticeIsNotCalled)
     MultiSubscriber removed;
     multi->RegisterMultiDeviceCallback(&removed);
     subscriber.answer = [&](int event) {
-        if (event == kMultiEventChanged)
+        if (event == testsupport::boundary::kMultiEventChanged)
             multi->UnRegisterMultiDeviceCallback(&removed);
         return 0;
     };
@@ -70,7 +70,7 @@ TEST_F(MultiTest, ASubscriberRemovedAndAddedAgainGoesToTheEnd)
     multi->RegisterMultiDeviceCallback(&second);
     int calls = 0;
     subscriber.answer = [&](int event) {
-        if (event == kMultiEventBeforeApply && ++calls == 1) {
+        if (event == testsupport::boundary::kMultiEventBeforeApply && ++calls == 1) {
             multi->UnRegisterMultiDeviceCallback(&subscriber);
             multi->RegisterMultiDeviceCallback(&subscriber);
         }
@@ -94,7 +94,8 @@ class NotifyFailingHost : public testsupport::FakeHost {
 public:
     bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override
     {
-        if (std::strcmp(pluginId, kNotifyServiceId) == 0 && number == kNotifyServiceNumber) {
+        if (std::strcmp(pluginId, testsupport::boundary::kNotifyServiceId) == 0 &&
+            number == testsupport::boundary::kNotifyServiceNumber) {
             if (lookupThrows)
                 throw std::runtime_error("lookup");
             throwing.AddRef();
@@ -143,7 +144,7 @@ TEST_F(MultiTest, ARefusedUserChoiceDuringAListLeavesTheListsDeviceRecorded)
     ASSERT_EQ(Activated().back(), "A");
     std::atomic<int> calls{0};
     subscriber.answer = [&](int event) {
-        if (event != kMultiEventBeforeApply)
+        if (event != testsupport::boundary::kMultiEventBeforeApply)
             return 0;
         if (++calls == 1) {
             // The list's pass: the user's choice runs, and is refused, meanwhile.
@@ -151,13 +152,13 @@ TEST_F(MultiTest, ARefusedUserChoiceDuringAListLeavesTheListsDeviceRecorded)
             user.join();
             return 0;
         }
-        return kMultiAnswerRefuse;
+        return testsupport::boundary::kMultiAnswerRefuse;
     };
     dir.WriteFile(kLocalFile, kHead + Item("a", "A", 3, true) + Item("b", "B", 4, false) + kTail);
     host.log.Clear();
     RaiseList({Product("A", 3), Product("B", 4)});
     EXPECT_EQ(calls.load(), 2);
-    EXPECT_EQ(NotifyCodes(), std::vector<int>{kNotifyDeviceRefused});
+    EXPECT_EQ(NotifyCodes(), std::vector<int>{testsupport::boundary::kNotifyCodeDeviceRefused});
     EXPECT_EQ(Activated().back(), "A");
     EXPECT_EQ(Setting(), L"a"); // the file's name, lower-cased
     EXPECT_EQ(LocalFile(), kHead + Item("a", "A", 3, true) + Item("b", "B", 4, false) + kTail);
@@ -177,7 +178,7 @@ TEST_F(MultiTest, AnAgreedUserChoiceDuringAListIsTheOneRecorded)
     std::thread user;
     std::atomic<int> calls{0};
     subscriber.answer = [&](int event) {
-        if (event == kMultiEventBeforeApply && ++calls == 1) {
+        if (event == testsupport::boundary::kMultiEventBeforeApply && ++calls == 1) {
             user = std::thread([this] { multi->SetCurrentDevice("B", "Op X", 4); });
             // Agreed and waiting for the device manager, which this thread holds.
             EXPECT_TRUE(WaitUntil([this] { return Access::UserApplies(*impl) > 0; }));

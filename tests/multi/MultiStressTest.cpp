@@ -77,7 +77,7 @@ TEST_F(MultiTest, DeviceListsAndUserChoicesNeverDeadlock)
         PRODUCT_LIST list{static_cast<int>(copy.size()), copy.data()};
         fake.Raise(EVT_DEVICE_LIST, &list);
         // The next list once this one has been handled (a running arrival thread refuses it).
-        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::ArrivalBusy(*deviceMgr); }));
+        ASSERT_TRUE(WaitUntil([this] { return !CDeviceMgrImplTestAccess::ArrivalThreadRunning(*deviceMgr); }));
     }
     stop.store(true);
     for (std::thread& h : hosts)

@@ -14,37 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
 #include "RecordingSubscribers.h"
-
-class CDeviceMgrImplTestAccess {
-public:
-    static void SetPinPending(CDeviceMgrImpl& m, bool v) { m.m_bPinPending.store(v); }
-    static bool PinPending(CDeviceMgrImpl& m) { return m.m_bPinPending.load(); }
-    static void SetDevicePresent(CDeviceMgrImpl& m, bool v) { m.m_bDevicePresent.store(v); }
-    static void SetExiting(CDeviceMgrImpl& m, bool v) { m.m_bExiting.store(v); }
-    static int SimState(CDeviceMgrImpl& m) { return m.m_nSimState.load(); }
-    static void SetSimState(CDeviceMgrImpl& m, int v) { m.m_nSimState.store(v); }
-    static bool Ready(CDeviceMgrImpl& m) { return m.IsReadyFlag(); }
-    static int WaitPinState(CDeviceMgrImpl& m) { return m.WaitPinState(); }
-    static bool OtkslAutoCheck(CDeviceMgrImpl& m) { return m.OtkslAutoCheck(); }
-    static void CheckSimLockThread(CDeviceMgrImpl& m) { m.CheckSimLockThread(); }
-    static bool SimLockThreadRunning(CDeviceMgrImpl& m) { return m.m_threadCheckSimLock.IsRunning(); }
-    static bool CompleteThreadRunning(CDeviceMgrImpl& m) { return m.m_threadCompleteInit.IsRunning(); }
-    static bool InitThreadRunning(CDeviceMgrImpl& m) { return m.m_threadInitDev.IsRunning(); }
-    static std::atomic<int>& PinOpsInFlight(CDeviceMgrImpl& m) { return m.m_nPinOpsInFlight; }
-    static void WaitForPinOpsInFlight(CDeviceMgrImpl& m) { m.WaitForPinOpsInFlight(); }
-    static bool HasMbnPin(CDeviceMgrImpl& m)
-    {
-        JMutexAutoLock lock(m.m_mbnMutex);
-        return m.m_pMbnPin != nullptr;
-    }
-    static JMutex& MbnMutex(CDeviceMgrImpl& m) { return m.m_mbnMutex; }
-    static CMbnPin* SelectMbnPin(CDeviceMgrImpl& m) { return m.SelectMbnPin(); }
-};
 
 namespace pintest {
 
@@ -66,12 +42,7 @@ protected:
     {
         // A SIM card (not UIM) that reports a present card and no code
         // request: every flow ends in the completion by default.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::SimCardPresent(fake);
     }
 
     void SetUp() override

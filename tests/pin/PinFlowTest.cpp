@@ -180,7 +180,7 @@ TEST_F(PinFlow, ShutdownWhileTheReCheckWaitsForTheCodeState)
     mgr.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     const int after = queries.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::LetVirtualTimePass(20'000, 2'000); // ten of the wait's polls
     EXPECT_EQ(queries.load(), after);
     SetUp(); // a fresh manager for the fixture's tear-down
 }

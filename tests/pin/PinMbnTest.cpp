@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AllocFailure.h"
+#include "DetectDevPresets.h"
 #include "DeviceMgrHost.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
@@ -43,12 +44,7 @@ protected:
         m_modem = simos::AddModem(desc);
 
         // A SIM card present that asks for no code once the PIN is given.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 7;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::SimCardPresent(fake);
         fake.command.getPortName = [](int kind, char* buffer, int* length) {
             if (kind != 3)
                 return false;
@@ -202,4 +198,37 @@ TEST_F(PinMbn, VerifyWithoutMemoryForThePinObjectFails)
     // Memory back: the next operation creates the object and succeeds.
     EXPECT_TRUE(mgr->VerifyPin(0, "1234", &attempts, &code));
     EXPECT_TRUE(WaitUntil([this] { return events.Has(EVT_INIT_COMPLETE); }));
+}
+
+// PIN operations that start at once share one PIN object: the first creation
+// is held inside the object's constructor until every operation has entered
+// the selection; none of them may build a second object meanwhile.
+TEST_F(PinMbn, OperationsStartedAtOnceShareOnePinObject)
+{
+    constexpr int kOperations = 4;
+    struct Watch {
+        testsupport::Gate firstObject;
+        std::atomic<int> objects{0};
+        std::atomic<int> entered{0};
+    };
+    auto watch = std::make_shared<Watch>(); // outlives the test body: the hook stays set
+    host.log.onWrite = [watch](const testsupport::LogRecord& r) {
+        if (r.message == "MbnPinSelectDevice Enter!")
+            ++watch->entered;
+        if (r.message == "CMbnPin::CMbnPin()" && ++watch->objects == 1)
+            watch->firstObject.Arrive();
+    };
+    std::vector<std::thread> operations;
+    for (int i = 0; i < kOperations; ++i)
+        operations.emplace_back([this] {
+            int code = 0;
+            mgr->EnablePin(0, "1234", &code);
+        });
+    EXPECT_TRUE(watch->firstObject.WaitArrived());
+    EXPECT_TRUE(WaitUntil([&] { return watch->entered.load() == kOperations; }));
+    watch->firstObject.Open();
+    for (std::thread& t : operations)
+        t.join();
+    EXPECT_EQ(watch->objects.load(), 1);
+    EXPECT_TRUE(Access::HasMbnPin(*mgr));
 }

@@ -9,6 +9,7 @@
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
 #include "SimDeviceDbFixture.h"
+#include "TestOs.h"
 
 using namespace pintest;
 
@@ -68,6 +69,9 @@ protected:
     testsupport::DeviceMgrHost host;
     std::unique_ptr<CDeviceMgrImpl> mgr;
     simos::SimModemInfo m_modem;
+
+    // The detection module as the device manager loads it.
+    std::string ModulePath() const { return m_dir->Path() + "DetectDev" + testsupport::kModuleSuffix; }
 
 private:
     std::unique_ptr<testsupport::FakeInstallDir> m_dir;
@@ -146,7 +150,8 @@ TEST_F(PinShutdownMbn, DestructionTakesThePinObjectUnderItsMutex)
     });
     // The detection module goes first; the PIN object only with the mutex.
     ASSERT_TRUE(WaitUntil([&] { return fake.calls.Count("Release") > 0 || destroyed.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Unloading the module is the last step before the mutex.
+    EXPECT_TRUE(WaitUntil([&] { return !testsupport::IsModuleLoaded(ModulePath()) || destroyed.load(); }));
     EXPECT_FALSE(destroyed.load());
     EXPECT_FALSE(host.log.Contains("Leave ~CDeviceMgrImpl!"));
     gate.Open();

@@ -84,6 +84,60 @@ TEST(TextConv, NarrowToWideSizesAndBuffers)
     EXPECT_EQ(platform::MultiByteToWide(kCodePageAnsi, nullptr, -1, nullptr, 0), 0);
 }
 
+// A destination one unit short of what the text needs: the answer is 0 and
+// nothing is written past the destination; exactly the size needed works.
+// (A capacity of 0 asks for the size, so every text here needs two units.)
+TEST(TextConv, DestinationOneUnitTooShort)
+{
+    SKIP_UNLESS_ANSI_IS_1252();
+    struct WideCase {
+        const char* what;
+        std::wstring text;
+        int srcLen;
+    };
+    const WideCase wide[] = {
+        {"text and its terminator", L"abc", -1},
+        {"text without terminator", L"abcd", 4},
+        {"127 characters and the terminator", std::wstring(127, L'n'), -1},
+        {"a character beyond ASCII", L"a\u00e9", -1},
+    };
+    for (const WideCase& c : wide) {
+        const int needed = platform::WideToMultiByte(kCodePageAnsi, c.text.c_str(), c.srcLen, nullptr, 0);
+        ASSERT_GT(needed, 0) << c.what;
+        std::vector<char> buffer(static_cast<size_t>(needed) + 4, 'x');
+        EXPECT_EQ(platform::WideToMultiByte(kCodePageAnsi, c.text.c_str(), c.srcLen, buffer.data(), needed - 1), 0)
+            << c.what;
+        for (size_t i = static_cast<size_t>(needed - 1); i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], 'x') << c.what << ": byte " << i;
+        EXPECT_EQ(platform::WideToMultiByte(kCodePageAnsi, c.text.c_str(), c.srcLen, buffer.data(), needed), needed)
+            << c.what;
+        EXPECT_EQ(buffer[static_cast<size_t>(needed)], 'x') << c.what;
+    }
+
+    struct NarrowCase {
+        const char* what;
+        std::string text;
+        int srcLen;
+    };
+    const NarrowCase narrow[] = {
+        {"text and its terminator", "abc", -1},
+        {"text without terminator", "abcd", 4},
+        {"259 characters and the terminator", std::string(259, 'n'), -1},
+    };
+    for (const NarrowCase& c : narrow) {
+        const int needed = platform::MultiByteToWide(kCodePageAnsi, c.text.c_str(), c.srcLen, nullptr, 0);
+        ASSERT_GT(needed, 0) << c.what;
+        std::vector<wchar_t> buffer(static_cast<size_t>(needed) + 4, L'x');
+        EXPECT_EQ(platform::MultiByteToWide(kCodePageAnsi, c.text.c_str(), c.srcLen, buffer.data(), needed - 1), 0)
+            << c.what;
+        for (size_t i = static_cast<size_t>(needed - 1); i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], L'x') << c.what << ": unit " << i;
+        EXPECT_EQ(platform::MultiByteToWide(kCodePageAnsi, c.text.c_str(), c.srcLen, buffer.data(), needed), needed)
+            << c.what;
+        EXPECT_EQ(buffer[static_cast<size_t>(needed)], L'x') << c.what;
+    }
+}
+
 TEST(TextConv, RoundTrip)
 {
     const std::wstring text = L"Modem \u00e9\u20ac\U0001F4F6 \u4e2d";

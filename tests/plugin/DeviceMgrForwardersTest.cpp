@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "DeviceMgrTestAccess.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
@@ -215,7 +215,7 @@ TEST_F(ForwarderTest, AcceptedSimCodeResumesAWaitingInitialisation)
     int result = 0;
     // Not waiting: nothing else happens.
     EXPECT_TRUE(mgr.EnterSimCode(1, "1234", &result));
-    EXPECT_FALSE(Access::CompletionRunning(mgr));
+    EXPECT_FALSE(Access::CompleteThreadRunning(mgr));
     // Waiting, but the code is refused: still waiting.
     Access::SetPinPending(mgr, true);
     m_fake.command.enterSimCode = [](int, const char*, int*) { return false; };
@@ -225,7 +225,7 @@ TEST_F(ForwarderTest, AcceptedSimCodeResumesAWaitingInitialisation)
     m_fake.command.enterSimCode = [](int, const char*, int*) { return true; };
     EXPECT_TRUE(mgr.EnterSimCode(1, "1234", &result));
     EXPECT_FALSE(Access::PinPending(mgr));
-    while (Access::CompletionRunning(mgr))
+    while (Access::CompleteThreadRunning(mgr))
         std::this_thread::yield();
     EXPECT_TRUE(Access::Ready(mgr));
 }

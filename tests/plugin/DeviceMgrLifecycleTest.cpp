@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "DeviceMgrTestAccess.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
@@ -247,7 +247,7 @@ TEST(DeviceMgrShutdown, OverrunningRoutineStopsWithinTheWaits)
     Access::SetDevicePresent(*mgr, true);
     ASSERT_EQ(Access::StartCompletion(*mgr), 0);
     EXPECT_NE(Access::StartCompletion(*mgr), 0); // still running
-    EXPECT_TRUE(Access::CompletionRunning(*mgr));
+    EXPECT_TRUE(Access::CompleteThreadRunning(*mgr));
     while (fake.calls.Count("IsSimReady") < 2) // the routine is in its polling loop
         std::this_thread::yield();
     const int64_t start = platform::NowMs();
@@ -322,11 +322,11 @@ TEST(DeviceMgrShutdown, DetachCommandsGoOutBeforeAnyThreadIsStopped)
     };
     std::vector<bool> workerStillRunning;
     fake.command.gprsDetach = [&](int, int*) {
-        workerStillRunning.push_back(Access::CompletionRunning(*raw) && !Access::CompletionStopRequested(*raw));
+        workerStillRunning.push_back(Access::CompleteThreadRunning(*raw) && !Access::CompletionStopRequested(*raw));
         return true;
     };
     fake.command.imsiDetach = [&](int*) {
-        workerStillRunning.push_back(Access::CompletionRunning(*raw) && !Access::CompletionStopRequested(*raw));
+        workerStillRunning.push_back(Access::CompleteThreadRunning(*raw) && !Access::CompletionStopRequested(*raw));
         return true;
     };
     Access::SetDevicePresent(*mgr, true);
@@ -341,18 +341,24 @@ TEST(DeviceMgrShutdown, DetachCommandsGoOutBeforeAnyThreadIsStopped)
 
 namespace {
 
-// Holds an event call inside its subscriber until destruction has begun.
+// Holds an event call inside its subscriber until destruction has begun and
+// either the module has been released or the destructor has spent a while
+// (virtual time) waiting for the call: a destructor that waits sleeps on the
+// clock, one that does not reaches the release.
 class HoldingSubscriber : public IDeviceMgrEvent {
 public:
-    explicit HoldingSubscriber(CDeviceMgrImpl& mgr, FakeDetectDev& fake) : m_mgr(mgr), m_fake(fake) {}
+    HoldingSubscriber(CDeviceMgrImpl& mgr, FakeDetectDev& fake, platform::VirtualClock& clock)
+        : m_mgr(mgr), m_fake(fake), m_clock(clock)
+    {
+    }
     bool OnDeviceMgrEvent(int, void*) override
     {
         entered.store(true);
         while (!m_mgr.IsStopping())
             std::this_thread::yield();
-        // A few real milliseconds: long enough for a destructor that does not
-        // wait to reach the release of the module.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const int64_t slept = m_clock.SleptMs();
+        while (m_fake.releases.load() == 0 && m_clock.SleptMs() - slept < kWaitSeenMs)
+            std::this_thread::yield();
         releasedBeforeLeaving.store(m_fake.releases.load() != 0);
         return true;
     }
@@ -360,19 +366,22 @@ public:
     std::atomic<bool> releasedBeforeLeaving{false};
 
 private:
+    static constexpr int64_t kWaitSeenMs = 50;
     CDeviceMgrImpl& m_mgr;
     FakeDetectDev& m_fake;
+    platform::VirtualClock& m_clock;
 };
 
 } // namespace
 
 TEST(DeviceMgrShutdown, WaitsForEventCallsUnderWayBeforeReleasingTheModule)
 {
+    platform::ScopedVirtualClock clock;
     FakeDetectDev fake;
     SetFakeDetectDev(&fake);
     FakeInstallDir dir(true);
     auto mgr = std::make_unique<CDeviceMgrImpl>();
-    HoldingSubscriber subscriber(*mgr, fake);
+    HoldingSubscriber subscriber(*mgr, fake, clock.Clock());
     mgr->RegisterDeviceCallback(&subscriber);
     // 20101 reaches the subscribers even before any initialisation.
     std::thread module([&] { fake.Raise(20101, nullptr); });

@@ -8,9 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "HostServices.h"
+#include "Platform/Clock.h"
+#include "RecordingSubscribers.h"
 
 using namespace testsupport;
 
@@ -255,4 +259,66 @@ TEST(HostServices, ModuleHost)
     EXPECT_EQ(GetModuleHost(), &host);
     SetModuleHost(nullptr);
     EXPECT_EQ(GetModuleHost(), nullptr);
+}
+
+namespace {
+
+// The trace line whose message is exactly the text, or empty.
+std::string TraceLine(const std::string& trace, const std::string& message)
+{
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') // the Windows trace file ends its lines with CR LF
+            line.pop_back();
+        if (line.size() >= message.size() && line.compare(line.size() - message.size(), message.size(), message) == 0)
+            return line;
+    }
+    return std::string();
+}
+
+} // namespace
+
+// Without a host the device manager's four fallback places write to the trace
+// file, each with the name of its routine as the module.
+TEST(HostServices, WithoutHostTheTraceRecordsNameTheirRoutines)
+{
+    InScratchDir scratch;
+    FakeInstallDir install; // with the detection module
+    platform::ScopedVirtualClock clock;
+    FakeDetectDev fake;
+    SetFakeDetectDev(&fake);
+    ResetDeviceArrivalStateForTest();
+    {
+        CDeviceMgrImpl mgr; // SetHost is never called
+        NoticeRecorder notices;
+        mgr.RegisterInitCallback(&notices);
+        EXPECT_TRUE(fake.Raise(20001, nullptr));
+        PRODUCT_INFO product{};
+        product.iPort = 3;
+        PRODUCT_LIST list{1, &product};
+        EXPECT_TRUE(fake.Raise(20107, &list));
+        ASSERT_TRUE(WaitUntil([&] { return notices.Has(12) && !CDeviceMgrImplTestAccess::FlowBusy(mgr); }));
+        mgr.UnRegisterInitCallback(&notices);
+    }
+    SetFakeDetectDev(nullptr);
+    ResetDeviceArrivalStateForTest();
+
+    struct Expected {
+        const char* module;
+        const char* message;
+    };
+    const Expected expected[] = {
+        {"OnDeviceEvent", "OnDeviceEvent enter"},
+        {"OnDeviceEvent", "to start thread: DeviceChang"},
+        {"DeviceChang", "DeviceChang enter"},
+        {"DevInitEvent", "To Call OnDeviceInitializeEvent: enNotify = 12"},
+    };
+    const std::string trace = scratch.Trace();
+    for (const Expected& e : expected) {
+        const std::string line = TraceLine(trace, e.message);
+        ASSERT_FALSE(line.empty()) << e.message << " in\n" << trace;
+        EXPECT_NE(line.find(std::string(" 4 ") + e.module + " DeviceMgrPlugin\\DeviceMgrImpl "), std::string::npos)
+            << line;
+    }
 }

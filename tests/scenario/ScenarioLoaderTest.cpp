@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostCommand.h"
+#include "ParamNames.h"
 #include "ScenarioLoader.h"
 #include "TestOs.h"
 
@@ -89,6 +90,11 @@ struct BadCase {
     const char* pszText;
     const char* pszMessage; // must appear in the refusal
 };
+
+std::ostream& operator<<(std::ostream& os, const BadCase& c)
+{
+    return os << c.pszName;
+}
 
 class ScenarioRefusal : public ::testing::TestWithParam<BadCase> {};
 
@@ -334,6 +340,11 @@ struct CommandCase {
     CommandVerb verb;
 };
 
+std::ostream& operator<<(std::ostream& os, const CommandCase& c)
+{
+    return os << "\"" << c.pszLine << "\"";
+}
+
 class HostCommandParse : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(HostCommandParse, AcceptsOrRefuses)
@@ -364,4 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"wait ready -5", false, CommandVerb::Wait}, CommandCase{"wait tea", false, CommandVerb::Wait},
         CommandCase{"sleep 10", true, CommandVerb::Sleep}, CommandCase{"quit", true, CommandVerb::Quit},
         CommandCase{"", true, CommandVerb::Empty}, CommandCase{"# note", true, CommandVerb::Empty},
-        CommandCase{"dance", false, CommandVerb::Empty}));
+        CommandCase{"dance", false, CommandVerb::Empty}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) {
+        return testsupport::ParamName(info.param.pszLine) + (info.param.bOk ? "_accepted" : "_refused");
+    });

@@ -5,14 +5,18 @@
 #include <cstdio>
 #include <random>
 
-#include "../events/DeviceMgrHarness.h"
+#include "DeviceMgrHarness.h"
 
 namespace {
 
 constexpr int kRaisers = 4;
 constexpr int kHostThreads = 2;
 constexpr int kRounds = 4;
-constexpr auto kRunBeforeDestruction = std::chrono::milliseconds(120);
+// Work done before destruction begins, counted rather than timed: every
+// raising thread raises this many events and every host thread makes this
+// many calls (the run goes on while the last ones finish).
+constexpr int kRaisesBeforeDestruction = 400;
+constexpr int kHostCallsBeforeDestruction = 60;
 
 // Data of the ungated 20101 events: who raised it and its number.
 struct Token {
@@ -151,6 +155,12 @@ void RunRound(int round)
     std::atomic<int> mustArrive[kRaisers];
     for (auto& n : mustArrive)
         n.store(0);
+    std::atomic<int> raised[kRaisers];
+    for (auto& n : raised)
+        n.store(0);
+    std::atomic<int> hostCalls[kHostThreads];
+    for (auto& n : hostCalls)
+        n.store(0);
 
     fake.Start([&](int t, std::atomic<bool>& stop) {
         std::minstd_rand rng(static_cast<unsigned>(round * 97 + t));
@@ -184,6 +194,7 @@ void RunRound(int round)
             } else {
                 fake.Raise(29000 + pick, nullptr); // unknown
             }
+            ++raised[t];
             if (rng() % 8 == 0)
                 std::this_thread::yield();
         }
@@ -223,12 +234,21 @@ void RunRound(int round)
                     raw->GetCardType();
                     break;
                 }
+                ++hostCalls[t];
                 std::this_thread::yield();
             }
         });
     }
 
-    std::this_thread::sleep_for(kRunBeforeDestruction);
+    EXPECT_TRUE(harness::WaitFor([&] {
+        for (const auto& n : raised)
+            if (n.load() < kRaisesBeforeDestruction)
+                return false;
+        for (const auto& n : hostCalls)
+            if (n.load() < kHostCallsBeforeDestruction)
+                return false;
+        return switcher.notices.load() > 0;
+    })) << "the threads did not get through their work";
     // The host stops calling before it releases the plug-in; the module's
     // threads go on raising until the manager releases the module.
     hostStop.store(true);

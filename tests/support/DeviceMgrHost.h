@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "BoundaryValues.h"
 #include "DeviceMgr.h"
 #include "FakeHost.h"
 #include "HostServices.h"
@@ -14,7 +15,8 @@ class DeviceMgrHost : public FakeHost {
 public:
     bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override
     {
-        if (pluginId && out && std::strcmp(pluginId, kDeviceMgrPluginId) == 0 && number == 1) {
+        if (pluginId && out && std::strcmp(pluginId, boundary::kPluginId) == 0 &&
+            number == boundary::kDeviceMgrNumber) {
             ++queries;
             *out = deviceMgr.load();
             return *out != nullptr;

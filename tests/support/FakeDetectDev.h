@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "DetectDev.h"
+// Most tests that script the module also give it an installation directory.
+#include "FakeInstallDir.h"
+#include "InterfaceStubs.h"
 
 namespace testsupport {
 
@@ -28,7 +31,7 @@ private:
     std::vector<std::string> m_lstCalls;
 };
 
-class FakeCommand : public IUniComm, public ICheckSimRequire {
+class FakeCommand : public UniCommStub, public CheckSimRequireStub {
 public:
     explicit FakeCommand(CallLog& calls) : m_calls(calls) {}
 
@@ -40,17 +43,6 @@ public:
     bool GetPinState(unsigned char* state, unsigned char* second, char* text, int* error) override;
     bool EnterSimCode(int kind, const char* code, int* result) override;
     bool GetPortName(int kind, char* buffer, int* length) override;
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
-    void Reserved15() override {}
-    void Reserved16() override {}
-    void Reserved17() override {}
-    void Reserved18() override {}
     bool ReadSimRecord(unsigned char* record, int* word) override;
 
     // IUniComm
@@ -66,33 +58,9 @@ public:
     bool UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
                     int* code) override;
     bool AutoCheckSimLock(int* state, unsigned char* flag, int* error) override;
-    void Reserved19() override {}
-    void Reserved20() override {}
-    void Reserved21() override {}
-    void Reserved22() override {}
-    void Reserved23() override {}
-    void Reserved24() override {}
-    void Reserved25() override {}
-    void Reserved26() override {}
-    void Reserved27() override {}
-    void Reserved28() override {}
-    void Reserved29() override {}
-    void Reserved30() override {}
-    void Reserved31() override {}
-    void Reserved32() override {}
-    void Reserved33() override {}
-    void Reserved34() override {}
     bool GetSimStatus(int* status, int* error) override;
-    void Reserved36() override {}
-    void Reserved37() override {}
-    void Reserved38() override {}
     bool ImsiDetach(int* result) override;
-    void Reserved40() override {}
     bool Restart(int* result) override;
-    void Reserved42() override {}
-    void Reserved43() override {}
-    void Reserved44() override {}
-    void Reserved45() override {}
     bool GprsDetach(int zero, int* result) override;
 
     // Scripted answers.
@@ -119,7 +87,7 @@ private:
     CallLog& m_calls;
 };
 
-class FakeDetectDev : public IDetectDev {
+class FakeDetectDev : public DetectDevStub {
 public:
     FakeDetectDev() : command(calls) {}
 
@@ -151,27 +119,5 @@ public:
 // The object that the test build of the DetectDev module hands out from
 // DetectDevInstance (null: the module hands out null).
 void SetFakeDetectDev(FakeDetectDev* fake);
-
-// A fresh installation directory for one test: the executable is reported
-// to live there, so the plug-in reads RunInfo.ini and loads the DetectDev
-// module (DetectDev.so, DetectDev.dll) from it. The directory and the
-// executable name are restored on destruction.
-class FakeInstallDir {
-public:
-    // withModule: copy the test DetectDev module into the directory.
-    explicit FakeInstallDir(bool withModule = true);
-    ~FakeInstallDir();
-    FakeInstallDir(const FakeInstallDir&) = delete;
-    FakeInstallDir& operator=(const FakeInstallDir&) = delete;
-
-    // Native path (UTF-8) with the platform's trailing separator.
-    const std::string& Path() const { return m_strPath; }
-    // Writes a file relative to the directory (creating sub-directories).
-    void WriteFile(const std::string& relative, const std::string& content);
-    std::string ReadFile(const std::string& relative) const;
-
-private:
-    std::string m_strPath;
-};
 
 } // namespace testsupport

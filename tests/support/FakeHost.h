@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "InterfaceStubs.h"
 #include "PluginHost.h"
 
 namespace testsupport {
@@ -54,18 +57,19 @@ public:
     bool Contains(const std::string& text);
     void Clear();
 
+    // Called with each record before it is kept, on the writer's thread.
+    // Set before the code under test runs.
+    std::function<void(const LogRecord&)> onWrite;
+
 private:
     std::mutex m_mutex;
     std::vector<LogRecord> m_lstRecords;
 };
 
-class FakeNotifyService : public INotifyService, public RefCounted {
+class FakeNotifyService : public NotifyServiceStub, public RefCounted {
 public:
     void Release() override { CountRelease(); }
     int GetLastErrorCode() override { return 0; }
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
     bool Notify(const char* targetId, int code, intptr_t word1, intptr_t word2) override;
 
     std::vector<NotifyRecord> Records();
@@ -82,32 +86,32 @@ public:
     int GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity, int scope) override;
     bool SetValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, int scope) override;
 
-    void Put(const std::wstring& section, const std::wstring& key, const std::wstring& value);
-    std::wstring Get(const std::wstring& section, const std::wstring& key);
+    // Values are kept per scope flag: a read finds only what was stored
+    // with the scope it names. Scope 1 is where the plug-in writes.
+    void Put(const std::wstring& section, const std::wstring& key, const std::wstring& value, int scope = 1);
+    std::wstring Get(const std::wstring& section, const std::wstring& key, int scope = 1);
+    // The scope flag of every GetValue, in order.
+    std::vector<int> ReadScopes();
 
 private:
     std::mutex m_mutex;
-    std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_values;
+    std::map<std::tuple<std::wstring, std::wstring, int>, std::wstring> m_values;
+    std::vector<int> m_lstReadScopes;
 };
 
-class FakeHost : public IPluginHost {
+// A service of another interface type, handed out where a test wants the
+// plug-in's checked conversion to fail.
+class FakeOtherService : public IBaseInterface, public RefCounted {
 public:
-    void Reserved1() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
-    // Answers the three service ids with their numbers; anything else, or a
-    // service switched off, gives false and a null pointer.
+    void Release() override { CountRelease(); }
+    int GetLastErrorCode() override { return 0; }
+};
+
+class FakeHost : public PluginHostStub {
+public:
+    // Answers the three service ids with their numbers, as the host defines
+    // them (BoundaryValues.h); anything else, or a service switched off,
+    // gives false and a null pointer.
     bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override;
 
     FakeLogService log;
@@ -118,6 +122,9 @@ public:
     std::atomic<bool> settingsAvailable{true};
     // The notify service's lookup answers true but hands out a null pointer.
     std::atomic<bool> notifyAnswersNull{false};
+    // The notify service's lookup hands out wrongService instead.
+    std::atomic<bool> notifyAnswersWrongType{false};
+    FakeOtherService wrongService;
     std::atomic<int> queries{0};
 };
 

@@ -28,6 +28,15 @@ inline bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
+// Lets virtual time pass in steps of a polling loop's pause, so that a thread
+// still polling on the clock (one that should have ended) gets its turns: a
+// check that nothing more happens waits in virtual time, not real time.
+inline void LetVirtualTimePass(int64_t totalMs, uint32_t stepMs)
+{
+    for (int64_t passed = 0; passed < totalMs; passed += stepMs)
+        platform::SleepMs(stepMs);
+}
+
 // A gate that a scripted call waits on until the test opens it.
 class Gate {
 public:

@@ -17,60 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "DetectDevPresets.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
 
-// Reaches the device manager's internals.
-class CDeviceMgrImplTestAccess {
-public:
-    explicit CDeviceMgrImplTestAccess(CDeviceMgrImpl& mgr) : m(mgr) {}
-
-    bool Ready()
-    {
-        JMutexAutoLock lock(m.m_stateMutex);
-        return m.m_bReady;
-    }
-    void SetReady(bool ready) { m.SetReadyFlag(ready); }
-    bool PinPending() const { return m.m_bPinPending.load(); }
-    void SetPinPending(bool pending) { m.m_bPinPending.store(pending); }
-    bool DevicePresent() const { return m.m_bDevicePresent.load(); }
-    void SetDevicePresent(bool present) { m.m_bDevicePresent.store(present); }
-    bool Initializing() const { return m.m_bInitializing.load(); }
-    void SetInitializing(bool initializing) { m.m_bInitializing.store(initializing); }
-    void SetExiting(bool exiting) { m.m_bExiting.store(exiting); }
-
-    void InitDevice(const PRODUCT_INFO* device) { m.InitDevice(device); }
-    int ActiveDevice(const PRODUCT_INFO* device) { return m.ActiveDevice(device); }
-    int DetectSim() { return m.DetectSim(); }
-    int DetectSimUsedPin() { return m.DetectSimUsedPin(); }
-    void CheckPin() { m.CheckPin(); }
-    void CompleteDeviceInit() { m.CompleteDeviceInit(); }
-    void StartCompleteThread() { m.StartCompleteThread(); }
-    void StartDeviceEventThread(int kind) { m.StartDeviceEventThread(kind, "DeviceEventThread StartThread false!"); }
-
-    bool AnyThreadRunning() const
-    {
-        return m.m_threadDeviceChang.IsRunning() || m.m_threadInitDev.IsRunning() ||
-               m.m_threadCompleteInit.IsRunning() || m.m_threadCheckSimLock.IsRunning() ||
-               m.m_threadDeviceEvent.IsRunning();
-    }
-    bool InitThreadRunning() const { return m.m_threadInitDev.IsRunning(); }
-    bool CompleteThreadRunning() const { return m.m_threadCompleteInit.IsRunning(); }
-    bool DeviceEventThreadRunning() const { return m.m_threadDeviceEvent.IsRunning(); }
-
-    size_t DeviceSubscriberCount()
-    {
-        JMutexAutoLock lock(m.m_callbackMutex);
-        return m.m_lstCallbacks.size();
-    }
-
-private:
-    CDeviceMgrImpl& m;
-};
-
 namespace harness {
+
+using Access = CDeviceMgrImplTestAccess;
 
 // Waits in real time (bounded) for a condition that worker threads bring
 // about in virtual time. Windows rounds a sleep below a millisecond to
@@ -235,20 +191,9 @@ public:
             dir->WriteFile("RunInfo.ini", "[customize]\n" + runInfo);
         ResetDeviceArrivalStateForTest();
         // A SIM card that reports itself present; no code is asked for.
-        fake.command.cardType = [] { return 0; };
-        fake.command.getSimStatus = [](int* status, int* error) {
-            *status = 1;
-            *error = 0;
-            return true;
-        };
-        fake.command.queryPinRequest = [](int, int* value, int* error) {
-            *value = 8;
-            *error = 0;
-            return true;
-        };
+        testsupport::presets::ReadySimCard(fake, 1);
         mgr = std::make_unique<CDeviceMgrImpl>();
         mgr->SetHost(&host);
-        access = std::make_unique<CDeviceMgrImplTestAccess>(*mgr);
         mgr->RegisterInitCallback(&init);
         mgr->RegisterDeviceCallback(&events);
     }
@@ -256,7 +201,6 @@ public:
 
     void Destroy()
     {
-        access.reset();
         mgr.reset();
         testsupport::SetFakeDetectDev(nullptr);
     }
@@ -265,10 +209,10 @@ public:
     bool WaitIdle()
     {
         return WaitFor([&] {
-            if (access->AnyThreadRunning())
+            if (Access::AnyThreadRunning(*mgr))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return !access->AnyThreadRunning();
+            return !Access::AnyThreadRunning(*mgr);
         });
     }
 
@@ -314,7 +258,6 @@ public:
     InitRecorder init;
     EventRecorder events;
     std::unique_ptr<CDeviceMgrImpl> mgr;
-    std::unique_ptr<CDeviceMgrImplTestAccess> access;
 };
 
 } // namespace harness
