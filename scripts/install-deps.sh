@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build and test dependencies on a Debian or Ubuntu machine:
 # the compiler and build tools, GoogleTest, Google Benchmark, pugixml and
-# nlohmann-json; with --windows also the 32-bit Windows cross compiler
+# nlohmann-json, clang's runtime headers (FuzzedDataProvider.h, for the
+# replay of the fuzz seeds); with --windows also the 32-bit Windows cross compiler
 # (mingw-w64, posix threads), GoogleTest's sources and Wine (32-bit, which
 # needs the i386 architecture). Runs as root (or through sudo), needs no
 # terminal, and does nothing when everything is already there.
@@ -10,7 +11,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
-nlohmann-json3-dev pkg-config"
+nlohmann-json3-dev pkg-config libclang-rt-dev"
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then
     WINDOWS=1
