@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // end, as its threads may still run.
     static testsupport::FakeInstallDir dir;
     static Rig* rig = new Rig(dir);
+    // Nothing is kept from one input to the next, so the harness runs for
+    // hours: the host's log records, the detection module's call record and
+    // the process-wide physical-device keys (which only grow) are forgotten.
+    // The lists of the last input may still be handled meanwhile; each of
+    // these is guarded by its own lock.
+    rig->host.log.Clear();
+    rig->fake.calls.Clear();
+    ResetDeviceArrivalStateForTest();
     FuzzedDataProvider fdp(data, size);
 
     // Arbitrary 32-bit units, NUL-terminated.
