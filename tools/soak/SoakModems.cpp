@@ -62,6 +62,9 @@ std::vector<PRODUCT_INFO> SoakModems::Plug(size_t n)
             simos::SimModemDesc desc;
             desc.commandPortName = platform::Utf8ToWide(CommandPort(m.iPort));
             desc.adapterName = L"Soak Mobile Broadband Adapter";
+            // Plugged into the same USB port again, a modem keeps its parent
+            // prefix, and so its physical-device number.
+            desc.parentPrefix = L"7&50A4C0DE&0";
             m_databaseIds[m.iPort] = simos::AddModem(desc).modemId;
         }
     }
