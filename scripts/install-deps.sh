@@ -2,8 +2,9 @@
 # Installs the build and test dependencies on a Debian or Ubuntu machine:
 # the compiler and build tools, GoogleTest, Google Benchmark, pugixml,
 # nlohmann-json, CLI11 and libedit (the host's command line and console),
-# libudev and Python's jsonschema (for the scenario schema's test); with
-# --windows also the 32-bit Windows cross compiler (mingw-w64, posix
+# libudev, Python's jsonschema (for the scenario schema's test) and clang's
+# runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds);
+# with --windows also the 32-bit Windows cross compiler (mingw-w64, posix
 # threads), GoogleTest's sources and Wine (32-bit, which needs the i386
 # architecture). Runs as root (or through sudo), needs no
 # terminal, and does nothing when everything is already there.
@@ -12,7 +13,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
-nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev"
+nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev"
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then
     WINDOWS=1

@@ -3,16 +3,18 @@
 # of its own under build/: a plain build (benchmarks included, so that they
 # keep compiling), then AddressSanitizer with UndefinedBehaviorSanitizer, then
 # ThreadSanitizer, then the 32-bit Windows build under Wine (the suite on the
-# simulated operating system, and the shipped DLL's real Win32 backend).
+# simulated operating system, and the shipped DLL's real Win32 backend); then
+# a short run of each libFuzzer program (FUZZ_SECONDS each, default 15) when
+# clang is there, which fails on anything the fuzzers find.
 # Every run is made even when an earlier one failed; any failing build or
 # test and any sanitizer report fails the whole script.
 #
-#   scripts/test.sh            all four runs
-#   scripts/test.sh plain asan only the runs named (plain, asan, tsan, windows)
+#   scripts/test.sh            all five runs
+#   scripts/test.sh plain asan only the runs named (plain, asan, tsan, windows, fuzz)
 set -eu
 cd "$(dirname "$0")/.."
 
-RUNS=${*:-plain asan tsan windows}
+RUNS=${*:-plain asan tsan windows fuzz}
 case " $RUNS " in
 *" windows "*) ./scripts/install-deps.sh --windows ;;
 *) ./scripts/install-deps.sh ;;
@@ -116,6 +118,26 @@ windows_build() {
         "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g0" "$@"
 }
 
+# The libFuzzer programs (clang only), a short run of each. Only the fuzz
+# targets are built, with the sanitizers and the fuzzer's coverage.
+FUZZ_SECONDS=${FUZZ_SECONDS:-15}
+fuzz_run() {
+    if ! command -v clang++ >/dev/null 2>&1; then
+        echo "=== fuzz: skipped, no clang++ (Debian clang) on this machine"
+        return 0
+    fi
+    dir=build/fuzz
+    echo "=== configure $dir"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DDMP_BUILD_FUZZERS=ON -DDMP_BUILD_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer" \
+        "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" || return 1
+    echo "=== build $dir (fuzzers)"
+    cmake --build "$dir" -j "$JOBS" --target dmp_fuzzers || return 1
+    echo "=== fuzz $dir: $FUZZ_SECONDS s per fuzzer"
+    tests/fuzz/run_fuzzers.sh "$dir" "$FUZZ_SECONDS"
+}
+
 run_one() {
     case $1 in
     plain)
@@ -145,8 +167,11 @@ run_one() {
         stop_wine
         return $status
         ;;
+    fuzz)
+        fuzz_run
+        ;;
     *)
-        echo "unknown run: $1 (plain, asan, tsan, windows)" >&2
+        echo "unknown run: $1 (plain, asan, tsan, windows, fuzz)" >&2
         return 2
         ;;
     esac

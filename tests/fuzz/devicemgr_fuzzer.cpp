@@ -42,10 +42,19 @@ struct Rig {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The directory goes at exit; the device manager lives to the process
-    // end, as its threads may still run.
+    // Both go at exit, the device manager first: its destructor stops and
+    // joins the worker threads that the last inputs may have left running.
     static testsupport::FakeInstallDir dir;
-    static Rig* rig = new Rig(dir);
+    static Rig s_rig(dir);
+    Rig* rig = &s_rig;
+    // Nothing is kept from one input to the next, so the harness runs for
+    // hours: the host's log records, the detection module's call record and
+    // the process-wide physical-device keys (which only grow) are forgotten.
+    // The lists of the last input may still be handled meanwhile; each of
+    // these is guarded by its own lock.
+    rig->host.log.Clear();
+    rig->fake.calls.Clear();
+    ResetDeviceArrivalStateForTest();
     FuzzedDataProvider fdp(data, size);
 
     // Arbitrary 32-bit units, NUL-terminated.

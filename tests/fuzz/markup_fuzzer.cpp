@@ -3,37 +3,17 @@
 // save and reload. An unedited save must give the loaded bytes back.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "FuzzScratchFile.h"
 #include "MarkupSTL.h"
 
 namespace {
 
-// One scratch file for the process, removed at exit.
-class ScratchFile {
-public:
-    ScratchFile()
-    {
-        char tmpl[] = "/tmp/dmp_fuzz_markup_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        if (fd >= 0)
-            close(fd);
-        m_strPath = tmpl;
-    }
-    ~ScratchFile() { std::remove(m_strPath.c_str()); }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
 const std::string& TempFile()
 {
-    static const ScratchFile file;
+    static const fuzzsupport::ScratchFile file("dmp-fuzz-markup-");
     return file.Path();
 }
 

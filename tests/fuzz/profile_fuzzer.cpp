@@ -2,39 +2,19 @@
 // and capacity.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "FuzzScratchFile.h"
 #include "Platform/Profile.h"
 #include "Platform/TextConv.h"
 
 namespace {
 
-// One scratch file for the process, removed at exit.
-class ScratchFile {
-public:
-    ScratchFile()
-    {
-        char tmpl[] = "/tmp/dmp_fuzz_profile_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        if (fd >= 0)
-            close(fd);
-        m_strPath = tmpl;
-    }
-    ~ScratchFile() { std::remove(m_strPath.c_str()); }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
 const std::string& TempFile()
 {
-    static const ScratchFile file;
+    static const fuzzsupport::ScratchFile file("dmp-fuzz-profile-");
     return file.Path();
 }
 
