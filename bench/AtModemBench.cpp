@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-simscenario::ModemConfig PinModem()
+emuscenario::ModemConfig PinModem()
 {
-    simscenario::ModemConfig config;
+    emuscenario::ModemConfig config;
     config.strDeviceId = "ACME K300";
     config.bPinEnabled = true;
     config.strPin = "2468";
@@ -36,7 +36,7 @@ public:
 };
 
 // The mean time of one plain command through the channel and the emulator.
-double RoundTripUs(simat::CAtModem& modem)
+double RoundTripUs(emuat::CAtModem& modem)
 {
     auto port = std::make_unique<atdev::CSerialPort>();
     if (port->Open(modem.PortPath()) != atdev::PortOpen::Ok)
@@ -64,7 +64,7 @@ void BM_PlugToDeviceList(benchmark::State& state)
     const fs::path dir = fs::temp_directory_path() / "dmp-at-bench-plug";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    simat::CAtModem modem(PinModem(), (dir / "1-1:1.0").string());
+    emuat::CAtModem modem(PinModem(), (dir / "1-1:1.0").string());
     modem.Start();
     const double roundTrip = RoundTripUs(modem);
     NullSink sink;
@@ -90,7 +90,7 @@ void BM_PinToReady(benchmark::State& state)
     const fs::path dir = fs::temp_directory_path() / "dmp-at-bench-pin";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    simat::CAtModem modem(PinModem(), (dir / "1-1:1.0").string());
+    emuat::CAtModem modem(PinModem(), (dir / "1-1:1.0").string());
     modem.Start();
     const double roundTrip = RoundTripUs(modem);
     atdev::CAtDetectDev detect(atdev::CreateDirectoryPortSource(dir.string()));

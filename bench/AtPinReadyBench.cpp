@@ -105,7 +105,7 @@ bool WaitFor(const std::atomic<bool>& flag)
 void BM_VerifyPinToReadyEvent(benchmark::State& state)
 {
     const fs::path dir = fs::temp_directory_path() / "dmp-at-bench-ready";
-    simscenario::ModemConfig config;
+    emuscenario::ModemConfig config;
     config.strDeviceId = "ACME K300";
     config.bPinEnabled = true;
     config.strPin = "2468";
@@ -115,7 +115,7 @@ void BM_VerifyPinToReadyEvent(benchmark::State& state)
         state.PauseTiming();
         fs::remove_all(dir);
         fs::create_directories(dir);
-        simat::CAtModem modem(config, (dir / "1-1:1.0").string());
+        emuat::CAtModem modem(config, (dir / "1-1:1.0").string());
         modem.Start();
         const double roundTrip = RoundTripUs(modem.PortPath());
         atdev::CAtDetectDev detect(atdev::CreateDirectoryPortSource(dir.string()));

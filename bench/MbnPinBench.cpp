@@ -10,16 +10,16 @@
 
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
+#include "EmuDeviceDb.h"
 #include "FakeDetectDev.h"
 #include "Platform/OsVersion.h"
-#include "SimDeviceDb.h"
 
 namespace {
 
 void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
 {
     const int others = static_cast<int>(state.range(0));
-    simos::Clear();
+    emuos::Clear();
     platform::OsVersionInfo version;
     version.dwMajorVersion = 6;
     version.dwMinorVersion = 1;
@@ -27,16 +27,16 @@ void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
     platform::SetOsVersionForTest(version);
 
     for (int i = 0; i < others; ++i) {
-        simos::SimModemDesc filler;
+        emuos::EmuModemDesc filler;
         filler.wwan = false;
         filler.commandPortName = L"Other Port " + std::to_wstring(i);
         filler.adapterName = L"Other Adapter " + std::to_wstring(i);
-        simos::AddModem(filler);
+        emuos::AddModem(filler);
     }
-    simos::SimModemDesc modem;
+    emuos::EmuModemDesc modem;
     modem.commandPortName = L"Wanted Port (COM9)";
     modem.adapterName = L"Wanted Adapter";
-    simos::AddModem(modem);
+    emuos::AddModem(modem);
 
     testsupport::FakeDetectDev fake;
     fake.command.getPortName = [](int, char* buffer, int* length) {
@@ -66,7 +66,7 @@ void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
     }
     testsupport::SetFakeDetectDev(nullptr);
     platform::ResetOsVersionForTest();
-    simos::Clear();
+    emuos::Clear();
     const int instances = others + 1;
     state.SetComplexityN(instances);
     state.counters["per_instance"] = benchmark::Counter(

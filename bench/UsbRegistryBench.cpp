@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "SimDeviceDb.h"
+#include "EmuDeviceDb.h"
 #include "UsbRegistry.h"
 
 namespace {
 
 void FillTree(int instances)
 {
-    simos::Clear();
+    emuos::Clear();
     const std::wstring usb = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\";
     const std::wstring cls = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
     // Four instances per hardware id, as a modem with four functions has.
@@ -20,10 +20,10 @@ void FillTree(int instances)
         const std::wstring instance = L"6&" + std::to_wstring(i) + L"&0&000" + std::to_wstring(i % 4);
         const std::wstring key = usb + hardwareId + L"\\" + instance;
         const bool last = i == instances - 1;
-        simos::SetRegString(key, L"FriendlyName", last ? L"Wanted Adapter" : L"Adapter " + std::to_wstring(i));
-        simos::SetRegString(key, L"DeviceDesc", L"Some device");
-        simos::SetRegString(key, L"Driver", L"{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + std::to_wstring(i));
-        simos::SetRegString(cls + std::to_wstring(i), L"QCDeviceControlFile",
+        emuos::SetRegString(key, L"FriendlyName", last ? L"Wanted Adapter" : L"Adapter " + std::to_wstring(i));
+        emuos::SetRegString(key, L"DeviceDesc", L"Some device");
+        emuos::SetRegString(key, L"Driver", L"{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + std::to_wstring(i));
+        emuos::SetRegString(cls + std::to_wstring(i), L"QCDeviceControlFile",
                             L"\\Device\\QCMWWAN" + std::to_wstring(i));
     }
 }
@@ -42,7 +42,7 @@ void BM_FindControlFileName(benchmark::State& state)
     state.SetComplexityN(instances);
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(instances), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    simos::Clear();
+    emuos::Clear();
 }
 
 BENCHMARK(BM_FindControlFileName)

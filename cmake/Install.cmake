@@ -1,7 +1,7 @@
 # What `cmake --install` lays out, and the .deb that CPack builds from it.
 #
 #   <prefix>/lib/devicemgrplugin/   the runtime directory: devmgr-host, the
-#                                   plug-in, DetectDev, libdmp_simos,
+#                                   plug-in, DetectDev, libdmp_emuos,
 #                                   RunInfo.ini, config/, SysSetting.xml,
 #                                   userdata/ (the plug-in looks for all of
 #                                   them beside the host executable)
@@ -29,18 +29,18 @@ set(DMP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_DATADIR}/cmake/DeviceMgrPlugin)
 set(DMP_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
 
 # The shipped binaries: their own directory first, nothing of the build tree.
-set(DMP_SHIPPED_TARGETS devmgr-host DeviceMgrPlugin sim_detectdev_module minimal-host)
-if(TARGET dmp_simos)
-  list(APPEND DMP_SHIPPED_TARGETS dmp_simos)
+set(DMP_SHIPPED_TARGETS devmgr-host DeviceMgrPlugin emu_detectdev_module minimal-host)
+if(TARGET dmp_emuos)
+  list(APPEND DMP_SHIPPED_TARGETS dmp_emuos)
 endif()
 if(NOT WIN32)
   set_target_properties(${DMP_SHIPPED_TARGETS} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 endif()
 
 # The runtime directory.
-set(DMP_INSTALL_RUNTIME_TARGETS devmgr-host DeviceMgrPlugin sim_detectdev_module)
-if(TARGET dmp_simos)
-  list(APPEND DMP_INSTALL_RUNTIME_TARGETS dmp_simos)
+set(DMP_INSTALL_RUNTIME_TARGETS devmgr-host DeviceMgrPlugin emu_detectdev_module)
+if(TARGET dmp_emuos)
+  list(APPEND DMP_INSTALL_RUNTIME_TARGETS dmp_emuos)
 endif()
 install(TARGETS ${DMP_INSTALL_RUNTIME_TARGETS}
   RUNTIME DESTINATION ${DMP_INSTALL_RUNTIMEDIR}

@@ -93,7 +93,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
     app.add_flag("--check", options.bCheck, "exit 0 when the outcome is what the scenario expects, 4 when not");
     app.add_flag("-V,--version", showVersion, "print the version and end");
     app.footer(std::string("Without a script the commands are read from standard input:\n") +
-               simscenario::HostCommandHelp() + kExitCodes);
+               emuscenario::HostCommandHelp() + kExitCodes);
 
     // CLI11 takes the arguments without the program's name, last first.
     std::vector<std::string> reversed(args.empty() ? args.end() : args.begin() + 1, args.end());

@@ -128,7 +128,7 @@ bool ParseConsoleCommand(const std::string& line, ConsoleCommand& out, std::stri
             shared = std::string(pin2.second) + lower.substr(lower.find(verb) + verb.size());
         }
     }
-    if (!simscenario::ParseHostCommand(shared, out.base, error)) {
+    if (!emuscenario::ParseHostCommand(shared, out.base, error)) {
         if (out.nKind == 1) {
             // Name the command as it was typed.
             const std::string base = shared.substr(0, shared.find_first_of(" \t"));

@@ -13,7 +13,7 @@ namespace host {
 enum class ControlAction { None, Plug, Unplug, RemoveSim, InsertSim, Event };
 
 struct ConsoleCommand {
-    simscenario::HostCommand base; // list, use, pin, ...; Empty for a control command
+    emuscenario::HostCommand base; // list, use, pin, ...; Empty for a control command
     int nKind = 0;                 // code operations: 0 the PIN, 1 the PIN2
     ControlAction control = ControlAction::None;
     std::vector<int> lstPorts; // plug, unplug (several), remove-sim, insert-sim (one)
@@ -24,7 +24,7 @@ struct ConsoleCommand {
 // characters of the line are shown escaped.
 bool ParseConsoleCommand(const std::string& line, ConsoleCommand& out, std::string& error);
 
-// Help for the host's own commands (beside simscenario::HostCommandHelp).
+// Help for the host's own commands (beside emuscenario::HostCommandHelp).
 const char* ConsoleCommandHelp();
 
 // The text with control characters and other bytes below 0x20 (and 0x7F)

@@ -101,7 +101,7 @@ int CHostApp::Prepare()
 {
     // The scenario and the script: refused before anything starts.
     if (!m_options.strScenario.empty()) {
-        simscenario::LoadResult result = simscenario::LoadScenarioFile(m_options.strScenario);
+        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(m_options.strScenario);
         if (!result.bOk) {
             m_printer.Error("scenario refused: " + result.strError);
             return kExitBadInput;
@@ -137,7 +137,7 @@ int CHostApp::Prepare()
                                 (tooLong ? std::string("command is too long") : error));
                 return kExitBadInput;
             }
-            if (command.base.verb != simscenario::CommandVerb::Empty || command.control != ControlAction::None)
+            if (command.base.verb != emuscenario::CommandVerb::Empty || command.control != ControlAction::None)
                 m_lstScript.push_back(line);
         }
         if (in.bad()) {
@@ -203,7 +203,7 @@ int CHostApp::Prepare()
         m_printer.Print("warning", "no " + userdata + " directory: the device choice will not be remembered");
     if (m_bHaveScenario && m_scenario.iRememberedPort != 0) {
         std::vector<std::pair<int, std::string>> devices;
-        for (const simscenario::ModemConfig& modem : m_scenario.lstModems)
+        for (const emuscenario::ModemConfig& modem : m_scenario.lstModems)
             devices.emplace_back(modem.iPort, modem.strDeviceId);
         if (!WriteLocalDeviceFile(m_strExeDir + kLocalDeviceFile, devices, m_scenario.iRememberedPort, error)) {
             m_printer.Error(error);
@@ -228,7 +228,7 @@ int CHostApp::LoadModules()
         return kExitEnvironment;
     }
     if (m_bHaveScenario) {
-        auto configure = reinterpret_cast<DetectDevSimConfigureFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_CONFIGURE));
+        auto configure = reinterpret_cast<DetectDevEmuConfigureFn>(m_detectModule.GetSymbol(DETECTDEV_EMU_CONFIGURE));
         if (!configure) {
             m_printer.Error(detectPath + " is not the simulated detection module: it cannot run a scenario");
             return kExitEnvironment;
@@ -317,7 +317,7 @@ int CHostApp::StartPlugin()
                         "scenario " + (m_scenario.strName.empty() ? m_options.strScenario : m_scenario.strName) +
                             (m_scenario.strDescription.empty() ? "" : ": " + m_scenario.strDescription),
                         info);
-        auto start = reinterpret_cast<DetectDevSimStartFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_START));
+        auto start = reinterpret_cast<DetectDevEmuStartFn>(m_detectModule.GetSymbol(DETECTDEV_EMU_START));
         if (!start || start() != 0) {
             m_printer.Error("the simulated detection module did not start the scenario");
             return kExitEnvironment;
@@ -329,7 +329,7 @@ int CHostApp::StartPlugin()
 void CHostApp::Shutdown()
 {
     if (m_detectModule) {
-        auto stop = reinterpret_cast<DetectDevSimStopFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_STOP));
+        auto stop = reinterpret_cast<DetectDevEmuStopFn>(m_detectModule.GetSymbol(DETECTDEV_EMU_STOP));
         if (stop)
             stop();
     }

@@ -94,7 +94,7 @@ private:
 
     HostOptions m_options;
     CPrinter m_printer;
-    simscenario::Scenario m_scenario;
+    emuscenario::Scenario m_scenario;
     bool m_bHaveScenario = false;
     std::vector<std::string> m_lstScript;
     size_t m_nScriptIndex = 0;
@@ -149,7 +149,7 @@ private:
 
     // The command in progress.
     bool m_bWaiting = false;
-    simscenario::HostCommand m_wait;
+    emuscenario::HostCommand m_wait;
     int64_t m_nWaitStartMs = 0;
     int64_t m_nSleepUntilMs = -1;
     std::string m_strCodeOperation;

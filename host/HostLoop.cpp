@@ -73,9 +73,9 @@ void CHostApp::Loop()
             const int limit = m_wait.nTimeoutMs > 0 ? m_wait.nTimeoutMs : kDefaultWaitMs;
             if (m_printer.ElapsedMs() - m_nWaitStartMs > limit) {
                 m_printer.Print("timeout",
-                                std::string("gave up waiting for ") + simscenario::WaitTargetName(m_wait.waitTarget) +
+                                std::string("gave up waiting for ") + emuscenario::WaitTargetName(m_wait.waitTarget) +
                                     " after " + std::to_string(limit) + " ms",
-                                nlohmann::json{{"wait", simscenario::WaitTargetName(m_wait.waitTarget)}});
+                                nlohmann::json{{"wait", emuscenario::WaitTargetName(m_wait.waitTarget)}});
                 m_bWaiting = false;
                 if (m_pCheck)
                     m_pCheck->OnWaitEnded(m_nStep, m_strStepLine, true);
@@ -145,7 +145,7 @@ bool CHostApp::NextCommand(ConsoleCommand& command)
         m_printer.Print("error", error, nlohmann::json{{"line", line}});
         return false;
     }
-    const bool any = command.base.verb != simscenario::CommandVerb::Empty || command.control != ControlAction::None;
+    const bool any = command.base.verb != emuscenario::CommandVerb::Empty || command.control != ControlAction::None;
     if (any)
         m_printer.Print("command", "> " + EscapeControl(line), nlohmann::json{{"command", line}});
     return any;
@@ -264,7 +264,8 @@ void CHostApp::HandleEvent(const HostRecord& record)
     std::string text = "event " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning;
     if (record.nCode == kEventSimState) {
         fields["simState"] = record.nSimState;
-        text += " (state " + std::to_string(record.nSimState) + (record.nSimState == dmp::kSimStateNone ? ", no SIM)" : ")");
+        text += " (state " + std::to_string(record.nSimState) +
+                (record.nSimState == dmp::kSimStateNone ? ", no SIM)" : ")");
     }
     m_printer.Print("event", text, fields);
     if (m_pCheck)
@@ -430,12 +431,12 @@ void CHostApp::PrintStatus()
 
 void CHostApp::Execute(const ConsoleCommand& consoleCommand)
 {
-    using simscenario::CommandVerb;
+    using emuscenario::CommandVerb;
     if (consoleCommand.control != ControlAction::None) {
         Control(consoleCommand);
         return;
     }
-    const simscenario::HostCommand& command = consoleCommand.base;
+    const emuscenario::HostCommand& command = consoleCommand.base;
     switch (command.verb) {
     case CommandVerb::List:
         PrintDevices("devices");
@@ -486,7 +487,7 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
         m_bWaiting = true;
         m_wait = command;
         m_nWaitStartMs = m_printer.ElapsedMs();
-        if (command.waitTarget == simscenario::WaitTarget::Ready && m_bReady) {
+        if (command.waitTarget == emuscenario::WaitTarget::Ready && m_bReady) {
             m_printer.Print("wait", "already ready on port " + std::to_string(m_iReadyPort),
                             nlohmann::json{{"port", m_iReadyPort}});
         }
@@ -500,7 +501,7 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
             m_printer.Print("stop", "stopping while a device is being brought up", nlohmann::json{{"reason", "quit"}});
         break;
     case CommandVerb::Help:
-        m_printer.Print("help", std::string("commands:\n") + simscenario::HostCommandHelp() + ConsoleCommandHelp());
+        m_printer.Print("help", std::string("commands:\n") + emuscenario::HostCommandHelp() + ConsoleCommandHelp());
         break;
     case CommandVerb::Empty:
         break;
@@ -511,25 +512,25 @@ void CHostApp::Control(const ConsoleCommand& command)
 {
     static const char* const kNames[] = {"", "plug", "unplug", "remove-sim", "insert-sim", "event"};
     const char* name = kNames[static_cast<int>(command.control)];
-    auto control = reinterpret_cast<DetectDevSimControlFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_CONTROL));
+    auto control = reinterpret_cast<DetectDevEmuControlFn>(m_detectModule.GetSymbol(DETECTDEV_EMU_CONTROL));
     if (!control || !m_bHaveScenario) {
         m_printer.Print("error",
                         std::string(name) + ": the detection module is not the simulator, or no scenario runs");
         return;
     }
-    int action = DETECTDEV_SIM_EVENT;
+    int action = DETECTDEV_EMU_EVENT;
     switch (command.control) {
     case ControlAction::Plug:
-        action = DETECTDEV_SIM_PLUG;
+        action = DETECTDEV_EMU_PLUG;
         break;
     case ControlAction::Unplug:
-        action = DETECTDEV_SIM_UNPLUG;
+        action = DETECTDEV_EMU_UNPLUG;
         break;
     case ControlAction::RemoveSim:
-        action = DETECTDEV_SIM_REMOVE_SIM;
+        action = DETECTDEV_EMU_REMOVE_SIM;
         break;
     case ControlAction::InsertSim:
-        action = DETECTDEV_SIM_INSERT_SIM;
+        action = DETECTDEV_EMU_INSERT_SIM;
         break;
     default:
         break;
@@ -555,8 +556,8 @@ void CHostApp::Control(const ConsoleCommand& command)
 
 void CHostApp::StartCodeOperation(const ConsoleCommand& consoleCommand)
 {
-    using simscenario::CommandVerb;
-    const simscenario::HostCommand& command = consoleCommand.base;
+    using emuscenario::CommandVerb;
+    const emuscenario::HostCommand& command = consoleCommand.base;
     IDeviceMgr* mgr = m_pDeviceMgr;
     const std::vector<std::string> args = command.lstArgs;
     const CommandVerb verb = command.verb;
@@ -640,7 +641,7 @@ void CHostApp::FinishCodeOperation(const CodeOpResult& result)
 
 bool CHostApp::WaitSatisfied()
 {
-    using simscenario::WaitTarget;
+    using emuscenario::WaitTarget;
     switch (m_wait.waitTarget) {
     case WaitTarget::Ready:
         return m_bReady;
@@ -669,7 +670,7 @@ bool CHostApp::WaitSatisfied()
         const int quietMs = m_wait.nTimeoutMs > 0 ? std::min(m_wait.nTimeoutMs / 2, kQuietMs) : kQuietMs;
         if (m_printer.ElapsedMs() - m_printer.LastPrintMs() < quietMs)
             return false;
-        auto pending = reinterpret_cast<DetectDevSimPendingFn>(m_detectModule.GetSymbol(DETECTDEV_SIM_PENDING));
+        auto pending = reinterpret_cast<DetectDevEmuPendingFn>(m_detectModule.GetSymbol(DETECTDEV_EMU_PENDING));
         return !pending || pending() <= 0;
     }
     }
@@ -686,7 +687,7 @@ void CHostApp::Tick()
         m_printer.Progress("... the device is being brought up, waiting for the SIM (" +
                            std::to_string((now - m_nBusySinceMs) / 1000) + " s)");
     else if (m_bWaiting)
-        m_printer.Progress(std::string("... waiting for ") + simscenario::WaitTargetName(m_wait.waitTarget));
+        m_printer.Progress(std::string("... waiting for ") + emuscenario::WaitTargetName(m_wait.waitTarget));
 }
 
 } // namespace host

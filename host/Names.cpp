@@ -84,23 +84,23 @@ std::string PinResultMeaning(int code)
         return "the modem's PIN object could not be obtained (or no such PIN kind)";
     case kPinResultNotStarted:
         return "the Mobile Broadband service refused to start the request";
-    case simdev::kErrNone:
+    case emudev::kErrNone:
         return "no code given";
-    case simdev::kErrNotAllowed:
+    case emudev::kErrNotAllowed:
         return "not allowed now: the card does not ask for this";
-    case simdev::kErrNoSim:
+    case emudev::kErrNoSim:
         return "no SIM card";
-    case simdev::kErrPinRequired:
+    case emudev::kErrPinRequired:
         return "enter the PIN first";
-    case simdev::kErrPukRequired:
+    case emudev::kErrPukRequired:
         return "the code is blocked: the PUK is asked";
-    case simdev::kErrWrongCode:
+    case emudev::kErrWrongCode:
         return "incorrect code";
-    case simdev::kErrBadNewCode:
+    case emudev::kErrBadNewCode:
         return "the new code is not 4 to 8 digits";
-    case simdev::kErrBadKind:
+    case emudev::kErrBadKind:
         return "unknown code kind";
-    case simdev::kErrBlocked:
+    case emudev::kErrBlocked:
         return "the PUK is used up: the card is blocked for good";
     default:
         return "unknown code";

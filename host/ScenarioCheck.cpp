@@ -25,14 +25,14 @@ std::string AttemptsText(int attempts)
 }
 
 // A step whose expectation says something.
-bool States(const simscenario::StepExpectation& expect)
+bool States(const emuscenario::StepExpectation& expect)
 {
     return expect.bHasOk || expect.bHasAttemptsLeft || expect.bHasCode || expect.bTimedOut;
 }
 
 } // namespace
 
-CScenarioCheck::CScenarioCheck(const simscenario::Scenario& scenario, bool stepsApply)
+CScenarioCheck::CScenarioCheck(const emuscenario::Scenario& scenario, bool stepsApply)
     : m_scenario(scenario), m_bStepsApply(stepsApply), m_lstStepRan(scenario.lstStepExpect.size(), false)
 {
 }
@@ -43,7 +43,7 @@ void CScenarioCheck::MarkRan(size_t step)
         m_lstStepRan[step] = true;
 }
 
-const simscenario::StepExpectation* CScenarioCheck::StepOf(size_t step) const
+const emuscenario::StepExpectation* CScenarioCheck::StepOf(size_t step) const
 {
     if (!m_bStepsApply || step == kNoStep || step >= m_scenario.lstStepExpect.size())
         return nullptr;
@@ -70,7 +70,7 @@ void CScenarioCheck::OnEvent(int code)
 
 void CScenarioCheck::OnCodeResult(size_t step, const std::string& command, bool ok, int code, int attemptsLeft)
 {
-    const simscenario::StepExpectation* expect = StepOf(step);
+    const emuscenario::StepExpectation* expect = StepOf(step);
     if (!expect)
         return;
     MarkRan(step);
@@ -90,7 +90,7 @@ void CScenarioCheck::OnWaitEnded(size_t step, const std::string& command, bool t
 {
     if (!m_bStepsApply)
         step = kNoStep;
-    const simscenario::StepExpectation* expect = StepOf(step);
+    const emuscenario::StepExpectation* expect = StepOf(step);
     if (expect)
         MarkRan(step);
     const bool expectTimeout = expect && expect->bTimedOut;
@@ -121,7 +121,7 @@ std::vector<std::string> CScenarioCheck::Unmet(const Outcome& outcome) const
                 unmet.push_back(StepName(i, m_scenario.lstScript[i]) + " did not run");
         }
     }
-    const simscenario::Expectation& e = m_scenario.expect;
+    const emuscenario::Expectation& e = m_scenario.expect;
     if (e.bHasReady && e.bReady != outcome.bReady)
         unmet.push_back(std::string("ready is ") + (outcome.bReady ? "true" : "false"));
     if (e.iPort != 0 && (!outcome.bReady || outcome.iPort != e.iPort))

@@ -18,7 +18,7 @@ public:
 
     // stepsApply: the scenario's own script runs, so its step expectations
     // hold (not when a script file or the keyboard replaces it).
-    CScenarioCheck(const simscenario::Scenario& scenario, bool stepsApply);
+    CScenarioCheck(const emuscenario::Scenario& scenario, bool stepsApply);
 
     void OnNotice(int code);
     void OnEvent(int code);
@@ -38,11 +38,11 @@ public:
     std::vector<std::string> Unmet(const Outcome& outcome) const;
 
 private:
-    const simscenario::StepExpectation* StepOf(size_t step) const;
+    const emuscenario::StepExpectation* StepOf(size_t step) const;
     void MarkRan(size_t step);
     static std::string Sequence(const std::vector<int>& codes, size_t matched);
 
-    const simscenario::Scenario& m_scenario;
+    const emuscenario::Scenario& m_scenario;
     bool m_bStepsApply;
     size_t m_nNoticesMatched = 0; // of the expected notices, in order
     size_t m_nEventsMatched = 0;

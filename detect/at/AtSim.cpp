@@ -76,7 +76,7 @@ int CAtSim::FailureError(const AtReply& reply) const
     }
 }
 
-SimState CAtSim::QueryState(int& error)
+EmuState CAtSim::QueryState(int& error)
 {
     error = 0;
     const AtReply reply = Run(at::CpinQuery());
@@ -84,52 +84,52 @@ SimState CAtSim::QueryState(int& error)
         std::string value;
         if (!reply.Find("+CPIN", value)) {
             error = kCmeSimFailure;
-            return SimState::Failed;
+            return EmuState::Failed;
         }
         if (value == "SIM PIN")
-            return SimState::Pin;
+            return EmuState::Pin;
         if (value == "SIM PUK") {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_nLeft[0][0] = 0;
-            return SimState::Puk;
+            return EmuState::Puk;
         }
         // READY, or a code that is not asked at power-on (SIM PIN2, SIM PUK2, PH-...).
-        return SimState::Ready;
+        return EmuState::Ready;
     }
     if (reply.IsCme(kCmeNoSim))
-        return SimState::NoSim;
+        return EmuState::NoSim;
     if (reply.IsCme(kCmeSimBlocked)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nLeft[0][0] = 0;
         m_nLeft[0][1] = 0;
-        return SimState::Blocked;
+        return EmuState::Blocked;
     }
     if (reply.IsCme(kCmeSimBusy)) {
         error = unicomm::kErrSimBusy;
-        return SimState::Busy;
+        return EmuState::Busy;
     }
     error = reply.final == AtFinal::CmeError || reply.final == AtFinal::Error ? kCmeSimFailure : FailureError(reply);
-    return reply.final == AtFinal::Timeout ? SimState::Busy : SimState::Failed;
+    return reply.final == AtFinal::Timeout ? EmuState::Busy : EmuState::Failed;
 }
 
 bool CAtSim::IsSimReady()
 {
     int error = 0;
-    const SimState state = QueryState(error);
-    return state != SimState::Busy && state != SimState::Failed;
+    const EmuState state = QueryState(error);
+    return state != EmuState::Busy && state != EmuState::Failed;
 }
 
 bool CAtSim::SimStatus(int& status, int& error)
 {
-    const SimState state = QueryState(error);
+    const EmuState state = QueryState(error);
     switch (state) {
-    case SimState::NoSim:
+    case EmuState::NoSim:
         status = unicomm::kSimStatusAbsent;
         error = 0;
         return true;
-    case SimState::Busy:
+    case EmuState::Busy:
         return false;
-    case SimState::Failed:
+    case EmuState::Failed:
         // A card that fails is no card; a modem that is gone or silent is asked again.
         if (error == kCmeSimFailure) {
             status = unicomm::kSimStatusAbsent;
@@ -147,26 +147,26 @@ bool CAtSim::SimStatus(int& status, int& error)
 bool CAtSim::PinRequest(int& value, int& error)
 {
     switch (QueryState(error)) {
-    case SimState::Ready:
+    case EmuState::Ready:
         value = unicomm::kPinRequestNone;
         return true;
-    case SimState::Pin:
+    case EmuState::Pin:
         value = unicomm::kPinRequestPin;
         return true;
-    case SimState::Puk:
+    case EmuState::Puk:
         value = unicomm::kPinRequestPuk;
         return true;
-    case SimState::Blocked:
+    case EmuState::Blocked:
         value = unicomm::kPinRequestBlocked;
         return true;
-    case SimState::NoSim:
+    case EmuState::NoSim:
         error = kCmeNoSim;
         return false;
-    case SimState::Busy:
+    case EmuState::Busy:
         // A modem that did not answer in time is asked again, as a busy SIM is.
         error = unicomm::kErrSimBusy;
         return false;
-    case SimState::Failed:
+    case EmuState::Failed:
         return false;
     }
     return false;
@@ -174,30 +174,30 @@ bool CAtSim::PinRequest(int& value, int& error)
 
 bool CAtSim::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
 {
-    const SimState sim = QueryState(error);
+    const EmuState sim = QueryState(error);
     switch (sim) {
-    case SimState::NoSim:
+    case EmuState::NoSim:
         state = unicomm::kPinStateNone;
         attempts = 0;
         text = "NO SIM";
         error = 0;
         return true;
-    case SimState::Ready:
+    case EmuState::Ready:
         state = unicomm::kPinStateNone;
         attempts = static_cast<unsigned char>(AttemptsLeft(0, false));
         text = "READY";
         return true;
-    case SimState::Pin:
+    case EmuState::Pin:
         state = unicomm::kPinStatePin;
         attempts = static_cast<unsigned char>(AttemptsLeft(0, false));
         text = "SIM PIN";
         return true;
-    case SimState::Puk:
+    case EmuState::Puk:
         state = unicomm::kPinStatePuk;
         attempts = static_cast<unsigned char>(AttemptsLeft(0, true));
         text = "SIM PUK";
         return true;
-    case SimState::Blocked:
+    case EmuState::Blocked:
         state = unicomm::kPinStatePuk;
         attempts = 0;
         text = "SIM BLOCKED";

@@ -20,7 +20,7 @@ struct CodeAnswer {
 };
 
 // What +CPIN? tells.
-enum class SimState { Ready, Pin, Puk, Blocked, NoSim, Busy, Failed };
+enum class EmuState { Ready, Pin, Puk, Blocked, NoSim, Busy, Failed };
 
 constexpr int kDefaultCommandMs = 5000;
 
@@ -29,7 +29,7 @@ public:
     explicit CAtSim(CAtChannel& channel, int commandMs = kDefaultCommandMs);
 
     // error is set when the state is Busy or Failed (14, 13, 10002 or 4).
-    SimState QueryState(int& error);
+    EmuState QueryState(int& error);
 
     bool IsSimReady();
     bool SimStatus(int& status, int& error);

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
-namespace simat {
+namespace emuat {
 
 namespace fs = std::filesystem;
 
 constexpr int64_t kRestartDrainMs = 50;
 
-CAtModem::CAtModem(const simscenario::ModemConfig& config, std::string linkPath)
+CAtModem::CAtModem(const emuscenario::ModemConfig& config, std::string linkPath)
     : m_logic(config), m_strLinkPath(std::move(linkPath))
 {
 }
@@ -112,7 +112,7 @@ void CAtModem::InsertSim()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_logic.Card().Insert();
     m_logic.Card().PowerOn();
-    const bool pin = m_logic.Card().State() == simdev::CodeState::PinRequired;
+    const bool pin = m_logic.Card().State() == emudev::CodeState::PinRequired;
     m_pty.Write(pin ? "\r\n+CPIN: SIM PIN\r\n" : "\r\n+CPIN: READY\r\n");
 }
 
@@ -128,7 +128,7 @@ int CAtModem::CommandCount()
     return static_cast<int>(m_lstCommands.size());
 }
 
-simdev::CodeState CAtModem::CardState()
+emudev::CodeState CAtModem::CardState()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_logic.Card().State();
@@ -230,4 +230,4 @@ void CAtModem::Serve(const std::string& line)
         ClosePort();
 }
 
-} // namespace simat
+} // namespace emuat

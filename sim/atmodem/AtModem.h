@@ -16,7 +16,7 @@
 #include "AtModemLogic.h"
 #include "Pty.h"
 
-namespace simat {
+namespace emuat {
 
 struct AtFaults {
     int nDelayMs = 0;              // every answer comes this late
@@ -32,7 +32,7 @@ struct AtFaults {
 
 class CAtModem {
 public:
-    explicit CAtModem(const simscenario::ModemConfig& config, std::string linkPath = std::string());
+    explicit CAtModem(const emuscenario::ModemConfig& config, std::string linkPath = std::string());
     ~CAtModem();
     CAtModem(const CAtModem&) = delete;
     CAtModem& operator=(const CAtModem&) = delete;
@@ -56,7 +56,7 @@ public:
     // Answers written to the port so far.
     int AnswerCount() const { return m_nAnswers; }
     int Restarts() const { return m_nRestarts; }
-    simdev::CodeState CardState();
+    emudev::CodeState CardState();
 
 private:
     void Run();
@@ -80,4 +80,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace simat
+} // namespace emuat

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace simat {
+namespace emuat {
 namespace {
 
 const char kOk[] = "\r\nOK\r\n";
@@ -53,7 +53,7 @@ bool SplitArgs(const std::string& text, std::vector<std::string>& args)
 
 } // namespace
 
-CAtModemLogic::CAtModemLogic(const simscenario::ModemConfig& config)
+CAtModemLogic::CAtModemLogic(const emuscenario::ModemConfig& config)
     : m_config(config), m_card(config), m_nLockState(config.nLockState)
 {
 }
@@ -73,7 +73,7 @@ bool CAtModemLogic::SimStarting(int64_t nowMs) const
     return nowMs - m_nPowerOnMs < m_config.nSimReadyAfterMs;
 }
 
-std::string CAtModemLogic::CodeLine(const simdev::CodeResult& result) const
+std::string CAtModemLogic::CodeLine(const emudev::CodeResult& result) const
 {
     return result.bOk ? kOk : Cme(result.nError);
 }
@@ -93,16 +93,16 @@ AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
     if (line == "AT+CGMI")
         return {Info("ACME") + kOk};
     if (line == "AT+GCAP") {
-        const char* caps = m_config.nCardType == simscenario::kCardUim   ? "+GCAP: +CIS707-A,+DS"
-                           : m_config.nCardType == simscenario::kCardSim ? "+GCAP: +CGSM,+DS"
+        const char* caps = m_config.nCardType == emuscenario::kCardUim   ? "+GCAP: +CIS707-A,+DS"
+                           : m_config.nCardType == emuscenario::kCardSim ? "+GCAP: +CGSM,+DS"
                                                                          : "+GCAP: +DS";
         return {Info(caps) + kOk};
     }
     if (line == "AT+CIMI") {
         if (!m_card.IsPresent())
-            return {Cme(simdev::kErrNoSim)};
-        if (m_card.State() != simdev::CodeState::Ready)
-            return {Cme(simdev::kErrPinRequired)};
+            return {Cme(emudev::kErrNoSim)};
+        if (m_card.State() != emudev::CodeState::Ready)
+            return {Cme(emudev::kErrPinRequired)};
         char imsi[32];
         snprintf(imsi, sizeof(imsi), "00101%010d", m_config.iPort < 0 ? 0 : m_config.iPort);
         return {Info(imsi) + kOk};
@@ -131,32 +131,32 @@ AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
 AtAnswer CAtModemLogic::Cpin(const std::string& args, int64_t nowMs)
 {
     if (!m_card.IsPresent())
-        return {Cme(simdev::kErrNoSim)};
+        return {Cme(emudev::kErrNoSim)};
     if (SimStarting(nowMs))
         return {Cme(14)}; // SIM busy
-    const simdev::CodeState state = m_card.State();
+    const emudev::CodeState state = m_card.State();
     if (args.empty()) {
         switch (state) {
-        case simdev::CodeState::Ready:
+        case emudev::CodeState::Ready:
             return {Info("+CPIN: READY") + kOk};
-        case simdev::CodeState::PinRequired:
+        case emudev::CodeState::PinRequired:
             return {Info("+CPIN: SIM PIN") + kOk};
-        case simdev::CodeState::PukRequired:
+        case emudev::CodeState::PukRequired:
             return {Info("+CPIN: SIM PUK") + kOk};
-        case simdev::CodeState::Blocked:
-            return {Cme(simdev::kErrBlocked)};
+        case emudev::CodeState::Blocked:
+            return {Cme(emudev::kErrBlocked)};
         }
     }
     std::vector<std::string> parts;
     if (!SplitArgs(args, parts) || parts.empty() || parts.size() > 2)
         return {Cme(50)};
     if (parts.size() == 1) {
-        if (state == simdev::CodeState::PukRequired)
-            return {Cme(simdev::kErrPukRequired)};
+        if (state == emudev::CodeState::PukRequired)
+            return {Cme(emudev::kErrPukRequired)};
         return {CodeLine(m_card.Verify(0, parts[0]))};
     }
     // A PUK and a new PIN: the PIN's, or the PIN2's when only that one is blocked.
-    const int kind = state == simdev::CodeState::Ready && m_card.Lock(1).nAttempts <= 0 ? 1 : 0;
+    const int kind = state == emudev::CodeState::Ready && m_card.Lock(1).nAttempts <= 0 ? 1 : 0;
     return {CodeLine(m_card.Unblock(kind, parts[0], parts[1]))};
 }
 
@@ -165,17 +165,17 @@ AtAnswer CAtModemLogic::Cpinr(const std::string& args)
     if (!m_bCpinr)
         return {kError};
     if (!m_card.IsPresent())
-        return {Cme(simdev::kErrNoSim)};
+        return {Cme(emudev::kErrNoSim)};
     struct Entry {
         const char* name;
         int left;
         int most;
     };
     const Entry entries[] = {
-        {"SIM PIN", m_card.Lock(0).nAttempts, simdev::kMaxPinAttempts},
-        {"SIM PUK", m_card.Lock(0).nPukAttempts, simdev::kMaxPukAttempts},
-        {"SIM PIN2", m_card.Lock(1).nAttempts, simdev::kMaxPinAttempts},
-        {"SIM PUK2", m_card.Lock(1).nPukAttempts, simdev::kMaxPukAttempts},
+        {"SIM PIN", m_card.Lock(0).nAttempts, emudev::kMaxPinAttempts},
+        {"SIM PUK", m_card.Lock(0).nPukAttempts, emudev::kMaxPukAttempts},
+        {"SIM PIN2", m_card.Lock(1).nAttempts, emudev::kMaxPinAttempts},
+        {"SIM PUK2", m_card.Lock(1).nPukAttempts, emudev::kMaxPukAttempts},
     };
     std::vector<std::string> parts;
     if (!SplitArgs(args, parts) || parts.size() > 1)
@@ -200,14 +200,14 @@ AtAnswer CAtModemLogic::Clck(const std::string& args)
     const std::string facility = Upper(parts[0]);
     if (facility == "PN" || facility == "PS") {
         if (parts[1] != "2")
-            return {Cme(simdev::kErrNotAllowed)};
+            return {Cme(emudev::kErrNotAllowed)};
         const bool locked = facility == "PN" ? m_nLockState == 2 : m_nLockState == 1;
         return {Info(std::string("+CLCK: ") + (locked ? "1" : "0")) + kOk};
     }
     if (facility != "SC")
         return {Cme(50)};
     if (!m_card.IsPresent())
-        return {Cme(simdev::kErrNoSim)};
+        return {Cme(emudev::kErrNoSim)};
     if (parts[1] == "2" && parts.size() == 2)
         return {Info(std::string("+CLCK: ") + (m_card.IsPinEnabled() ? "1" : "0")) + kOk};
     if ((parts[1] != "0" && parts[1] != "1") || parts.size() != 3)
@@ -242,4 +242,4 @@ AtAnswer CAtModemLogic::Cfun(const std::string& args)
     return {Cme(50)};
 }
 
-} // namespace simat
+} // namespace emuat

@@ -9,7 +9,7 @@
 #include "Scenario.h"
 #include "SimCard.h"
 
-namespace simat {
+namespace emuat {
 
 // What the command asked the modem itself to do besides answering.
 enum class AtAction { None, Restart };
@@ -21,7 +21,7 @@ struct AtAnswer {
 
 class CAtModemLogic {
 public:
-    explicit CAtModemLogic(const simscenario::ModemConfig& config);
+    explicit CAtModemLogic(const emuscenario::ModemConfig& config);
 
     // nowMs: the modem's own time, for the SIM's start-up delay.
     AtAnswer Answer(const std::string& line, int64_t nowMs);
@@ -31,11 +31,11 @@ public:
     void SetCpinrSupported(bool supported) { m_bCpinr = supported; }
     bool Echo() const { return m_bEcho; }
 
-    simdev::CSimCard& Card() { return m_card; }
+    emudev::CSimCard& Card() { return m_card; }
     int LockState() const { return m_nLockState; }
     int Functionality() const { return m_nFun; }
     bool Attached() const { return m_bAttached; }
-    const simscenario::ModemConfig& Config() const { return m_config; }
+    const emuscenario::ModemConfig& Config() const { return m_config; }
 
 private:
     AtAnswer Cpin(const std::string& args, int64_t nowMs);
@@ -43,11 +43,11 @@ private:
     AtAnswer Clck(const std::string& args);
     AtAnswer Cpwd(const std::string& args);
     AtAnswer Cfun(const std::string& args);
-    std::string CodeLine(const simdev::CodeResult& result) const;
+    std::string CodeLine(const emudev::CodeResult& result) const;
     bool SimStarting(int64_t nowMs) const;
 
-    simscenario::ModemConfig m_config;
-    simdev::CSimCard m_card;
+    emuscenario::ModemConfig m_config;
+    emudev::CSimCard m_card;
     int m_nLockState;
     int64_t m_nPowerOnMs = 0;
     bool m_bEcho = true;
@@ -56,4 +56,4 @@ private:
     bool m_bAttached = true;
 };
 
-} // namespace simat
+} // namespace emuat

@@ -3,19 +3,19 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace simat {
+namespace emuat {
 
-std::string AtUnsupported(const simscenario::Scenario& scenario)
+std::string AtUnsupported(const emuscenario::Scenario& scenario)
 {
     if (!scenario.bAtModem)
         return "the scenario does not say its modems are served as AT modems (\"atModem\": true)";
-    for (const simscenario::ModemConfig& modem : scenario.lstModems) {
+    for (const emuscenario::ModemConfig& modem : scenario.lstModems) {
         const std::string which = "modem on port " + std::to_string(modem.iPort) + ": ";
         if (modem.bWwan)
             return which + "a WWAN modem's PIN path is Mobile Broadband, not AT";
-        if (modem.activate != simscenario::ActivateMode::Ok)
+        if (modem.activate != emuscenario::ActivateMode::Ok)
             return which + "an AT modem cannot be made to fail its activation";
-        if (modem.nSimStatus != simscenario::kSimStatusPresent && modem.nSimStatus != simscenario::kSimStatusAbsent &&
+        if (modem.nSimStatus != emuscenario::kSimStatusPresent && modem.nSimStatus != emuscenario::kSimStatusAbsent &&
             modem.nSimStatus != 0)
             return which + "an AT modem reports no SIM status numbers";
         if (modem.nDeviceKind != 0)
@@ -23,8 +23,8 @@ std::string AtUnsupported(const simscenario::Scenario& scenario)
         if (modem.iPort <= 0 || modem.iPort > 9999)
             return which + "AT modems are served on ports 1 to 9999";
     }
-    for (const simscenario::TimelineStep& step : scenario.lstTimeline) {
-        if (step.kind == simscenario::ActionKind::Event)
+    for (const emuscenario::TimelineStep& step : scenario.lstTimeline) {
+        if (step.kind == emuscenario::ActionKind::Event)
             return "an AT modem raises no raw device events";
     }
     return std::string();
@@ -48,10 +48,10 @@ int PortOfUsbPath(const std::string& usbPath)
     return port;
 }
 
-CAtScenarioRunner::CAtScenarioRunner(const simscenario::Scenario& scenario, std::string directory)
+CAtScenarioRunner::CAtScenarioRunner(const emuscenario::Scenario& scenario, std::string directory)
     : m_scenario(scenario), m_strDirectory(std::move(directory))
 {
-    for (const simscenario::ModemConfig& config : m_scenario.lstModems)
+    for (const emuscenario::ModemConfig& config : m_scenario.lstModems)
         m_mapModems[config.iPort] = std::make_unique<CAtModem>(config, m_strDirectory + "/" + LinkName(config.iPort));
 }
 
@@ -100,7 +100,7 @@ CAtModem* CAtScenarioRunner::Modem(int port)
 void CAtScenarioRunner::Run()
 {
     auto due = std::chrono::steady_clock::now();
-    for (const simscenario::TimelineStep& step : m_scenario.lstTimeline) {
+    for (const emuscenario::TimelineStep& step : m_scenario.lstTimeline) {
         due += std::chrono::milliseconds(step.nAfterMs);
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -114,32 +114,32 @@ void CAtScenarioRunner::Run()
     }
 }
 
-void CAtScenarioRunner::Apply(const simscenario::TimelineStep& step)
+void CAtScenarioRunner::Apply(const emuscenario::TimelineStep& step)
 {
     switch (step.kind) {
-    case simscenario::ActionKind::Plug:
+    case emuscenario::ActionKind::Plug:
         for (int port : step.lstPorts) {
             if (CAtModem* modem = Modem(port))
                 modem->Start();
         }
         break;
-    case simscenario::ActionKind::Unplug:
+    case emuscenario::ActionKind::Unplug:
         for (int port : step.lstPorts) {
             if (CAtModem* modem = Modem(port))
                 modem->Stop();
         }
         break;
-    case simscenario::ActionKind::RemoveSim:
+    case emuscenario::ActionKind::RemoveSim:
         if (CAtModem* modem = Modem(step.iPort))
             modem->RemoveSim();
         break;
-    case simscenario::ActionKind::InsertSim:
+    case emuscenario::ActionKind::InsertSim:
         if (CAtModem* modem = Modem(step.iPort))
             modem->InsertSim();
         break;
-    case simscenario::ActionKind::Event:
+    case emuscenario::ActionKind::Event:
         break;
     }
 }
 
-} // namespace simat
+} // namespace emuat

@@ -14,10 +14,10 @@
 #include "AtModem.h"
 #include "Scenario.h"
 
-namespace simat {
+namespace emuat {
 
 // Why the scenario's modems cannot be served as AT modems; empty when they can.
-std::string AtUnsupported(const simscenario::Scenario& scenario);
+std::string AtUnsupported(const emuscenario::Scenario& scenario);
 
 // The link name of a scenario port, and the port of a USB path ("1-5" -> 5; 0 for others).
 std::string LinkName(int port);
@@ -25,7 +25,7 @@ int PortOfUsbPath(const std::string& usbPath);
 
 class CAtScenarioRunner {
 public:
-    CAtScenarioRunner(const simscenario::Scenario& scenario, std::string directory);
+    CAtScenarioRunner(const emuscenario::Scenario& scenario, std::string directory);
     ~CAtScenarioRunner();
     CAtScenarioRunner(const CAtScenarioRunner&) = delete;
     CAtScenarioRunner& operator=(const CAtScenarioRunner&) = delete;
@@ -37,9 +37,9 @@ public:
 
 private:
     void Run();
-    void Apply(const simscenario::TimelineStep& step);
+    void Apply(const emuscenario::TimelineStep& step);
 
-    simscenario::Scenario m_scenario;
+    emuscenario::Scenario m_scenario;
     std::string m_strDirectory;
     std::map<int, std::unique_ptr<CAtModem>> m_mapModems;
     std::mutex m_mutex;
@@ -49,4 +49,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace simat
+} // namespace emuat

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace simat {
+namespace emuat {
 
 class CPty {
 public:
@@ -31,4 +31,4 @@ private:
     std::string m_strPath;
 };
 
-} // namespace simat
+} // namespace emuat

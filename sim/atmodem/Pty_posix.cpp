@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace simat {
+namespace emuat {
 
 CPty::~CPty()
 {
@@ -87,4 +87,4 @@ bool CPty::Read(std::string& out, int timeoutMs)
     return true;
 }
 
-} // namespace simat
+} // namespace emuat

@@ -1,10 +1,10 @@
 #include "SimCard.h"
 
-namespace simdev {
+namespace emudev {
 
-CSimCard::CSimCard(const simscenario::ModemConfig& config)
-    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != simscenario::kSimStatusAbsent),
-      m_nStatus(m_bPresent ? config.nSimStatus : simscenario::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
+CSimCard::CSimCard(const emuscenario::ModemConfig& config)
+    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != emuscenario::kSimStatusAbsent),
+      m_nStatus(m_bPresent ? config.nSimStatus : emuscenario::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
 {
     m_pin1.strCode = config.strPin;
     m_pin1.strPuk = config.strPuk;
@@ -211,4 +211,4 @@ CodeResult CSimCard::Apply(PinOp op, int kind, const std::string& first, const s
     return CodeResult{false, kErrBadKind, 0};
 }
 
-} // namespace simdev
+} // namespace emudev

@@ -8,7 +8,7 @@
 
 #include "Scenario.h"
 
-namespace simdev {
+namespace emudev {
 
 // Result codes of the command object (in the manner of +CME ERROR numbers).
 enum SimError : int {
@@ -49,12 +49,12 @@ struct CodeResult {
 
 class CSimCard {
 public:
-    explicit CSimCard(const simscenario::ModemConfig& config);
+    explicit CSimCard(const emuscenario::ModemConfig& config);
 
     bool IsPresent() const { return m_bPresent; }
     void Remove() { m_bPresent = false; }
     void Insert() { m_bPresent = true; }
-    int Status() const { return m_bPresent ? m_nStatus : simscenario::kSimStatusAbsent; }
+    int Status() const { return m_bPresent ? m_nStatus : emuscenario::kSimStatusAbsent; }
 
     // The card is powered again (activation, restart): an enabled PIN is asked anew.
     void PowerOn() { m_bVerified = false; }
@@ -87,4 +87,4 @@ private:
     CodeLock m_pin2;
 };
 
-} // namespace simdev
+} // namespace emudev

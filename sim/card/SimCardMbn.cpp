@@ -1,6 +1,6 @@
 #include "SimCardMbn.h"
 
-namespace simdev {
+namespace emudev {
 namespace {
 
 constexpr HRESULT kHrWrongCode = HRESULT_FROM_WIN32(86); // ERROR_INVALID_PASSWORD
@@ -55,4 +55,4 @@ MbnCardAnswer AnswerMbnRequest(CSimCard& card, PinOp op, int pinType, const std:
     return answer;
 }
 
-} // namespace simdev
+} // namespace emudev

@@ -11,7 +11,7 @@
 #include "Platform/MbnApi.h"
 #include "SimCard.h"
 
-namespace simdev {
+namespace emudev {
 
 struct MbnCardAnswer {
     HRESULT hrStatus = E_FAIL;
@@ -30,4 +30,4 @@ HRESULT MbnStatusOf(const CodeResult& result);
 MbnCardAnswer AnswerMbnRequest(CSimCard& card, PinOp op, int pinType, const std::string& code,
                                const std::string& newCode);
 
-} // namespace simdev
+} // namespace emudev

@@ -5,17 +5,17 @@
 #include <memory>
 #include <mutex>
 
+#include "EmuDetectDev.h"
 #include "ModemDatabase.h"
 #include "ScenarioLoader.h"
-#include "SimDetectDev.h"
 
-#define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 std::mutex g_mutex;
-std::unique_ptr<simscenario::Scenario> g_pScenario;
-std::unique_ptr<simdev::CSimDetectDev> g_pInstance;
+std::unique_ptr<emuscenario::Scenario> g_pScenario;
+std::unique_ptr<emudev::CEmuDetectDev> g_pInstance;
 
 void CopyError(const std::string& text, char* error, int capacity)
 {
@@ -23,9 +23,9 @@ void CopyError(const std::string& text, char* error, int capacity)
         snprintf(error, static_cast<size_t>(capacity), "%s", text.c_str());
 }
 
-void DestroyInstance(simdev::CSimDetectDev* instance)
+void DestroyInstance(emudev::CEmuDetectDev* instance)
 {
-    std::unique_ptr<simdev::CSimDetectDev> dead;
+    std::unique_ptr<emudev::CEmuDetectDev> dead;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance.get() == instance)
@@ -36,7 +36,7 @@ void DestroyInstance(simdev::CSimDetectDev* instance)
 
 } // namespace
 
-SIM_EXPORT IDetectDev* DetectDevInstance()
+EMU_EXPORT IDetectDev* DetectDevInstance()
 {
     try {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -44,10 +44,10 @@ SIM_EXPORT IDetectDev* DetectDevInstance()
             return g_pInstance.get();
         bool autoStart = false;
         if (!g_pScenario) {
-            g_pScenario = std::make_unique<simscenario::Scenario>();
-            const char* path = getenv(DETECTDEV_SIM_ENV);
+            g_pScenario = std::make_unique<emuscenario::Scenario>();
+            const char* path = getenv(DETECTDEV_EMU_ENV);
             if (path && *path) {
-                simscenario::LoadResult result = simscenario::LoadScenarioFile(path);
+                emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
                 if (result.bOk) {
                     *g_pScenario = std::move(result.scenario);
                     autoStart = true;
@@ -56,8 +56,8 @@ SIM_EXPORT IDetectDev* DetectDevInstance()
                 }
             }
         }
-        g_pInstance = std::make_unique<simdev::CSimDetectDev>(*g_pScenario);
-        g_pInstance->SetDatabase(simdev::CreateOsModemDatabase(*g_pInstance));
+        g_pInstance = std::make_unique<emudev::CEmuDetectDev>(*g_pScenario);
+        g_pInstance->SetDatabase(emudev::CreateOsModemDatabase(*g_pInstance));
         g_pInstance->SetReleaseHook(&DestroyInstance);
         g_pInstance->SetAutoStart(autoStart);
         return g_pInstance.get();
@@ -66,14 +66,14 @@ SIM_EXPORT IDetectDev* DetectDevInstance()
     }
 }
 
-SIM_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity)
+EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
     try {
         if (!path) {
             CopyError("no scenario file given", error, capacity);
             return -1;
         }
-        simscenario::LoadResult result = simscenario::LoadScenarioFile(path);
+        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance) {
             CopyError("the detection object already exists", error, capacity);
@@ -83,7 +83,7 @@ SIM_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity
             CopyError(result.strError, error, capacity);
             return -1;
         }
-        g_pScenario = std::make_unique<simscenario::Scenario>(std::move(result.scenario));
+        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
         return 0;
     } catch (const std::exception& e) {
         CopyError(e.what(), error, capacity);
@@ -91,7 +91,7 @@ SIM_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity
     }
 }
 
-SIM_EXPORT int DetectDevSimStart()
+EMU_EXPORT int DetectDevEmuStart()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_pInstance)
@@ -100,44 +100,44 @@ SIM_EXPORT int DetectDevSimStart()
     return 0;
 }
 
-SIM_EXPORT void DetectDevSimStop()
+EMU_EXPORT void DetectDevEmuStop()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_pInstance)
         g_pInstance->Stop();
 }
 
-SIM_EXPORT int DetectDevSimPending()
+EMU_EXPORT int DetectDevEmuPending()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pInstance ? g_pInstance->PendingSteps() : -1;
 }
 
-SIM_EXPORT int DetectDevSimControl(int action, const int* ports, int count, int code)
+EMU_EXPORT int DetectDevEmuControl(int action, const int* ports, int count, int code)
 {
     try {
-        simscenario::TimelineStep step;
+        emuscenario::TimelineStep step;
         switch (action) {
-        case DETECTDEV_SIM_PLUG:
-            step.kind = simscenario::ActionKind::Plug;
+        case DETECTDEV_EMU_PLUG:
+            step.kind = emuscenario::ActionKind::Plug;
             break;
-        case DETECTDEV_SIM_UNPLUG:
-            step.kind = simscenario::ActionKind::Unplug;
+        case DETECTDEV_EMU_UNPLUG:
+            step.kind = emuscenario::ActionKind::Unplug;
             break;
-        case DETECTDEV_SIM_REMOVE_SIM:
-            step.kind = simscenario::ActionKind::RemoveSim;
+        case DETECTDEV_EMU_REMOVE_SIM:
+            step.kind = emuscenario::ActionKind::RemoveSim;
             break;
-        case DETECTDEV_SIM_INSERT_SIM:
-            step.kind = simscenario::ActionKind::InsertSim;
+        case DETECTDEV_EMU_INSERT_SIM:
+            step.kind = emuscenario::ActionKind::InsertSim;
             break;
-        case DETECTDEV_SIM_EVENT:
-            step.kind = simscenario::ActionKind::Event;
+        case DETECTDEV_EMU_EVENT:
+            step.kind = emuscenario::ActionKind::Event;
             break;
         default:
             return -2;
         }
-        const bool many = action == DETECTDEV_SIM_PLUG || action == DETECTDEV_SIM_UNPLUG;
-        const int expected = action == DETECTDEV_SIM_EVENT ? 0 : 1;
+        const bool many = action == DETECTDEV_EMU_PLUG || action == DETECTDEV_EMU_UNPLUG;
+        const int expected = action == DETECTDEV_EMU_EVENT ? 0 : 1;
         if (count < 0 || (count > 0 && !ports) || (many ? count < 1 || count > 64 : count != expected))
             return -2;
         step.lstPorts.assign(ports, ports + count);

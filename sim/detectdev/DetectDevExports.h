@@ -2,18 +2,18 @@
 // detection module has, the simulator offers a host a few control functions,
 // looked up by name after loading the module:
 //
-//   DetectDevSimConfigure(path, error, capacity)  choose the scenario file
+//   DetectDevEmuConfigure(path, error, capacity)  choose the scenario file
 //       before the device manager asks for the detection object; 0 on
 //       success, -1 with a message (cut to capacity) when the file is refused,
 //       -2 when the detection object already exists.
-//   DetectDevSimStart()    run the scenario's timeline; 0, or -1 without a
+//   DetectDevEmuStart()    run the scenario's timeline; 0, or -1 without a
 //       detection object.
-//   DetectDevSimStop()     end the timeline (pending steps are dropped).
-//   DetectDevSimPending()  timeline steps not yet run, -1 without a
+//   DetectDevEmuStop()     end the timeline (pending steps are dropped).
+//   DetectDevEmuPending()  timeline steps not yet run, -1 without a
 //       detection object.
-//   DetectDevSimControl(action, ports, count, code)  runs one timeline step
+//   DetectDevEmuControl(action, ports, count, code)  runs one timeline step
 //       now, on the simulator's thread, as the timeline would: action is
-//       one of DETECTDEV_SIM_* below, ports the modems (one for the SIM
+//       one of DETECTDEV_EMU_* below, ports the modems (one for the SIM
 //       actions, none for an event), code the event. 0 when posted, -1
 //       without a detection object, -2 when a port is not a modem of the
 //       scenario or the step is malformed.
@@ -26,23 +26,23 @@
 #include "DetectDev.h"
 
 extern "C" {
-typedef int (*DetectDevSimConfigureFn)(const char* path, char* error, int capacity);
-typedef int (*DetectDevSimStartFn)();
-typedef void (*DetectDevSimStopFn)();
-typedef int (*DetectDevSimPendingFn)();
-typedef int (*DetectDevSimControlFn)(int action, const int* ports, int count, int code);
+typedef int (*DetectDevEmuConfigureFn)(const char* path, char* error, int capacity);
+typedef int (*DetectDevEmuStartFn)();
+typedef void (*DetectDevEmuStopFn)();
+typedef int (*DetectDevEmuPendingFn)();
+typedef int (*DetectDevEmuControlFn)(int action, const int* ports, int count, int code);
 }
 
-// Actions of DetectDevSimControl, the steps of a scenario's timeline.
-#define DETECTDEV_SIM_PLUG 0
-#define DETECTDEV_SIM_UNPLUG 1
-#define DETECTDEV_SIM_REMOVE_SIM 2
-#define DETECTDEV_SIM_INSERT_SIM 3
-#define DETECTDEV_SIM_EVENT 4
+// Actions of DetectDevEmuControl, the steps of a scenario's timeline.
+#define DETECTDEV_EMU_PLUG 0
+#define DETECTDEV_EMU_UNPLUG 1
+#define DETECTDEV_EMU_REMOVE_SIM 2
+#define DETECTDEV_EMU_INSERT_SIM 3
+#define DETECTDEV_EMU_EVENT 4
 
-#define DETECTDEV_SIM_CONFIGURE "DetectDevSimConfigure"
-#define DETECTDEV_SIM_START "DetectDevSimStart"
-#define DETECTDEV_SIM_STOP "DetectDevSimStop"
-#define DETECTDEV_SIM_PENDING "DetectDevSimPending"
-#define DETECTDEV_SIM_CONTROL "DetectDevSimControl"
-#define DETECTDEV_SIM_ENV "DMP_SIM_SCENARIO"
+#define DETECTDEV_EMU_CONFIGURE "DetectDevEmuConfigure"
+#define DETECTDEV_EMU_START "DetectDevEmuStart"
+#define DETECTDEV_EMU_STOP "DetectDevEmuStop"
+#define DETECTDEV_EMU_PENDING "DetectDevEmuPending"
+#define DETECTDEV_EMU_CONTROL "DetectDevEmuControl"
+#define DETECTDEV_EMU_ENV "DMP_SIM_SCENARIO"

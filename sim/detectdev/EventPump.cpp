@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace simdev {
+namespace emudev {
 namespace {
 
 int64_t SteadyMs()
@@ -84,4 +84,4 @@ void CEventPump::Run()
     }
 }
 
-} // namespace simdev
+} // namespace emudev

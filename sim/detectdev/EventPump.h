@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace simdev {
+namespace emudev {
 
 class CEventPump {
 public:
@@ -44,4 +44,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace simdev
+} // namespace emudev

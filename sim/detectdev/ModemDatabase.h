@@ -7,19 +7,19 @@
 
 #include "Scenario.h"
 
-namespace simdev {
+namespace emudev {
 
-class CSimDetectDev;
+class CEmuDetectDev;
 
 class IModemDatabase {
 public:
     virtual ~IModemDatabase() = default;
-    virtual void AddModem(const simscenario::ModemConfig& modem) = 0;
-    virtual void RemoveModem(const simscenario::ModemConfig& modem) = 0;
+    virtual void AddModem(const emuscenario::ModemConfig& modem) = 0;
+    virtual void RemoveModem(const emuscenario::ModemConfig& modem) = 0;
 };
 
 // The database of the simulated operating system; the PIN requests of its
 // Mobile Broadband service are answered by the given detection object.
-std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CSimDetectDev& owner);
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& owner);
 
-} // namespace simdev
+} // namespace emudev

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 
-namespace simdev {
+namespace emudev {
 
 // "VID_ACE5&PID_<port>": a made-up vendor id; one product id per port.
 inline std::wstring UsbIdOf(int port)
@@ -58,4 +58,4 @@ inline std::string NarrowAscii(const std::wstring& text)
     return out;
 }
 
-} // namespace simdev
+} // namespace emudev

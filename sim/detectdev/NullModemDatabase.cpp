@@ -1,11 +1,11 @@
 // Without the simulated operating system the modems have no device database.
 #include "ModemDatabase.h"
 
-namespace simdev {
+namespace emudev {
 
-std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CSimDetectDev& /*owner*/)
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& /*owner*/)
 {
     return nullptr;
 }
 
-} // namespace simdev
+} // namespace emudev

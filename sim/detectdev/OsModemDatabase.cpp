@@ -5,37 +5,37 @@
 #include <map>
 #include <mutex>
 
+#include "EmuDetectDev.h"
+#include "EmuDeviceDb.h"
 #include "ModemDatabase.h"
 #include "ModemIds.h"
 #include "SimCardMbn.h"
-#include "SimDetectDev.h"
-#include "SimDeviceDb.h"
 
-namespace simdev {
+namespace emudev {
 namespace {
 
 class COsModemDatabase : public IModemDatabase {
 public:
-    explicit COsModemDatabase(CSimDetectDev& owner) : m_owner(owner)
+    explicit COsModemDatabase(CEmuDetectDev& owner) : m_owner(owner)
     {
-        simos::SetPinRequestHook([this](const simos::PinRequest& request) { return Answer(request); });
+        emuos::SetPinRequestHook([this](const emuos::PinRequest& request) { return Answer(request); });
     }
 
     ~COsModemDatabase() override
     {
-        simos::SetPinRequestHook(nullptr);
+        emuos::SetPinRequestHook(nullptr);
         std::map<int, Entry> entries;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             entries.swap(m_lstEntries);
         }
         for (const auto& entry : entries)
-            simos::RemoveModem(entry.second.modemId);
+            emuos::RemoveModem(entry.second.modemId);
     }
 
-    void AddModem(const simscenario::ModemConfig& modem) override
+    void AddModem(const emuscenario::ModemConfig& modem) override
     {
-        simos::SimModemDesc desc;
+        emuos::EmuModemDesc desc;
         wchar_t text[64];
         const unsigned int number = static_cast<unsigned int>(modem.iPort) & 0xFFFFu;
         desc.usbId = UsbIdOf(modem.iPort);
@@ -53,12 +53,12 @@ public:
         desc.pin.puk1Attempts = modem.nPukAttempts;
         desc.pin.pin2Attempts = modem.nPin2Attempts;
         desc.pin.puk2Attempts = modem.nPuk2Attempts;
-        const simos::SimModemInfo info = simos::AddModem(desc);
+        const emuos::EmuModemInfo info = emuos::AddModem(desc);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lstEntries[modem.iPort] = Entry{info.modemId, info.netCfgInstanceId};
     }
 
-    void RemoveModem(const simscenario::ModemConfig& modem) override
+    void RemoveModem(const emuscenario::ModemConfig& modem) override
     {
         int modemId = 0;
         {
@@ -69,7 +69,7 @@ public:
             modemId = it->second.modemId;
             m_lstEntries.erase(it);
         }
-        simos::RemoveModem(modemId);
+        emuos::RemoveModem(modemId);
     }
 
 private:
@@ -78,7 +78,7 @@ private:
         std::wstring interfaceId;
     };
 
-    std::optional<simos::PinCompletion> Answer(const simos::PinRequest& request)
+    std::optional<emuos::PinCompletion> Answer(const emuos::PinRequest& request)
     {
         int port = 0;
         {
@@ -88,26 +88,26 @@ private:
                     port = entry.first;
             }
         }
-        simos::PinCompletion completion;
+        emuos::PinCompletion completion;
         completion.status = E_FAIL;
         const int kind = KindOfMbnPinType(request.pinType);
         if (port == 0 || kind < 0)
             return completion;
         PinOp op = PinOp::Verify;
         switch (request.operation) {
-        case simos::PinOperation::Enter:
+        case emuos::PinOperation::Enter:
             op = PinOp::Verify;
             break;
-        case simos::PinOperation::Change:
+        case emuos::PinOperation::Change:
             op = PinOp::Change;
             break;
-        case simos::PinOperation::Unblock:
+        case emuos::PinOperation::Unblock:
             op = PinOp::Unblock;
             break;
-        case simos::PinOperation::Enable:
+        case emuos::PinOperation::Enable:
             op = PinOp::Enable;
             break;
-        case simos::PinOperation::Disable:
+        case emuos::PinOperation::Disable:
             op = PinOp::Disable;
             break;
         }
@@ -121,16 +121,16 @@ private:
         return completion;
     }
 
-    CSimDetectDev& m_owner;
+    CEmuDetectDev& m_owner;
     std::mutex m_mutex;
     std::map<int, Entry> m_lstEntries; // port -> what the database holds for it
 };
 
 } // namespace
 
-std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CSimDetectDev& owner)
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& owner)
 {
     return std::make_unique<COsModemDatabase>(owner);
 }
 
-} // namespace simdev
+} // namespace emudev

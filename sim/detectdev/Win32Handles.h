@@ -13,7 +13,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-namespace simdev {
+namespace emudev {
 
 constexpr DWORD kMaxDeviceId = 200; // MAX_DEVICE_ID_LEN of cfgmgr32.h
 
@@ -52,4 +52,4 @@ private:
     HKEY m_hKey;
 };
 
-} // namespace simdev
+} // namespace emudev

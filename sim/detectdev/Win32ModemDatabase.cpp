@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "EmuDetectDev.h"
 #include "ModemDatabase.h"
 #include "ModemIds.h"
-#include "SimDetectDev.h"
 #include "Win32Handles.h"
 
-namespace simdev {
+namespace emudev {
 namespace {
 
 const wchar_t kEnumRoot[] = L"SYSTEM\\CurrentControlSet\\Enum\\";
@@ -200,7 +200,7 @@ public:
         RemoveMarked(GUID_DEVCLASS_NET, own);
     }
 
-    void AddModem(const simscenario::ModemConfig& modem) override
+    void AddModem(const emuscenario::ModemConfig& modem) override
     {
         // Instance ids are this process's own (its id is in the parent
         // prefix), so runs at the same time keep apart.
@@ -217,7 +217,7 @@ public:
         m_lstPorts[modem.iPort] = prefix;
     }
 
-    void RemoveModem(const simscenario::ModemConfig& modem) override
+    void RemoveModem(const emuscenario::ModemConfig& modem) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_lstPorts.find(modem.iPort);
@@ -360,11 +360,11 @@ bool DatabaseAllowed()
 
 } // namespace
 
-std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CSimDetectDev& /*owner*/)
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& /*owner*/)
 {
     if (!DatabaseAllowed())
         return nullptr;
     return std::make_unique<CWin32ModemDatabase>();
 }
 
-} // namespace simdev
+} // namespace emudev

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace simscenario {
+namespace emuscenario {
 namespace {
 
 bool ParseNumber(const std::string& text, int minValue, int maxValue, int& out)
@@ -182,4 +182,4 @@ const char* HostCommandHelp()
            "  quit                 end the program\n";
 }
 
-} // namespace simscenario
+} // namespace emuscenario

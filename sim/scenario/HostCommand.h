@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace simscenario {
+namespace emuscenario {
 
 enum class CommandVerb {
     List,       // list
@@ -43,4 +43,4 @@ const char* WaitTargetName(WaitTarget target);
 // One-line help for every command.
 const char* HostCommandHelp();
 
-} // namespace simscenario
+} // namespace emuscenario

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace simscenario {
+namespace emuscenario {
 
 // Card types as the command object reports them: 1 a UIM card, 3 undecided,
 // any other value a SIM card.
@@ -103,4 +103,4 @@ struct Scenario {
     const ModemConfig* FindModem(int port) const;
 };
 
-} // namespace simscenario
+} // namespace emuscenario

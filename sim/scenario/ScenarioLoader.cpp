@@ -11,7 +11,7 @@
 
 #include "HostCommand.h"
 
-namespace simscenario {
+namespace emuscenario {
 namespace {
 
 using nlohmann::json;
@@ -553,4 +553,4 @@ LoadResult LoadScenarioFile(const std::string& path)
     return ParseScenarioText(text, path);
 }
 
-} // namespace simscenario
+} // namespace emuscenario

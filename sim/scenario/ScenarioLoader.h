@@ -7,7 +7,7 @@
 
 #include "Scenario.h"
 
-namespace simscenario {
+namespace emuscenario {
 
 struct LoadResult {
     bool bOk = false;
@@ -22,4 +22,4 @@ LoadResult LoadScenarioFile(const std::string& path);
 // sourceName is used in messages in place of a file name.
 LoadResult ParseScenarioText(const std::string& text, const std::string& sourceName);
 
-} // namespace simscenario
+} // namespace emuscenario

@@ -1,7 +1,7 @@
 #include "ControlDevice.h"
 
+#include "EmuOsCalls.h"
 #include "KernelObject.h"
-#include "SimOsCalls.h"
 
 namespace platform {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 class ControlDeviceObject : public detail::KernelObject {
 public:
     explicit ControlDeviceObject(intptr_t token) : m_nToken(token) {}
-    ~ControlDeviceObject() override { simos::os::CloseControlDevice(m_nToken); }
+    ~ControlDeviceObject() override { emuos::os::CloseControlDevice(m_nToken); }
     intptr_t Token() const { return m_nToken; }
 
 private:
@@ -23,14 +23,14 @@ HANDLE CreateFileW(const wchar_t* path, DWORD, DWORD, void*, DWORD creation, DWO
 {
     if (creation != OPEN_EXISTING)
         return INVALID_HANDLE_VALUE;
-    const intptr_t token = simos::os::OpenControlDevice(path);
+    const intptr_t token = emuos::os::OpenControlDevice(path);
     if (!token)
         return INVALID_HANDLE_VALUE;
     std::shared_ptr<ControlDeviceObject> object;
     try {
         object = std::make_shared<ControlDeviceObject>(token);
     } catch (...) {
-        simos::os::CloseControlDevice(token);
+        emuos::os::CloseControlDevice(token);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = detail::AddHandle(object);
@@ -44,7 +44,7 @@ bool DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSi
     auto* control = dynamic_cast<ControlDeviceObject*>(object.get());
     if (!control)
         return false;
-    return simos::os::ControlDeviceIo(control->Token(), code, input, inputSize, output, outputSize, bytesReturned);
+    return emuos::os::ControlDeviceIo(control->Token(), code, input, inputSize, output, outputSize, bytesReturned);
 }
 
 } // namespace platform

@@ -29,12 +29,12 @@
 #include "../multi/MultiFixture.h"
 #include "AllocFailure.h"
 #include "DeviceMgrHost.h"
+#include "EmuDetectDev.h"
+#include "EmuDeviceDb.h"
+#include "EmuDeviceDbFixture.h"
 #include "MarkupSTL.h"
 #include "Platform/Handle.h"
 #include "Platform/OsVersion.h"
-#include "SimDetectDev.h"
-#include "SimDeviceDb.h"
-#include "SimDeviceDbFixture.h"
 
 namespace {
 
@@ -46,16 +46,16 @@ constexpr int kChosenPort = 5;
 constexpr const char* kPin = "2468";
 
 // The simulator's time is the platform's (virtual) clock.
-class PlatformSimClock : public simdev::ISimClock {
+class PlatformSimClock : public emudev::IEmuClock {
 public:
     int64_t NowMs() override { return platform::NowMs(); }
 };
 
 // The simulated detection module behind the scripted one's place in the
 // test DetectDev module: every call goes to the simulator.
-class SimBackedDetectDev : public testsupport::FakeDetectDev {
+class EmuBackedDetectDev : public testsupport::FakeDetectDev {
 public:
-    explicit SimBackedDetectDev(simdev::CSimDetectDev& sim) : m_sim(sim) {}
+    explicit EmuBackedDetectDev(emudev::CEmuDetectDev& sim) : m_sim(sim) {}
     IUniComm* CreateUniCommInstance() override { return m_sim.CreateUniCommInstance(); }
     int GetDeviceKind(const char* deviceId) override { return m_sim.GetDeviceKind(deviceId); }
     bool CheckSimRecord(const unsigned char* record) override { return m_sim.CheckSimRecord(record); }
@@ -69,12 +69,12 @@ public:
     }
 
 private:
-    simdev::CSimDetectDev& m_sim;
+    emudev::CEmuDetectDev& m_sim;
 };
 
-simscenario::ModemConfig Modem(const std::string& id, int port, bool pinEnabled, bool wwan)
+emuscenario::ModemConfig Modem(const std::string& id, int port, bool pinEnabled, bool wwan)
 {
-    simscenario::ModemConfig modem;
+    emuscenario::ModemConfig modem;
     modem.strDeviceId = id;
     modem.iPort = port;
     modem.bPinEnabled = pinEnabled;
@@ -133,19 +133,19 @@ private:
     void Prepare()
     {
         ResetDeviceArrivalStateForTest();
-        simos::Clear();
-        simos::ResetTotals();
+        emuos::Clear();
+        emuos::ResetTotals();
         m_nHandlesBefore = platform::LiveHandleCountForTest();
         if (m_bWwan)
             platform::SetOsVersionForTest({6, 1, 7601, platform::kPlatformWin32Nt});
         else
             platform::SetOsVersionForTest({5, 1, 2600, platform::kPlatformWin32Nt});
-        simscenario::Scenario scenario;
+        emuscenario::Scenario scenario;
         scenario.lstModems = {Modem("A1010", kRememberedPort, true, m_bWwan),
                               Modem("K7070", kChosenPort, false, m_bWwan)};
-        m_pSim = std::make_unique<simdev::CSimDetectDev>(scenario, std::make_shared<PlatformSimClock>());
-        m_pSim->SetDatabase(simdev::CreateOsModemDatabase(*m_pSim));
-        m_pFake = std::make_unique<SimBackedDetectDev>(*m_pSim);
+        m_pSim = std::make_unique<emudev::CEmuDetectDev>(scenario, std::make_shared<PlatformSimClock>());
+        m_pSim->SetDatabase(emudev::CreateOsModemDatabase(*m_pSim));
+        m_pFake = std::make_unique<EmuBackedDetectDev>(*m_pSim);
         testsupport::SetFakeDetectDev(m_pFake.get());
         m_pDir = std::make_unique<testsupport::FakeInstallDir>();
         m_pDir->WriteFile("RunInfo.ini", "[customize]\r\noperator=Op One\r\nsub=Sub One\r\n");
@@ -191,7 +191,9 @@ private:
         multi->Init();
         multi->RegisterMultiDeviceCallback(&m_subscriber);
         auto quiet = [&] {
-            if (!WaitFor([&] { return !CDeviceMgrImplTestAccess::AnyThreadRunning(*deviceMgr) && m_pSim->PendingSteps() == 0; }))
+            if (!WaitFor([&] {
+                    return !CDeviceMgrImplTestAccess::AnyThreadRunning(*deviceMgr) && m_pSim->PendingSteps() == 0;
+                }))
                 result.bHung = true;
         };
 
@@ -265,14 +267,14 @@ private:
         if (!WaitFor([this] { return platform::LiveHandleCountForTest() <= m_nHandlesBefore; }))
             result.strProblem +=
                 "handles left: " + std::to_string(platform::LiveHandleCountForTest() - m_nHandlesBefore) + "; ";
-        simos::Clear();
+        emuos::Clear();
         platform::ResetOsVersionForTest();
         ResetDeviceArrivalStateForTest();
     }
 
     const bool m_bWwan;
-    std::unique_ptr<simdev::CSimDetectDev> m_pSim;
-    std::unique_ptr<SimBackedDetectDev> m_pFake;
+    std::unique_ptr<emudev::CEmuDetectDev> m_pSim;
+    std::unique_ptr<EmuBackedDetectDev> m_pFake;
     std::unique_ptr<testsupport::FakeInstallDir> m_pDir;
     std::unique_ptr<testsupport::DeviceMgrHost> m_pHost;
     multitest::MultiSubscriber m_subscriber;

@@ -60,7 +60,7 @@ TEST(ShutdownWithoutMemory, TheDeviceManagerStillStopsAndReleasesTheModule)
 
 TEST(ShutdownWithoutMemory, TheSimulatorsEventThreadOutlivesAFailingAction)
 {
-    simdev::CEventPump pump;
+    emudev::CEventPump pump;
     pump.Start();
     pump.Post(0, [] { throw std::bad_alloc(); });
     bool ran = false;

@@ -28,7 +28,7 @@ class PinFlowTest : public AtModemFixture, public ::testing::WithParamInterface<
 protected:
     void SetUp() override
     {
-        simat::AtFaults faults;
+        emuat::AtFaults faults;
         faults.bNoCpinr = GetParam();
         StartModem(AcmeModem(), faults);
     }
@@ -210,7 +210,7 @@ TEST_F(CommandObjectTest, TellsTheCardTypeFromTheModemsCapabilities)
         int reported;
     } cases[] = {{2, 2}, {1, 1}, {3, 3}};
     for (const auto& c : cases) {
-        simscenario::ModemConfig config = AcmeModem();
+        emuscenario::ModemConfig config = AcmeModem();
         config.nCardType = c.configured;
         StartModem(config);
         Session().SetCardType(Session().Sim().CardType());
@@ -225,7 +225,7 @@ TEST_F(CommandObjectTest, ReportsTheSimLock)
         int state;
     } cases[] = {{0, 0}, {1, 1}, {2, 2}};
     for (const auto& c : cases) {
-        simscenario::ModemConfig config = AcmeModem();
+        emuscenario::ModemConfig config = AcmeModem();
         config.nLockState = c.lock;
         StartModem(config);
         int state = -1;
@@ -239,7 +239,7 @@ TEST_F(CommandObjectTest, ReportsTheSimLock)
 
 TEST_F(CommandObjectTest, AModemWithoutACardSaysSo)
 {
-    simscenario::ModemConfig config = AcmeModem();
+    emuscenario::ModemConfig config = AcmeModem();
     config.nSimStatus = 255;
     StartModem(config);
     int status = 0;
@@ -260,7 +260,7 @@ TEST_F(CommandObjectTest, AModemWithoutACardSaysSo)
 
 TEST_F(CommandObjectTest, ACardStillStartingIsBusy)
 {
-    simscenario::ModemConfig config = AcmeModem();
+    emuscenario::ModemConfig config = AcmeModem();
     config.nSimReadyAfterMs = -1;
     StartModem(config);
     int status = 0;
@@ -275,7 +275,7 @@ TEST_F(CommandObjectTest, ACardStillStartingIsBusy)
 
 TEST_F(CommandObjectTest, ASilentModemIsAskedAgainNotTakenAsAnswer)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.bSilent = true;
     StartModem(AcmeModem(), faults, 50);
     int status = 0;
@@ -342,7 +342,7 @@ TEST_F(CommandObjectTest, NamesTheCommandPortAndRestartsTheModem)
 
 TEST_F(CommandObjectTest, ReadsASimRecordWithTheImsi)
 {
-    simscenario::ModemConfig config = AcmeModem();
+    emuscenario::ModemConfig config = AcmeModem();
     config.bPinEnabled = false;
     StartModem(config);
     Session().SetCardType(2);

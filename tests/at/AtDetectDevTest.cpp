@@ -69,9 +69,9 @@ private:
     std::vector<Event> m_lstEvents;
 };
 
-simscenario::ModemConfig Modem(const char* id)
+emuscenario::ModemConfig Modem(const char* id)
 {
-    simscenario::ModemConfig config = attest::AcmeModem();
+    emuscenario::ModemConfig config = attest::AcmeModem();
     config.strDeviceId = id;
     return config;
 }
@@ -92,10 +92,10 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    simat::CAtModem& AddModem(const simscenario::ModemConfig& config, const std::string& linkName,
-                              const simat::AtFaults& faults = simat::AtFaults())
+    emuat::CAtModem& AddModem(const emuscenario::ModemConfig& config, const std::string& linkName,
+                              const emuat::AtFaults& faults = emuat::AtFaults())
     {
-        m_lstModems.push_back(std::make_unique<simat::CAtModem>(config, (m_dir / linkName).string()));
+        m_lstModems.push_back(std::make_unique<emuat::CAtModem>(config, (m_dir / linkName).string()));
         m_lstModems.back()->SetFaults(faults);
         EXPECT_TRUE(m_lstModems.back()->Start());
         return *m_lstModems.back();
@@ -118,7 +118,7 @@ protected:
     }
 
     fs::path m_dir;
-    std::vector<std::unique_ptr<simat::CAtModem>> m_lstModems;
+    std::vector<std::unique_ptr<emuat::CAtModem>> m_lstModems;
     std::unique_ptr<atdev::CAtDetectDev> m_pDetect;
     RecordingSink m_sink;
 };
@@ -155,9 +155,9 @@ TEST(AtPortLinks, ParsesTheUsbPathAndInterfaceOfALinkName)
 
 TEST_F(AtDetectDevTest, FindsTheCommandPortOfEachModemByProbing)
 {
-    simat::AtFaults silent;
+    emuat::AtFaults silent;
     silent.bSilent = true;
-    simat::CAtModem& diag = AddModem(Modem("ACME K300"), "1-2:1.0", silent); // a port that never answers
+    emuat::CAtModem& diag = AddModem(Modem("ACME K300"), "1-2:1.0", silent); // a port that never answers
     AddModem(Modem("ACME K300"), "1-2:1.2");
     AddModem(Modem("ACME Z9"), "1-3:1.1");
     CreateDetect();
@@ -180,7 +180,7 @@ TEST_F(AtDetectDevTest, FindsTheCommandPortOfEachModemByProbing)
 
 TEST_F(AtDetectDevTest, LeavesAPortAnotherProcessHoldsAlone)
 {
-    simat::CAtModem& held = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& held = AddModem(Modem("ACME K300"), "1-2:1.0");
     atdev::CSerialPort other;
     ASSERT_EQ(other.Open(held.PortPath()), atdev::PortOpen::Ok);
     CreateDetect();
@@ -193,7 +193,7 @@ TEST_F(AtDetectDevTest, LeavesAPortAnotherProcessHoldsAlone)
 TEST_F(AtDetectDevTest, KeepsThePortNumberOfAUsbPathAcrossUnplugAndPlug)
 {
     AddModem(Modem("ACME K300"), "1-2:1.0");
-    simat::CAtModem& second = AddModem(Modem("ACME Z9"), "1-3:1.0");
+    emuat::CAtModem& second = AddModem(Modem("ACME Z9"), "1-3:1.0");
     CreateDetect();
     m_pDetect->Rescan();
     ASSERT_EQ(m_pDetect->Modems().size(), 2u);
@@ -231,7 +231,7 @@ TEST_F(AtDetectDevTest, TheSameUsbPathGetsTheSamePortInEveryRun)
 
 TEST_F(AtDetectDevTest, ActivatesAModemAndServesItsSim)
 {
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
     CreateDetect();
     m_pDetect->Rescan();
     ASSERT_EQ(m_pDetect->Modems().size(), 1u);
@@ -293,7 +293,7 @@ TEST_F(AtDetectDevTest, TracesTheModemsCommandsWithoutItsCodes)
 
 TEST_F(AtDetectDevTest, AModemHeldElsewhereIsReportedInUse)
 {
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
     CreateDetect();
     m_pDetect->Rescan();
     ASSERT_EQ(m_pDetect->Modems().size(), 1u);
@@ -308,7 +308,7 @@ TEST_F(AtDetectDevTest, AModemHeldElsewhereIsReportedInUse)
 
 TEST_F(AtDetectDevTest, UnpluggingTheModemInUseRaisesItsRemovalThenTheList)
 {
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
     CreateDetect();
     m_pDetect->SetEventSink(&m_sink);
     ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
@@ -328,13 +328,13 @@ TEST_F(AtDetectDevTest, UnpluggingTheModemInUseRaisesItsRemovalThenTheList)
 
 TEST_F(AtDetectDevTest, AModemInUseThatStopsAnsweringIsReportedGone)
 {
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
     CreateDetect(20);
     m_pDetect->SetEventSink(&m_sink);
     ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
     const PRODUCT_INFO product = Product(m_pDetect->Modems()[0].iPort);
     ASSERT_EQ(m_pDetect->ActivateDevice(&product), 1);
-    simat::AtFaults silent;
+    emuat::AtFaults silent;
     silent.bSilent = true;
     modem.SetFaults(silent);
     IUniComm* comm = m_pDetect->CreateUniCommInstance();
@@ -353,7 +353,7 @@ TEST_F(AtDetectDevTest, AModemInUseThatStopsAnsweringIsReportedGone)
 
 TEST_F(AtDetectDevTest, TheSimTakenOutAndPutBackIsRaisedAsItsState)
 {
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
     CreateDetect();
     m_pDetect->SetEventSink(&m_sink);
     ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
@@ -373,7 +373,7 @@ TEST_F(AtDetectDevTest, TheSimTakenOutAndPutBackIsRaisedAsItsState)
 
 TEST_F(AtDetectDevTest, ReleaseEndsTheThreadAndFreesThePort)
 {
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
     CreateDetect();
     bool released = false;
     m_pDetect->SetReleaseHook([&](atdev::CAtDetectDev*) { released = true; });
@@ -390,9 +390,9 @@ TEST_F(AtDetectDevTest, ReleaseEndsTheThreadAndFreesThePort)
 
 TEST_F(AtDetectDevTest, ReleaseDuringAProbeFreesThePortAndRaisesNothingMore)
 {
-    simat::AtFaults silent;
+    emuat::AtFaults silent;
     silent.bSilent = true;
-    simat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0", silent);
+    emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0", silent);
     CreateDetect();
     m_pDetect->SetEventSink(&m_sink); // the first look probes the silent port
     m_pDetect->Release();

@@ -13,13 +13,13 @@
 #include "SerialPort.h"
 
 using atdev::AtFinal;
-using simat::CAtModemLogic;
+using emuat::CAtModemLogic;
 
 namespace {
 
-simscenario::ModemConfig PinModem()
+emuscenario::ModemConfig PinModem()
 {
-    simscenario::ModemConfig config;
+    emuscenario::ModemConfig config;
     config.strDeviceId = "ACME K300";
     config.iPort = 7;
     config.bPinEnabled = true;
@@ -64,7 +64,7 @@ TEST(AtModemLogic, AnswersFromTheSimCard)
 
 TEST(AtModemLogic, ThreeWrongPinsAskForThePukAndTheLastWrongPukBlocks)
 {
-    simscenario::ModemConfig config = PinModem();
+    emuscenario::ModemConfig config = PinModem();
     config.nPukAttempts = 1;
     CAtModemLogic modem(config);
     modem.PowerOn(0);
@@ -79,7 +79,7 @@ TEST(AtModemLogic, ThreeWrongPinsAskForThePukAndTheLastWrongPukBlocks)
 
 TEST(AtModemLogic, TheSimIsBusyUntilItsStartUpTimeAndAbsentWithoutACard)
 {
-    simscenario::ModemConfig config = PinModem();
+    emuscenario::ModemConfig config = PinModem();
     config.nSimReadyAfterMs = 500;
     CAtModemLogic modem(config);
     modem.PowerOn(1000);
@@ -91,14 +91,14 @@ TEST(AtModemLogic, TheSimIsBusyUntilItsStartUpTimeAndAbsentWithoutACard)
 
 TEST(AtModemLogic, ARestartClearsTheSimLockAndAsksForThePinAgain)
 {
-    simscenario::ModemConfig config = PinModem();
+    emuscenario::ModemConfig config = PinModem();
     config.nLockState = 2;
     CAtModemLogic modem(config);
     modem.PowerOn(0);
     EXPECT_EQ(modem.Answer("AT+CLCK=\"PN\",2", 0).strText, "\r\n+CLCK: 1\r\n\r\nOK\r\n");
     EXPECT_EQ(modem.Answer("AT+CPIN=\"2468\"", 0).strText, "\r\nOK\r\n");
-    const simat::AtAnswer restart = modem.Answer("AT+CFUN=1,1", 0);
-    EXPECT_EQ(restart.action, simat::AtAction::Restart);
+    const emuat::AtAnswer restart = modem.Answer("AT+CFUN=1,1", 0);
+    EXPECT_EQ(restart.action, emuat::AtAction::Restart);
     modem.PowerOn(0);
     EXPECT_EQ(modem.Answer("AT+CLCK=\"PN\",2", 0).strText, "\r\n+CLCK: 0\r\n\r\nOK\r\n");
     EXPECT_EQ(modem.Answer("AT+CPIN?", 0).strText, "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
@@ -111,7 +111,7 @@ class EmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_pModem = std::make_unique<simat::CAtModem>(PinModem());
+        m_pModem = std::make_unique<emuat::CAtModem>(PinModem());
         ASSERT_TRUE(m_pModem->Start());
         Connect();
     }
@@ -129,7 +129,7 @@ protected:
         return m_pChannel->Run({text, prefix, ""}, timeoutMs);
     }
 
-    std::unique_ptr<simat::CAtModem> m_pModem;
+    std::unique_ptr<emuat::CAtModem> m_pModem;
     std::unique_ptr<atdev::CAtChannel> m_pChannel;
     std::vector<std::string> m_lstUrcs;
 };
@@ -138,7 +138,7 @@ protected:
 
 TEST_F(EmulatorTest, AnswersThroughItsEchoAndStrayBytes)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.bGarbage = true;
     faults.bCutLine = true;
     m_pModem->SetFaults(faults);
@@ -151,7 +151,7 @@ TEST_F(EmulatorTest, AnswersThroughItsEchoAndStrayBytes)
 
 TEST_F(EmulatorTest, AnUnsolicitedCodeInsideAnAnswerGoesToTheHandler)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.bUrcInAnswer = true;
     faults.bLongLine = true;
     m_pModem->SetFaults(faults);
@@ -164,7 +164,7 @@ TEST_F(EmulatorTest, AnUnsolicitedCodeInsideAnAnswerGoesToTheHandler)
 
 TEST_F(EmulatorTest, ASilentModemEndsAtTheLimitAndAnswersAgainLater)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.strSilentFor = "AT+CGMM";
     m_pModem->SetFaults(faults);
     EXPECT_EQ(Run("AT+CGMM", "", 50).final, AtFinal::Timeout);
@@ -173,7 +173,7 @@ TEST_F(EmulatorTest, ASilentModemEndsAtTheLimitAndAnswersAgainLater)
 
 TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.nDelayMs = 20;
     m_pModem->SetFaults(faults);
     EXPECT_TRUE(Run("AT", "", 5000).IsOk());
@@ -183,7 +183,7 @@ TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
     // Its late OK has come; the next command must not take it for its own.
     while (m_pModem->AnswerCount() < 2)
         std::this_thread::yield();
-    m_pModem->SetFaults(simat::AtFaults());
+    m_pModem->SetFaults(emuat::AtFaults());
     const atdev::AtReply reply = Run("AT+CGMM");
     ASSERT_TRUE(reply.IsOk());
     EXPECT_EQ(reply.lstLines, (std::vector<std::string>{"ACME K300"}));
@@ -191,7 +191,7 @@ TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
 
 TEST_F(EmulatorTest, AModemSilentForThreeCommandsInARowIsGone)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.strSilentFor = "AT+CGMM";
     m_pModem->SetFaults(faults);
     EXPECT_EQ(Run("AT+CGMM", "", 10).final, AtFinal::Timeout);
@@ -207,7 +207,7 @@ TEST_F(EmulatorTest, AModemSilentForThreeCommandsInARowIsGone)
 
 TEST_F(EmulatorTest, AVanishingPortIsSeenAsGone)
 {
-    simat::AtFaults faults;
+    emuat::AtFaults faults;
     faults.nVanishAfterCommands = 1;
     m_pModem->SetFaults(faults);
     const atdev::AtReply first = Run("AT");
@@ -222,9 +222,9 @@ TEST(AtModemEmulator, ARestartBringsTheLinkBackToANewPort)
     std::filesystem::create_directories(dir);
     const std::string link =
         (dir / ("usb-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()))).string();
-    simscenario::ModemConfig config = PinModem();
+    emuscenario::ModemConfig config = PinModem();
     config.nRestartMs = 10;
-    simat::CAtModem modem(config, link);
+    emuat::CAtModem modem(config, link);
     ASSERT_TRUE(modem.Start());
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), modem.PortPath());
     {

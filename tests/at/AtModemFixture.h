@@ -15,9 +15,9 @@
 
 namespace attest {
 
-inline simscenario::ModemConfig AcmeModem()
+inline emuscenario::ModemConfig AcmeModem()
 {
-    simscenario::ModemConfig config;
+    emuscenario::ModemConfig config;
     config.strDeviceId = "ACME K300";
     config.iPort = 3;
     config.bPinEnabled = true;
@@ -35,10 +35,10 @@ public:
 
 class AtModemFixture : public ::testing::Test {
 protected:
-    void StartModem(const simscenario::ModemConfig& config, const simat::AtFaults& faults = simat::AtFaults(),
+    void StartModem(const emuscenario::ModemConfig& config, const emuat::AtFaults& faults = emuat::AtFaults(),
                     int commandMs = 5000)
     {
-        m_pModem = std::make_unique<simat::CAtModem>(config);
+        m_pModem = std::make_unique<emuat::CAtModem>(config);
         m_pModem->SetFaults(faults);
         ASSERT_TRUE(m_pModem->Start());
         auto port = std::make_unique<atdev::CSerialPort>();
@@ -49,7 +49,7 @@ protected:
 
     atdev::CAtSession& Session() { return *m_source.m_pSession; }
 
-    std::unique_ptr<simat::CAtModem> m_pModem;
+    std::unique_ptr<emuat::CAtModem> m_pModem;
     SessionSource m_source;
     atdev::CAtCommandObject m_command{m_source};
     std::vector<std::string> m_lstTrace;

@@ -24,8 +24,8 @@ TEST(AtModule, ExportsTheFactoryAndNoSimulatorControls)
     const std::vector<std::string> names = testsupport::ExportedNames(DMP_AT_MODULE_FILE, ran);
     ASSERT_TRUE(ran);
     EXPECT_TRUE(Has(names, "DetectDevInstance"));
-    EXPECT_FALSE(Has(names, "DetectDevSimConfigure"));
-    EXPECT_FALSE(Has(names, "DetectDevSimStart"));
+    EXPECT_FALSE(Has(names, "DetectDevEmuConfigure"));
+    EXPECT_FALSE(Has(names, "DetectDevEmuStart"));
 }
 
 TEST(AtModule, TheScenarioModuleAlsoExportsTheSimulatorControls)
@@ -34,7 +34,7 @@ TEST(AtModule, TheScenarioModuleAlsoExportsTheSimulatorControls)
     const std::vector<std::string> names = testsupport::ExportedNames(DMP_ATSIM_MODULE_FILE, ran);
     ASSERT_TRUE(ran);
     for (const char* name :
-         {"DetectDevInstance", "DetectDevSimConfigure", "DetectDevSimStart", "DetectDevSimStop", "DetectDevSimPending"})
+         {"DetectDevInstance", "DetectDevEmuConfigure", "DetectDevEmuStart", "DetectDevEmuStop", "DetectDevEmuPending"})
         EXPECT_TRUE(Has(names, name)) << name;
 }
 

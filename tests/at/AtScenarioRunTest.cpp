@@ -20,7 +20,7 @@ std::vector<std::string> AtExamples()
 {
     std::vector<std::string> names;
     for (const std::string& name : e2e::ExampleScenarioNames()) {
-        const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(e2e::ExampleScenario(name));
+        const emuscenario::LoadResult loaded = emuscenario::LoadScenarioFile(e2e::ExampleScenario(name));
         if (loaded.bOk && loaded.scenario.bAtModem)
             names.push_back(name);
     }
@@ -34,7 +34,7 @@ class AtExampleRun : public ::testing::TestWithParam<std::string> {};
 TEST_P(AtExampleRun, EndsAsTheScenarioSays)
 {
     const std::string path = e2e::ExampleScenario(GetParam());
-    const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(path);
+    const emuscenario::LoadResult loaded = emuscenario::LoadScenarioFile(path);
     ASSERT_TRUE(loaded.bOk) << loaded.strError;
     if (!loaded.scenario.bAtModem)
         GTEST_SKIP() << "the scenario's modems are not served as AT modems";

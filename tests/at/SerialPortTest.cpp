@@ -39,7 +39,7 @@ protected:
         return bytes;
     }
 
-    simat::CPty m_pty;
+    emuat::CPty m_pty;
     CSerialPort* m_pPort = nullptr;
     std::unique_ptr<CAtChannel> m_pChannel;
 };
@@ -127,7 +127,7 @@ TEST(SerialPort, TellsAMissingDeviceFromOneThatIsNoTerminal)
 
 TEST(SerialPort, IsFreeAgainOnceClosed)
 {
-    simat::CPty pty;
+    emuat::CPty pty;
     ASSERT_TRUE(pty.Open());
     {
         CSerialPort first;

@@ -132,16 +132,16 @@ protected:
     {
         m_install.Write("db.json", scenarioText);
         const std::string path = m_install.Dir() + "db.json";
-        const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(path);
+        const emuscenario::LoadResult loaded = emuscenario::LoadScenarioFile(path);
         EXPECT_TRUE(loaded.bOk) << loaded.strError;
         m_scenario = loaded.scenario;
         // The build's module (beside its runtime DLLs): a module this
         // process loaded cannot be deleted with the installation.
         if (!m_module && !m_module.Load(platform::Utf8ToWide(DMP_E2E_DETECTDEV)))
             return nullptr;
-        auto configure = reinterpret_cast<DetectDevSimConfigureFn>(m_module.GetSymbol(DETECTDEV_SIM_CONFIGURE));
+        auto configure = reinterpret_cast<DetectDevEmuConfigureFn>(m_module.GetSymbol(DETECTDEV_EMU_CONFIGURE));
         auto instance = reinterpret_cast<IDetectDev* (*)()>(m_module.GetSymbol("DetectDevInstance"));
-        auto start = reinterpret_cast<DetectDevSimStartFn>(m_module.GetSymbol(DETECTDEV_SIM_START));
+        auto start = reinterpret_cast<DetectDevEmuStartFn>(m_module.GetSymbol(DETECTDEV_EMU_START));
         char error[512] = {0};
         if (!configure || !instance || !start || configure(path.c_str(), error, sizeof(error)) != 0)
             return nullptr;
@@ -155,7 +155,7 @@ protected:
 
     CInstall m_install;
     platform::ModuleHandle m_module;
-    simscenario::Scenario m_scenario;
+    emuscenario::Scenario m_scenario;
     CHoldingSink m_sink;
     IDetectDev* m_pDetect = nullptr;
 };
@@ -180,7 +180,7 @@ TEST_F(DeviceDatabase, ModemsAreWhereThePluginsLookupsFindThemAndGoAway)
         const std::vector<DbDevice> nets = Marked(true, tag);
         EXPECT_EQ(ports.size(), 2u);
         EXPECT_EQ(nets.size(), 2u);
-        for (const simscenario::ModemConfig& modem : m_scenario.lstModems) {
+        for (const emuscenario::ModemConfig& modem : m_scenario.lstModems) {
             SCOPED_TRACE("port " + std::to_string(modem.iPort));
             const DbDevice* port = FindByName(ports, modem.strCommandPort);
             const DbDevice* net = FindByName(nets, modem.strAdapterName);

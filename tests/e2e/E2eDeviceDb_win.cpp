@@ -6,9 +6,9 @@
 
 namespace e2e {
 namespace {
-using simdev::CDeviceSet;
-using simdev::CRegKey;
-using simdev::kMaxDeviceId;
+using emudev::CDeviceSet;
+using emudev::CRegKey;
+using emudev::kMaxDeviceId;
 
 std::vector<wchar_t> Property(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property)
 {

@@ -42,10 +42,10 @@ constexpr const char* kNoWwanPath =
     "control file fails with error 2 under Wine) and the Mobile Broadband service is not registered "
     "(CoCreateInstance answers class not registered); run on the sim backend";
 
-bool HasWwanModem(const simscenario::Scenario& scenario)
+bool HasWwanModem(const emuscenario::Scenario& scenario)
 {
     return std::any_of(scenario.lstModems.begin(), scenario.lstModems.end(),
-                       [](const simscenario::ModemConfig& modem) { return modem.bWwan; });
+                       [](const emuscenario::ModemConfig& modem) { return modem.bWwan; });
 }
 
 bool Win32Backend()
@@ -64,9 +64,9 @@ class ExampleScenarioRun : public ::testing::TestWithParam<std::string> {};
 TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
 {
     const std::string path = e2e::ExampleScenario(GetParam());
-    const simscenario::LoadResult loaded = simscenario::LoadScenarioFile(path);
+    const emuscenario::LoadResult loaded = emuscenario::LoadScenarioFile(path);
     ASSERT_TRUE(loaded.bOk) << loaded.strError;
-    const simscenario::Scenario& scenario = loaded.scenario;
+    const emuscenario::Scenario& scenario = loaded.scenario;
     if (Win32Backend() && HasWwanModem(scenario))
         GTEST_SKIP() << kNoWwanPath;
 
@@ -88,7 +88,7 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
 #endif
 
     if (scenario.expect.bReady) {
-        const simscenario::ModemConfig* modem = scenario.FindModem(scenario.expect.iPort);
+        const emuscenario::ModemConfig* modem = scenario.FindModem(scenario.expect.iPort);
         ASSERT_NE(modem, nullptr);
         EXPECT_TRUE(Contains(run.strOut, "device ready: port " + std::to_string(modem->iPort)));
         // The current device's name is kept as the host's system setting.

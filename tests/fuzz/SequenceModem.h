@@ -18,7 +18,7 @@ namespace seqfuzz {
 
 class Modem {
 public:
-    Modem(Timeline& timeline, const simscenario::ModemConfig& config) : m_timeline(timeline), m_card(config)
+    Modem(Timeline& timeline, const emuscenario::ModemConfig& config) : m_timeline(timeline), m_card(config)
     {
         Script();
     }
@@ -49,7 +49,7 @@ private:
     static std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
     // Writes the outcome of a code operation; its answer.
-    bool Outcome(const simdev::CodeResult& result, unsigned char* attempts, int* code)
+    bool Outcome(const emudev::CodeResult& result, unsigned char* attempts, int* code)
     {
         if (attempts)
             *attempts = static_cast<unsigned char>(std::max(0, result.nAttemptsLeft));
@@ -88,7 +88,7 @@ private:
             if (failure)
                 return false;
             if (value)
-                *value = m_card.State() == simdev::CodeState::Ready ? 8 : 1;
+                *value = m_card.State() == emudev::CodeState::Ready ? 8 : 1;
             return true;
         };
         c.getPinState = [this](unsigned char* state, unsigned char* second, char* text, int* error) {
@@ -105,7 +105,7 @@ private:
         };
         c.getPinInfo = [this](unsigned char kind, unsigned char* pin, unsigned char* puk, int* enabled, int* error) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const simdev::CodeLock& l = m_card.Lock(kind == 1 ? 1 : 0);
+            const emudev::CodeLock& l = m_card.Lock(kind == 1 ? 1 : 0);
             if (pin)
                 *pin = static_cast<unsigned char>(l.nAttempts);
             if (puk)
@@ -154,7 +154,7 @@ private:
 
     Timeline& m_timeline;
     std::mutex m_mutex;
-    simdev::CSimCard m_card;
+    emudev::CSimCard m_card;
 };
 
 } // namespace seqfuzz

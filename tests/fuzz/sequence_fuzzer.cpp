@@ -159,9 +159,9 @@ public:
     }
 
 private:
-    static simscenario::ModemConfig Config(FuzzedDataProvider& in)
+    static emuscenario::ModemConfig Config(FuzzedDataProvider& in)
     {
-        simscenario::ModemConfig config;
+        emuscenario::ModemConfig config;
         config.strDeviceId = "ACME K300";
         config.iPort = 1;
         config.bPinEnabled = in.ConsumeBool();

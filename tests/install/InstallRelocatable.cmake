@@ -8,7 +8,7 @@ file(RENAME ${WORK}/first ${WORK}/moved)
 set(root ${WORK}/moved)
 set(runtime ${RUNTIMEDIR})
 dmp_expect_files(${root} ${BINDIR}/devmgr-host ${runtime}/devmgr-host ${runtime}/DeviceMgrPlugin.so
-  ${runtime}/DetectDev.so ${runtime}/libdmp_simos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml
+  ${runtime}/DetectDev.so ${runtime}/libdmp_emuos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml
   ${runtime}/config/PluginsConfig.xml ${runtime}/userdata ${INCLUDEDIR}/DeviceMgrPluginSdk.h
   ${INCLUDEDIR}/DeviceMgr.h ${CMAKEDIR}/DeviceMgrPluginConfig.cmake ${CMAKEDIR}/DeviceMgrPluginConfigVersion.cmake
   ${PKGCONFIGDIR}/devicemgrplugin.pc ${DOCDIR}/host-guide.md ${DOCDIR}/examples/minimal-host/main.cpp
@@ -18,7 +18,7 @@ if(NOT IS_SYMLINK ${root}/${BINDIR}/devmgr-host)
 endif()
 
 # The build tree still exists: a path into it would hide a wrong search path.
-foreach(file devmgr-host DeviceMgrPlugin.so DetectDev.so libdmp_simos.so)
+foreach(file devmgr-host DeviceMgrPlugin.so DetectDev.so libdmp_emuos.so)
   execute_process(COMMAND ${READELF} -d ${root}/${runtime}/${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
   string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*" paths "${dynamic}")
   foreach(path IN LISTS paths)

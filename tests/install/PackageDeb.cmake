@@ -19,7 +19,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(runtime ./usr/lib/devicemgrplugin)
 foreach(entry ${runtime}/devmgr-host ${runtime}/DeviceMgrPlugin.so ${runtime}/DetectDev.so
-    ${runtime}/libdmp_simos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml ${runtime}/config/PluginsConfig.xml
+    ${runtime}/libdmp_emuos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml ${runtime}/config/PluginsConfig.xml
     ${runtime}/userdata/ "./usr/bin/devmgr-host -> ../lib/devicemgrplugin/devmgr-host"
     ./usr/include/DeviceMgrPlugin/DeviceMgrPluginSdk.h ./usr/share/cmake/DeviceMgrPlugin/DeviceMgrPluginConfig.cmake
     ./usr/share/pkgconfig/devicemgrplugin.pc ./usr/share/doc/devicemgrplugin/host-guide.md

@@ -6,10 +6,10 @@
 
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
+#include "EmuDeviceDbFixture.h"
 #include "FakeDetectDev.h"
 #include "Platform/TextConv.h"
 #include "Settings.h"
-#include "SimDeviceDbFixture.h"
 
 using namespace testsupport;
 
@@ -17,11 +17,11 @@ namespace {
 
 const std::wstring kClass = L"SYSTEM\\CurrentControlSet\\Control\\Class\\";
 
-class DeviceLookupTest : public SimDeviceDbTest {
+class DeviceLookupTest : public EmuDeviceDbTest {
 protected:
     void SetUp() override
     {
-        SimDeviceDbTest::SetUp();
+        EmuDeviceDbTest::SetUp();
         SetFakeDetectDev(&m_fake);
         m_dir = std::make_unique<FakeInstallDir>();
         m_fake.command.getPortName = [this](int kind, char* buffer, int* length) {
@@ -44,32 +44,32 @@ protected:
         SetModuleHost(nullptr);
         m_dir.reset();
         SetFakeDetectDev(nullptr);
-        SimDeviceDbTest::TearDown();
+        EmuDeviceDbTest::TearDown();
     }
 
     // A modem whose command port the command object names.
-    simos::SimModemInfo AddModem(const std::wstring& port, const std::wstring& adapter, bool wwan = true)
+    emuos::EmuModemInfo AddModem(const std::wstring& port, const std::wstring& adapter, bool wwan = true)
     {
-        simos::SimModemDesc desc;
+        emuos::EmuModemDesc desc;
         desc.commandPortName = port;
         desc.adapterName = adapter;
         desc.wwan = wwan;
         m_strPort = std::string(port.begin(), port.end());
-        return simos::AddModem(desc);
+        return emuos::AddModem(desc);
     }
 
     // A device of a class added by hand; prefix names its physical device.
-    static void AddDevice(simos::DeviceClass cls, const std::wstring& prefix, const std::wstring& function,
+    static void AddDevice(emuos::DeviceClass cls, const std::wstring& prefix, const std::wstring& function,
                           std::optional<std::wstring> friendly, std::optional<std::wstring> desc,
                           std::vector<std::wstring> hardwareIds)
     {
-        simos::SimDevice device;
+        emuos::EmuDevice device;
         device.deviceClass = cls;
         device.friendlyName = std::move(friendly);
         device.description = std::move(desc);
         device.hardwareIds = std::move(hardwareIds);
         device.instanceId = L"USB\\VID_5&PID_6&MI_" + function + L"\\" + prefix + L"&" + function;
-        simos::AddDevice(device);
+        emuos::AddDevice(device);
     }
 
     FakeDetectDev m_fake;
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(DeviceLookupTest, CommandPortGivesThePhysicalDeviceNumber)
 {
-    const simos::SimModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
+    const emuos::EmuModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
     const int number = m_mgr->FindModemDeviceNumber();
     EXPECT_GT(number, 0);
     EXPECT_EQ(number, CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
@@ -116,27 +116,27 @@ TEST_F(DeviceLookupTest, NoCommandObjectMeansNoNumber)
 
 TEST_F(DeviceLookupTest, PortWithoutPhysicalKeyIsPassedOver)
 {
-    simos::SimDevice odd;
-    odd.deviceClass = simos::DeviceClass::Ports;
+    emuos::EmuDevice odd;
+    odd.deviceClass = emuos::DeviceClass::Ports;
     odd.friendlyName = L"Modem Port (COM3)";
     odd.instanceId = L"NOBACKSLASHORAMPERSAND";
-    simos::AddDevice(odd);
-    const simos::SimModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
+    emuos::AddDevice(odd);
+    const emuos::EmuModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
 }
 
 TEST_F(DeviceLookupTest, FriendlyNameOfAPortLongerThanItsReadIsPassedOver)
 {
     const std::wstring longName(200, L'P');
-    AddDevice(simos::DeviceClass::Ports, L"8&AA&0", L"00", longName, std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Ports, L"8&AA&0", L"00", longName, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(longName.begin(), longName.end());
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
     const std::wstring oneTooMany(130, L'R');
-    AddDevice(simos::DeviceClass::Ports, L"8&AC&0", L"00", oneTooMany, std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Ports, L"8&AC&0", L"00", oneTooMany, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(oneTooMany.begin(), oneTooMany.end());
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
     const std::wstring fits(129, L'Q'); // 129 characters and the terminator fill the 260 bytes
-    AddDevice(simos::DeviceClass::Ports, L"8&AB&0", L"00", fits, std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Ports, L"8&AB&0", L"00", fits, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(fits.begin(), fits.end());
     EXPECT_GT(m_mgr->FindModemDeviceNumber(), 0);
 }
@@ -169,56 +169,56 @@ TEST_F(DeviceLookupTest, AdapterNameTable)
     };
     int serial = 0;
     for (const Case& c : cases) {
-        simos::Clear();
+        emuos::Clear();
         const std::wstring prefix = L"8&C" + std::to_wstring(serial++) + L"&0";
-        AddDevice(simos::DeviceClass::Ports, prefix, L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
-        AddDevice(simos::DeviceClass::Net, prefix, L"01", c.friendly, c.desc, c.hardwareIds);
+        AddDevice(emuos::DeviceClass::Ports, prefix, L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
+        AddDevice(emuos::DeviceClass::Net, prefix, L"01", c.friendly, c.desc, c.hardwareIds);
         m_strPort = "Port";
         EXPECT_EQ(m_mgr->GetModemAdapterName(), c.expected) << c.what;
-        EXPECT_EQ(simos::GetCounters().openDeviceSets, 0) << c.what;
+        EXPECT_EQ(emuos::GetCounters().openDeviceSets, 0) << c.what;
     }
 }
 
 TEST_F(DeviceLookupTest, AdapterOfAnotherPhysicalDeviceIsNotTaken)
 {
-    AddDevice(simos::DeviceClass::Net, L"8&D0&0", L"01", std::wstring(L"Other"), std::nullopt, {L"USB\\X"});
-    AddDevice(simos::DeviceClass::Ports, L"8&D1&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
-    AddDevice(simos::DeviceClass::Net, L"8&D1&0", L"02", std::wstring(L"Mine"), std::nullopt, {L"USB\\X"});
-    AddDevice(simos::DeviceClass::Net, L"8&D1&0", L"03", std::wstring(L"Second"), std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Net, L"8&D0&0", L"01", std::wstring(L"Other"), std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Ports, L"8&D1&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Net, L"8&D1&0", L"02", std::wstring(L"Mine"), std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Net, L"8&D1&0", L"03", std::wstring(L"Second"), std::nullopt, {L"USB\\X"});
     m_strPort = "Port";
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Mine");
 }
 
 TEST_F(DeviceLookupTest, HardwareIdListWithoutTerminatorStaysInItsBuffer)
 {
-    AddDevice(simos::DeviceClass::Ports, L"8&E0&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
-    simos::SimDevice net;
+    AddDevice(emuos::DeviceClass::Ports, L"8&E0&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
+    emuos::EmuDevice net;
     net.friendlyName = L"Adapter";
     net.instanceId = L"USB\\VID_5&PID_6&MI_01\\8&E0&0&01";
     const std::wstring ids = L"USB\\VID_5&PID_6"; // no terminator at all
     net.rawHardwareId = std::vector<uint8_t>(ids.size() * sizeof(wchar_t));
     std::memcpy(net.rawHardwareId->data(), ids.data(), net.rawHardwareId->size());
-    simos::AddDevice(net);
+    emuos::AddDevice(net);
     m_strPort = "Port";
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Adapter");
 
     // A list that does not fit the 512-byte read is not examined.
-    simos::Clear();
-    AddDevice(simos::DeviceClass::Ports, L"8&E1&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
+    emuos::Clear();
+    AddDevice(emuos::DeviceClass::Ports, L"8&E1&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
     const std::wstring huge = L"USB\\" + std::wstring(600, L'Z');
     net.instanceId = L"USB\\VID_5&PID_6&MI_01\\8&E1&0&01";
     net.rawHardwareId = std::vector<uint8_t>(huge.size() * sizeof(wchar_t));
     std::memcpy(net.rawHardwareId->data(), huge.data(), net.rawHardwareId->size());
-    simos::AddDevice(net);
+    emuos::AddDevice(net);
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
 }
 
 TEST_F(DeviceLookupTest, FailedDeviceSetsGiveNothing)
 {
     AddModem(L"Modem Port (COM3)", L"Adapter One");
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failDeviceSets = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
     EXPECT_FALSE(m_mgr->IsWwanDevice());
@@ -243,29 +243,29 @@ TEST_F(DeviceLookupTest, OnlyTheExactFiveByteWwanAnswerCounts)
     };
     int serial = 0;
     for (const Case& c : cases) {
-        simos::Clear();
+        emuos::Clear();
         ++serial;
-        const simos::SimModemInfo modem =
+        const emuos::EmuModemInfo modem =
             AddModem(L"Port " + std::to_wstring(serial), L"Adapter " + std::to_wstring(serial));
-        simos::SimControlDevice control;
+        emuos::EmuControlDevice control;
         control.name = modem.controlFileName;
         control.answer = c.answer;
         control.ioctlFails = c.ioctlFails;
-        simos::AddControlDevice(control);
+        emuos::AddControlDevice(control);
         EXPECT_EQ(m_mgr->IsWwanDevice(), c.expected) << serial;
-        EXPECT_EQ(simos::GetCounters().openFiles, 0);
+        EXPECT_EQ(emuos::GetCounters().openFiles, 0);
     }
 }
 
 TEST_F(DeviceLookupTest, MissingControlDeviceOrFileIsNoWwan)
 {
-    const simos::SimModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
+    const emuos::EmuModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
     EXPECT_TRUE(m_mgr->IsWwanDevice());
-    simos::RemoveControlDevice(modem.controlFileName);
+    emuos::RemoveControlDevice(modem.controlFileName);
     EXPECT_FALSE(m_mgr->IsWwanDevice());
-    simos::DeleteRegValue(modem.driverKey, L"QCDeviceControlFile");
+    emuos::DeleteRegValue(modem.driverKey, L"QCDeviceControlFile");
     EXPECT_FALSE(m_mgr->IsWwanDevice());
-    EXPECT_EQ(simos::GetCounters().filesOpened, 1);
+    EXPECT_EQ(emuos::GetCounters().filesOpened, 1);
 }
 
 TEST_F(DeviceLookupTest, DerivedModemsAreWwanOrNot)
@@ -294,9 +294,9 @@ TEST_F(DeviceLookupTest, SelectionReportsTheOutcomeAndReusesThePinObject)
     m_mgr->MbnPinSelectDevice();
     EXPECT_TRUE(m_host.log.Contains("SelectDevice Success!"));
     // An adapter whose driver key has no id: found by name, not selectable.
-    simos::Clear();
-    AddDevice(simos::DeviceClass::Ports, L"8&F0&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
-    AddDevice(simos::DeviceClass::Net, L"8&F0&0", L"01", std::wstring(L"Adapter"), std::nullopt, {L"USB\\X"});
+    emuos::Clear();
+    AddDevice(emuos::DeviceClass::Ports, L"8&F0&0", L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
+    AddDevice(emuos::DeviceClass::Net, L"8&F0&0", L"01", std::wstring(L"Adapter"), std::nullopt, {L"USB\\X"});
     m_strPort = "Port";
     m_mgr->MbnPinSelectDevice();
     EXPECT_TRUE(m_host.log.Contains("SelectDevice Fault!"));
@@ -329,12 +329,12 @@ TEST_F(DeviceLookupTest, DeviceNamesOfThreeHundredCharacters)
     AddModem(longPort, L"Adapter Long Port");
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
     // An adapter named with 300 characters is known by its description only.
-    simos::Clear();
-    simos::SimModemDesc desc;
+    emuos::Clear();
+    emuos::EmuModemDesc desc;
     desc.commandPortName = L"Port 300";
     desc.adapterName = std::wstring(300, L'a');
     m_strPort = "Port 300";
-    simos::AddModem(desc);
+    emuos::AddModem(desc);
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Sim Mobile Broadband Device");
     EXPECT_FALSE(m_mgr->IsWwanDevice()); // the registry entry carries the long name, not the description
 }
@@ -347,24 +347,24 @@ TEST_F(DeviceLookupTest, NoAdapterNameIsNoWwanEvenWithAnAdapterKnownByItsDescrip
 {
     // A WWAN adapter whose USB entry carries only a description: an empty
     // name would be found in it. Its command port is not the one named.
-    simos::SimModemDesc desc;
+    emuos::EmuModemDesc desc;
     desc.commandPortName = L"Modem Port (COM4)";
     desc.adapterName = L"Adapter By Description";
     desc.adapterNameIsFriendlyName = false;
-    simos::AddModem(desc);
+    emuos::AddModem(desc);
     m_strPort = "Modem Port (COM4)";
     EXPECT_TRUE(m_mgr->IsWwanDevice()); // the modem itself is found by its description
     m_strPort = "Another Port (COM9)";
     EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
-    simos::ResetTotals();
+    emuos::ResetTotals();
     EXPECT_FALSE(m_mgr->IsWwanDevice());
-    EXPECT_EQ(simos::GetCounters().filesOpened, 0);
+    EXPECT_EQ(emuos::GetCounters().filesOpened, 0);
 }
 
 TEST_F(DeviceLookupTest, PortNamesBeyondAsciiAreMatchedInTheAnsiCodePage)
 {
     const std::wstring port = L"Modem \u00e9t\u00e9 Port (COM3)";
-    const simos::SimModemInfo modem = AddModem(port, L"Adapter One");
+    const emuos::EmuModemInfo modem = AddModem(port, L"Adapter One");
     m_strPort = ToNarrow(port, platform::kCodePageAnsi);
     ASSERT_FALSE(m_strPort.empty());
     EXPECT_EQ(m_mgr->FindModemDeviceNumber(), CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));

@@ -42,7 +42,7 @@ class MbnCardTest : public MbnTest {};
 
 TEST_F(MbnCardTest, PinSequenceGivesTheAnswersOfTheCard)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
     int index = 0;
     for (const CardStep& step : kSteps) {
@@ -69,7 +69,7 @@ TEST_F(MbnCardTest, PinSequenceGivesTheAnswersOfTheCard)
         EXPECT_EQ(attempts == 0xFF ? -1 : attempts, step.attempts);
         EXPECT_EQ(code, 0); // a completed request writes no code
     }
-    const simos::SimPinState card = *simos::GetPinState(modem.netCfgInstanceId);
+    const emuos::SimPinState card = *emuos::GetPinState(modem.netCfgInstanceId);
     EXPECT_EQ(card.pin1, "5678");
     EXPECT_EQ(card.pin1Attempts, 3);
     EXPECT_EQ(card.puk1Attempts, 10);

@@ -7,9 +7,9 @@
 
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
+#include "EmuDeviceDbFixture.h"
 #include "FakeDetectDev.h"
 #include "Platform/OsVersion.h"
-#include "SimDeviceDbFixture.h"
 
 using namespace testsupport;
 
@@ -18,11 +18,11 @@ namespace {
 constexpr unsigned char kUntouchedAttempts = 77;
 constexpr int kUntouchedCode = -5;
 
-class MbnPathTest : public SimDeviceDbTest {
+class MbnPathTest : public EmuDeviceDbTest {
 protected:
     void SetUp() override
     {
-        SimDeviceDbTest::SetUp();
+        EmuDeviceDbTest::SetUp();
         SetVersion(6, 1);
         SetFakeDetectDev(&m_fake);
         m_dir = std::make_unique<FakeInstallDir>();
@@ -46,7 +46,7 @@ protected:
         m_dir.reset();
         SetFakeDetectDev(nullptr);
         platform::ResetOsVersionForTest();
-        SimDeviceDbTest::TearDown();
+        EmuDeviceDbTest::TearDown();
     }
 
     static void SetVersion(uint32_t major, uint32_t minor)
@@ -54,14 +54,14 @@ protected:
         platform::SetOsVersionForTest({major, minor, 7601, platform::kPlatformWin32Nt});
     }
 
-    simos::SimModemInfo AddModem(bool wwan = true)
+    emuos::EmuModemInfo AddModem(bool wwan = true)
     {
-        simos::SimModemDesc desc;
+        emuos::EmuModemDesc desc;
         desc.wwan = wwan;
         desc.commandPortName = L"Sim Modem AT Interface (COM7)";
         desc.adapterName = L"Sim Mobile Broadband Adapter";
         m_strPort = "Sim Modem AT Interface (COM7)";
-        return simos::AddModem(desc);
+        return emuos::AddModem(desc);
     }
 
     int LogCount(const std::string& text)
@@ -81,13 +81,13 @@ protected:
 
 TEST_F(MbnPathTest, VerifyPinOnWindows7WithAWwanModem)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     unsigned char attempts = kUntouchedAttempts;
     int code = kUntouchedCode;
     EXPECT_FALSE(m_mgr->VerifyPin(0, "9999", &attempts, &code));
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(code, kUntouchedCode);
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 2);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 2);
     EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with wwan."));
     EXPECT_TRUE(m_host.log.Contains("SelectDevice Success!"));
 
@@ -103,29 +103,29 @@ TEST_F(MbnPathTest, VerifyPinOnWindows7WithAWwanModem)
 
 TEST_F(MbnPathTest, TheOtherOperationsPassTheirArgumentsOn)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     int code = kUntouchedCode;
     unsigned char attempts = kUntouchedAttempts;
     ASSERT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
     EXPECT_TRUE(m_mgr->ChangePin(0, "1234", "2468", &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "2468");
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1, "2468");
     EXPECT_TRUE(m_mgr->DisablePin(0, "2468", &code));
-    EXPECT_FALSE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_FALSE(emuos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(m_mgr->EnablePin(0, "2468", &code));
-    EXPECT_TRUE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(emuos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
 
-    simos::SimPinState blocked; // the PUK is asked
+    emuos::SimPinState blocked; // the PUK is asked
     blocked.pin1Attempts = 0;
-    simos::AddMbnInterface(modem.netCfgInstanceId, blocked);
+    emuos::AddMbnInterface(modem.netCfgInstanceId, blocked);
     EXPECT_FALSE(m_mgr->UnblockPin(0, "11111111", "1357", &attempts, &code));
     EXPECT_EQ(attempts, 9);
     EXPECT_TRUE(m_mgr->UnblockPin(0, "12345678", "1357", &attempts, &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "1357");
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1, "1357");
     EXPECT_EQ(code, kUntouchedCode);
 
-    simos::SimMbnBehaviour refuse;
+    emuos::EmuMbnBehaviour refuse;
     refuse.requestResult = E_ACCESSDENIED;
-    simos::SetMbnBehaviour(modem.netCfgInstanceId, refuse);
+    emuos::SetMbnBehaviour(modem.netCfgInstanceId, refuse);
     EXPECT_FALSE(m_mgr->UnblockPin(0, "12345678", "1357", &attempts, &code));
     EXPECT_EQ(code, 265);
     EXPECT_FALSE(m_mgr->EnablePin(0, "1357", &code));
@@ -139,20 +139,20 @@ TEST_F(MbnPathTest, OlderWindowsNeverLooksForTheWwanDevice)
     AddModem();
     for (auto version : {std::pair<uint32_t, uint32_t>{5, 1}, {6, 0}}) {
         SetVersion(version.first, version.second);
-        simos::ResetTotals();
+        emuos::ResetTotals();
         m_fake.calls.Clear();
         unsigned char attempts = 0;
         int code = 0;
         m_mgr->VerifyPin(0, "1234", &attempts, &code);
         int changeCode = 0;
         m_mgr->ChangePin(0, "1234", "1", &changeCode);
-        EXPECT_EQ(simos::GetCounters().deviceSetsOpened, 0);
-        EXPECT_EQ(simos::GetCounters().keysOpened, 0);
+        EXPECT_EQ(emuos::GetCounters().deviceSetsOpened, 0);
+        EXPECT_EQ(emuos::GetCounters().keysOpened, 0);
         EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 1);
         EXPECT_EQ(m_fake.calls.Count("ChangePin"), 1);
     }
     EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with AT."));
-    EXPECT_EQ(simos::GetCounters().managersCreated, 0);
+    EXPECT_EQ(emuos::GetCounters().managersCreated, 0);
 }
 
 TEST_F(MbnPathTest, ModemWithoutWwanAnswerTakesTheAtPath)
@@ -162,13 +162,13 @@ TEST_F(MbnPathTest, ModemWithoutWwanAnswerTakesTheAtPath)
     int code = 0;
     m_mgr->VerifyPin(0, "1234", &attempts, &code);
     EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 1);
-    EXPECT_GT(simos::GetCounters().ioctls, 0);
+    EXPECT_GT(emuos::GetCounters().ioctls, 0);
     EXPECT_TRUE(m_host.log.Contains("CDeviceMgrImpl::VerifyPin() unlock with AT."));
 
-    simos::Clear(); // no modem at all
+    emuos::Clear(); // no modem at all
     m_mgr->VerifyPin(0, "1234", &attempts, &code);
     EXPECT_EQ(m_fake.calls.Count("VerifyPin"), 2);
-    EXPECT_EQ(simos::GetCounters().managersCreated, 0);
+    EXPECT_EQ(emuos::GetCounters().managersCreated, 0);
 }
 
 TEST_F(MbnPathTest, SeveralThreadsCreateOnePinObject)
@@ -188,15 +188,15 @@ TEST_F(MbnPathTest, SeveralThreadsCreateOnePinObject)
         t.join();
     EXPECT_EQ(done.load(), 8);
     EXPECT_EQ(LogCount("CMbnPin::CMbnPin()"), 1);
-    EXPECT_EQ(simos::GetCounters().managersCreated, 2); // one interface and one connection manager
+    EXPECT_EQ(emuos::GetCounters().managersCreated, 2); // one interface and one connection manager
 }
 
 TEST_F(MbnPathTest, UnpluggedDuringTheWaitFailsAtOnce)
 {
-    const simos::SimModemInfo modem = AddModem();
-    simos::SetPinRequestHook([&](const simos::PinRequest&) {
-        simos::RemoveModem(modem.modemId);
-        return std::optional<simos::PinCompletion>();
+    const emuos::EmuModemInfo modem = AddModem();
+    emuos::SetPinRequestHook([&](const emuos::PinRequest&) {
+        emuos::RemoveModem(modem.modemId);
+        return std::optional<emuos::PinCompletion>();
     });
     unsigned char attempts = kUntouchedAttempts;
     int code = kUntouchedCode;
@@ -213,10 +213,10 @@ TEST_F(MbnPathTest, UnpluggedDuringTheWaitFailsAtOnce)
 
 TEST_F(MbnPathTest, NoCompletionGivesFalseAfterThirtySeconds)
 {
-    const simos::SimModemInfo modem = AddModem();
-    simos::SimMbnBehaviour silent;
+    const emuos::EmuModemInfo modem = AddModem();
+    emuos::EmuMbnBehaviour silent;
     silent.completes = false;
-    simos::SetMbnBehaviour(modem.netCfgInstanceId, silent);
+    emuos::SetMbnBehaviour(modem.netCfgInstanceId, silent);
     int code = kUntouchedCode;
     const int64_t start = m_clock.Clock().NowMs();
     EXPECT_FALSE(m_mgr->EnablePin(0, "1234", &code));
@@ -230,7 +230,7 @@ TEST_F(MbnPathTest, TheDeviceManagersDestructionReleasesEverything)
     unsigned char attempts = 0;
     int code = 0;
     EXPECT_TRUE(m_mgr->VerifyPin(0, "1234", &attempts, &code));
-    EXPECT_GT(simos::GetCounters().liveObjects, 0); // the managers are held
+    EXPECT_GT(emuos::GetCounters().liveObjects, 0); // the managers are held
     m_host.deviceMgr = nullptr;
     m_mgr.reset();
     EXPECT_TRUE(WaitAllReleased()) << DescribeCounters();

@@ -32,7 +32,7 @@ TEST_F(MbnPinTest, RightPinSucceedsAndTouchesNothing)
 
 TEST_F(MbnPinTest, WrongPinGivesTheAttemptsOfItsCompletion)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
     unsigned char attempts = kUntouchedAttempts;
     int code = kUntouchedCode;
@@ -44,24 +44,24 @@ TEST_F(MbnPinTest, WrongPinGivesTheAttemptsOfItsCompletion)
     EXPECT_EQ(attempts, 1);
 
     // Only the low byte of the reported count is kept.
-    simos::SetPinRequestHook([](const simos::PinRequest&) {
-        return std::optional<simos::PinCompletion>(simos::PinCompletion{E_FAIL, 0x1FE});
+    emuos::SetPinRequestHook([](const emuos::PinRequest&) {
+        return std::optional<emuos::PinCompletion>(emuos::PinCompletion{E_FAIL, 0x1FE});
     });
     EXPECT_FALSE(pin.VerifyPin(0, "0000", &attempts, &code));
     EXPECT_EQ(attempts, 0xFE);
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 0);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 0);
 }
 
 TEST_F(MbnPinTest, SecondPinUsesPinTwo)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
     unsigned char attempts = 0;
     int code = 0;
     EXPECT_TRUE(pin.VerifyPin(1, "5678", &attempts, &code));
     EXPECT_FALSE(pin.VerifyPin(1, "1234", &attempts, &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin2Attempts, 2);
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 3);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin2Attempts, 2);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 3);
 }
 
 TEST_F(MbnPinTest, UnknownKindGives266WithoutARequest)
@@ -85,7 +85,7 @@ TEST_F(MbnPinTest, UnknownKindGives266WithoutARequest)
         EXPECT_EQ(attempts, kUntouchedAttempts);
     }
     EXPECT_TRUE(m_host.log.Contains("CMbnPin::VerifyPin() Leave 266 !"));
-    EXPECT_EQ(simos::GetCounters().pinRequests, 0);
+    EXPECT_EQ(emuos::GetCounters().pinRequests, 0);
 }
 
 TEST_F(MbnPinTest, NoSelectedInterfaceGives266)
@@ -102,7 +102,7 @@ TEST_F(MbnPinTest, NoSelectedInterfaceGives266)
 
 TEST_F(MbnPinTest, RefusedRequestsGiveTheirCodes)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
     struct Case {
         HRESULT refusal;
@@ -114,9 +114,9 @@ TEST_F(MbnPinTest, RefusedRequestsGiveTheirCodes)
         {E_INVALIDARG, 267, 267, 267, kUntouchedCode},
     };
     for (const Case& c : cases) {
-        simos::SimMbnBehaviour behaviour;
+        emuos::EmuMbnBehaviour behaviour;
         behaviour.requestResult = c.refusal;
-        simos::SetMbnBehaviour(modem.netCfgInstanceId, behaviour);
+        emuos::SetMbnBehaviour(modem.netCfgInstanceId, behaviour);
         unsigned char attempts = kUntouchedAttempts;
         int code = kUntouchedCode;
         EXPECT_FALSE(pin.VerifyPin(0, "1234", &attempts, &code));
@@ -137,11 +137,11 @@ TEST_F(MbnPinTest, RefusedRequestsGiveTheirCodes)
 
 TEST_F(MbnPinTest, NoCompletionWithinThirtySeconds)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
-    simos::SimMbnBehaviour behaviour;
+    emuos::EmuMbnBehaviour behaviour;
     behaviour.completes = false;
-    simos::SetMbnBehaviour(modem.netCfgInstanceId, behaviour);
+    emuos::SetMbnBehaviour(modem.netCfgInstanceId, behaviour);
     unsigned char attempts = kUntouchedAttempts;
     int code = kUntouchedCode;
     const int64_t start = VirtualNow();
@@ -156,11 +156,11 @@ TEST_F(MbnPinTest, NoCompletionWithinThirtySeconds)
 
 TEST_F(MbnPinTest, RemovalOfTheModemsInterfaceEndsTheWaitAtOnce)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
-    simos::SetPinRequestHook([&](const simos::PinRequest&) {
-        simos::RemoveModem(modem.modemId); // unplugged while the request is out
-        return std::optional<simos::PinCompletion>();
+    emuos::SetPinRequestHook([&](const emuos::PinRequest&) {
+        emuos::RemoveModem(modem.modemId); // unplugged while the request is out
+        return std::optional<emuos::PinCompletion>();
     });
     unsigned char attempts = kUntouchedAttempts;
     int code = kUntouchedCode;
@@ -173,25 +173,25 @@ TEST_F(MbnPinTest, RemovalOfTheModemsInterfaceEndsTheWaitAtOnce)
 
 TEST_F(MbnPinTest, RemovalOfAnotherModemKeepsTheWaitGoing)
 {
-    const simos::SimModemInfo own = AddModem(L"Sim WWAN Adapter");
-    const simos::SimModemInfo other = AddModem(L"Other Adapter");
+    const emuos::EmuModemInfo own = AddModem(L"Sim WWAN Adapter");
+    const emuos::EmuModemInfo other = AddModem(L"Other Adapter");
     CMbnPin& pin = StartedPin(L"Sim WWAN Adapter");
-    simos::SetPinRequestHook([&](const simos::PinRequest&) {
-        simos::RemoveModem(other.modemId); // its removal is delivered before this completion
-        return std::optional<simos::PinCompletion>();
+    emuos::SetPinRequestHook([&](const emuos::PinRequest&) {
+        emuos::RemoveModem(other.modemId); // its removal is delivered before this completion
+        return std::optional<emuos::PinCompletion>();
     });
     int code = kUntouchedCode;
     EXPECT_TRUE(pin.VerifyPin(0, "1234", nullptr, &code));
 
     // Removal of another modem and no completion: the wait runs its full time.
-    const simos::SimModemInfo third = AddModem(L"Third Adapter");
-    simos::SetPinRequestHook([&](const simos::PinRequest&) {
-        simos::RemoveModem(third.modemId);
-        return std::optional<simos::PinCompletion>();
+    const emuos::EmuModemInfo third = AddModem(L"Third Adapter");
+    emuos::SetPinRequestHook([&](const emuos::PinRequest&) {
+        emuos::RemoveModem(third.modemId);
+        return std::optional<emuos::PinCompletion>();
     });
-    simos::SimMbnBehaviour silent;
+    emuos::EmuMbnBehaviour silent;
     silent.completes = false;
-    simos::SetMbnBehaviour(own.netCfgInstanceId, silent);
+    emuos::SetMbnBehaviour(own.netCfgInstanceId, silent);
     const int64_t start = VirtualNow();
     EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, &code));
     EXPECT_GE(VirtualNow() - start, 30000);
@@ -201,17 +201,17 @@ TEST_F(MbnPinTest, RemovalOfAnotherModemKeepsTheWaitGoing)
 TEST_F(MbnPinTest, RemovalIsTakenAsTheModemsWhenItsConnectionCannotBeRead)
 {
     AddModem(L"Sim WWAN Adapter");
-    const simos::SimModemInfo other = AddModem(L"Other Adapter");
+    const emuos::EmuModemInfo other = AddModem(L"Other Adapter");
     CMbnPin& pin = StartedPin(L"Sim WWAN Adapter");
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failGetConnections = true;
-    simos::SetFaults(faults);
-    simos::SetPinRequestHook([&](const simos::PinRequest& request) {
-        simos::RemoveModem(other.modemId);
-        simos::SimMbnBehaviour silent;
+    emuos::SetFaults(faults);
+    emuos::SetPinRequestHook([&](const emuos::PinRequest& request) {
+        emuos::RemoveModem(other.modemId);
+        emuos::EmuMbnBehaviour silent;
         silent.completes = false;
-        simos::SetMbnBehaviour(request.interfaceId, silent);
-        return std::optional<simos::PinCompletion>();
+        emuos::SetMbnBehaviour(request.interfaceId, silent);
+        return std::optional<emuos::PinCompletion>();
     });
     const int64_t start = VirtualNow();
     EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr));
@@ -223,9 +223,9 @@ TEST_F(MbnPinTest, UninitEventsRemovesBothRegistrationsOnce)
 {
     AddModem();
     CMbnPin& pin = StartedPin();
-    EXPECT_EQ(simos::GetCounters().advisedSinks, 2);
+    EXPECT_EQ(emuos::GetCounters().advisedSinks, 2);
     EXPECT_EQ(pin.UninitEvents(), 0);
-    EXPECT_EQ(simos::GetCounters().advisedSinks, 0);
+    EXPECT_EQ(emuos::GetCounters().advisedSinks, 0);
     EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr)); // no sinks any more
     EXPECT_EQ(pin.UnadviseInterfaceMgrEvents(), CONNECT_E_NOCONNECTION);
     EXPECT_TRUE(m_debug.Contains(L"m_pConnectionPoint->Unadvise failed.\n "));
@@ -233,7 +233,7 @@ TEST_F(MbnPinTest, UninitEventsRemovesBothRegistrationsOnce)
 
 TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
     int code = kUntouchedCode;
     unsigned char attempts = kUntouchedAttempts;
@@ -243,12 +243,12 @@ TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
     EXPECT_EQ(attempts, 0);
     ASSERT_TRUE(pin.VerifyPin(0, "1234", &attempts, &code));
     EXPECT_TRUE(pin.ChangePin(0, "1234", "4321", &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "4321");
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1, "4321");
     EXPECT_FALSE(pin.ChangePin(0, "9999", "1111", &code));
     EXPECT_TRUE(pin.SetPinEnabled(0, "4321", &code, 0));
-    EXPECT_FALSE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_FALSE(emuos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(pin.SetPinEnabled(0, "4321", &code, 1));
-    EXPECT_TRUE(simos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(emuos::GetPinState(modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_FALSE(pin.SetPinEnabled(0, "0000", &code, 1));
     EXPECT_EQ(code, kUntouchedCode);
 
@@ -256,15 +256,15 @@ TEST_F(MbnPinTest, ChangeUnblockEnableAndDisableReachTheSim)
     // enable above were two; a right one in between gives the attempts
     // back); a wrong PUK reports the PUK attempts left.
     EXPECT_FALSE(pin.ChangePin(0, "0000", "1111", &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 1);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 1);
     EXPECT_FALSE(pin.ChangePin(0, "0000", "1111", &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 0);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1Attempts, 0);
     EXPECT_FALSE(pin.VerifyPin(0, "4321", &attempts, &code));
     EXPECT_FALSE(pin.UnblockPin(0, "00000000", "1111", &attempts, &code));
     EXPECT_EQ(attempts, 9);
     EXPECT_TRUE(pin.UnblockPin(0, "12345678", "1111", &attempts, &code));
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->puk1Attempts, 10);
-    EXPECT_EQ(simos::GetPinState(modem.netCfgInstanceId)->pin1, "1111");
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->puk1Attempts, 10);
+    EXPECT_EQ(emuos::GetPinState(modem.netCfgInstanceId)->pin1, "1111");
     EXPECT_EQ(code, kUntouchedCode);
 }
 
@@ -281,9 +281,9 @@ TEST_F(MbnPinTest, NullTextsAndOutputsAreHandled)
 TEST_F(MbnPinTest, FailedInitialisationMakesEveryOperationFailWithoutCode)
 {
     AddModem();
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failCreateInterfaceManager = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     m_pin.reset(new CMbnPin());
     EXPECT_EQ(m_pin->StartWorker(), S_OK); // the worker ran; its managers are missing
     EXPECT_TRUE(m_debug.Contains(L"InitInterfaceMgr failed.\n"));
@@ -303,13 +303,13 @@ TEST_F(MbnPinTest, FailedInitialisationMakesEveryOperationFailWithoutCode)
 TEST_F(MbnPinTest, FailedConnectionManagerStopsTheSequence)
 {
     AddModem();
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failCreateConnectionManager = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     m_pin.reset(new CMbnPin());
     EXPECT_EQ(m_pin->StartWorker(), S_OK);
     EXPECT_TRUE(m_debug.Contains(L"InitConnectionMgr failed.\n"));
-    EXPECT_EQ(simos::GetCounters().advisedSinks, 0); // no sink registered after the failure
+    EXPECT_EQ(emuos::GetCounters().advisedSinks, 0); // no sink registered after the failure
     int code = kUntouchedCode;
     EXPECT_FALSE(m_pin->VerifyPin(0, "1234", nullptr, &code));
     EXPECT_EQ(code, kUntouchedCode);
@@ -319,8 +319,8 @@ TEST_F(MbnPinTest, WorkerRegistersBothSinksAndReleasesThemAtTheEnd)
 {
     AddModem();
     StartedPin();
-    EXPECT_EQ(simos::GetCounters().advisedSinks, 2);
-    EXPECT_EQ(simos::GetCounters().comInits, 1);
+    EXPECT_EQ(emuos::GetCounters().advisedSinks, 2);
+    EXPECT_EQ(emuos::GetCounters().comInits, 1);
     EXPECT_TRUE(m_debug.Contains(L"Advise ppvObject succeed.\n"));
     m_pin.reset(); // StopWorker: the worker destroys the object
     EXPECT_TRUE(testsupport::WaitAllReleased()) << testsupport::DescribeCounters();
@@ -328,9 +328,9 @@ TEST_F(MbnPinTest, WorkerRegistersBothSinksAndReleasesThemAtTheEnd)
 
 TEST_F(MbnPinTest, StartWorkerFailsWhenComCannotBeInitialised)
 {
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failCoInitialize = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     m_pin.reset(new CMbnPin());
     EXPECT_TRUE(FAILED(m_pin->StartWorker()));
     EXPECT_FALSE(m_pin->VerifyPin(0, "1234", nullptr, nullptr));
@@ -361,7 +361,7 @@ TEST_F(MbnPinTest, StopWorkerReturnsWithinFiveSecondsWhenTheWorkerHangs)
     StartedPin();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    simos::SetUnadviseHook([released] { released.wait(); });
+    emuos::SetUnadviseHook([released] { released.wait(); });
     const int64_t start = VirtualNow();
     m_pin.reset(); // StopWorker
     const int64_t waited = VirtualNow() - start;
@@ -373,13 +373,13 @@ TEST_F(MbnPinTest, StopWorkerReturnsWithinFiveSecondsWhenTheWorkerHangs)
 
 TEST_F(MbnPinTest, LateCompletionIsNotTakenForTheNextRequest)
 {
-    const simos::SimModemInfo modem = AddModem();
+    const emuos::EmuModemInfo modem = AddModem();
     CMbnPin& pin = StartedPin();
-    simos::SimMbnBehaviour silent;
+    emuos::EmuMbnBehaviour silent;
     silent.completes = false;
-    simos::SetMbnBehaviour(modem.netCfgInstanceId, silent);
+    emuos::SetMbnBehaviour(modem.netCfgInstanceId, silent);
     EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr));
-    simos::SetMbnBehaviour(modem.netCfgInstanceId, simos::SimMbnBehaviour());
+    emuos::SetMbnBehaviour(modem.netCfgInstanceId, emuos::EmuMbnBehaviour());
     unsigned char attempts = 0;
     EXPECT_FALSE(pin.VerifyPin(0, "0000", &attempts, nullptr));
     EXPECT_EQ(attempts, 2);

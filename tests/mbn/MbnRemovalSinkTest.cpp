@@ -41,7 +41,7 @@ TEST_F(MbnRemovalSinkTest, FailedUnadviseStillDetachesTheOwner)
     AddModem();
     PinProbe& probe = StartedProbe();
     ASSERT_TRUE(probe.SinkHeld());
-    const simos::SimModemInfo other = AddModem(L"Other WWAN Adapter");
+    const emuos::EmuModemInfo other = AddModem(L"Other WWAN Adapter");
 
     probe.SpoilCookie(1000);
     EXPECT_TRUE(FAILED(probe.Unadvise()));
@@ -51,8 +51,8 @@ TEST_F(MbnRemovalSinkTest, FailedUnadviseStillDetachesTheOwner)
 
     // With an owner the sink would ask it for the modem's connection and
     // ignore another modem's removal; without one it only sets its event.
-    simos::RemoveModem(other.modemId);
-    simos::WaitServiceIdle();
+    emuos::RemoveModem(other.modemId);
+    emuos::WaitServiceIdle();
     EXPECT_EQ(platform::WaitForSingleObject(probe.RemovalEvent(), 0), platform::kWaitObject0);
 }
 

@@ -15,18 +15,18 @@ const std::wstring kNetKeyRoot = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4
 void AddAdapter(const std::wstring& number, std::optional<std::wstring> friendly, std::optional<std::wstring> desc,
                 std::vector<std::wstring> hardwareIds, const std::string& netCfgId)
 {
-    simos::SimDevice device;
-    device.deviceClass = simos::DeviceClass::Net;
+    emuos::EmuDevice device;
+    device.deviceClass = emuos::DeviceClass::Net;
     device.friendlyName = std::move(friendly);
     device.description = std::move(desc);
     device.hardwareIds = std::move(hardwareIds);
     device.instanceId = L"USB\\VID_1&PID_2&MI_00\\9&" + number + L"&0&0000";
     device.driverKey = kNetKeyRoot + number;
-    simos::AddDevice(device);
+    emuos::AddDevice(device);
     if (!netCfgId.empty())
-        simos::SetRegString(device.driverKey, L"NetCfgInstanceId", std::wstring(netCfgId.begin(), netCfgId.end()));
+        emuos::SetRegString(device.driverKey, L"NetCfgInstanceId", std::wstring(netCfgId.begin(), netCfgId.end()));
     else
-        simos::CreateRegKey(device.driverKey);
+        emuos::CreateRegKey(device.driverKey);
 }
 
 class SelectDeviceTest : public MbnTest {
@@ -112,7 +112,7 @@ TEST_F(SelectDeviceTest, MatchingTable)
          true},
     };
     for (const Case& c : cases) {
-        simos::Clear();
+        emuos::Clear();
         AddAdapter(L"0001", c.friendly, c.desc, c.hardwareIds, "{ID}");
         CMbnPin& pin = Pin();
         EXPECT_EQ(pin.SelectDevice(c.name.c_str()), c.expected) << c.what;
@@ -147,9 +147,9 @@ TEST_F(SelectDeviceTest, FailuresKeepThePreviousId)
     EXPECT_FALSE(pin.SelectDevice(L"Missing"));
     EXPECT_FALSE(pin.SelectDevice(nullptr));
     EXPECT_TRUE(m_host.log.Contains("SelectDevice Leave 1!"));
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failDeviceSets = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     EXPECT_FALSE(pin.SelectDevice(L"Adapter"));
     EXPECT_TRUE(m_host.log.Contains("SelectDevice Leave 2!"));
     EXPECT_EQ(pin.GetInterfaceId(), "{A}");
@@ -158,27 +158,27 @@ TEST_F(SelectDeviceTest, FailuresKeepThePreviousId)
 TEST_F(SelectDeviceTest, OverlongValuesStayInsideTheirBuffers)
 {
     // A hardware id list without terminators, longer than the 512-byte read.
-    simos::SimDevice device;
+    emuos::EmuDevice device;
     device.friendlyName = L"Adapter";
     const std::wstring ids = L"USB\\" + std::wstring(400, L'Z');
     device.rawHardwareId = std::vector<uint8_t>(ids.size() * sizeof(wchar_t));
     std::memcpy(device.rawHardwareId->data(), ids.data(), device.rawHardwareId->size());
     device.driverKey = kNetKeyRoot + L"0009";
-    simos::AddDevice(device);
-    simos::SetRegString(device.driverKey, L"NetCfgInstanceId", L"{LONG}");
+    emuos::AddDevice(device);
+    emuos::SetRegString(device.driverKey, L"NetCfgInstanceId", L"{LONG}");
     // A list without terminator that fits: its text ends at the data.
-    simos::SimDevice shortRaw = device;
+    emuos::EmuDevice shortRaw = device;
     const std::wstring shortIds = L"USB\\VID";
     shortRaw.rawHardwareId = std::vector<uint8_t>(shortIds.size() * sizeof(wchar_t));
     std::memcpy(shortRaw.rawHardwareId->data(), shortIds.data(), shortRaw.rawHardwareId->size());
     shortRaw.driverKey = kNetKeyRoot + L"0010";
-    simos::AddDevice(shortRaw);
+    emuos::AddDevice(shortRaw);
     // An id longer than 127 bytes does not fit its read.
-    simos::SetRegString(shortRaw.driverKey, L"NetCfgInstanceId", std::wstring(200, L'x'));
-    simos::SimDevice third = shortRaw;
+    emuos::SetRegString(shortRaw.driverKey, L"NetCfgInstanceId", std::wstring(200, L'x'));
+    emuos::EmuDevice third = shortRaw;
     third.driverKey = kNetKeyRoot + L"0011";
-    simos::AddDevice(third);
-    simos::SetRegString(third.driverKey, L"NetCfgInstanceId", L"{THIRD}");
+    emuos::AddDevice(third);
+    emuos::SetRegString(third.driverKey, L"NetCfgInstanceId", L"{THIRD}");
     CMbnPin& pin = Pin();
     EXPECT_TRUE(pin.SelectDevice(L"Adapter"));
     EXPECT_EQ(pin.GetInterfaceId(), "{THIRD}");
@@ -221,7 +221,7 @@ TEST_F(SelectDeviceTest, SinksAnswerTheirInterfacesOnly)
 
 TEST_F(SelectDeviceTest, ModemDescriptionIsSelectable)
 {
-    const simos::SimModemInfo modem = AddModem(L"Described");
+    const emuos::EmuModemInfo modem = AddModem(L"Described");
     CMbnPin& pin = Pin();
     EXPECT_TRUE(pin.SelectDevice(L"Described"));
     EXPECT_EQ(pin.GetInterfaceId(), std::string(modem.netCfgInstanceId.begin(), modem.netCfgInstanceId.end()));
@@ -231,10 +231,10 @@ TEST_F(SelectDeviceTest, ModemDescriptionIsSelectable)
     EXPECT_EQ(pin.GetMbnConnection(connection.Receive()), S_OK);
     EXPECT_TRUE(m_host.log.Contains("Get IMbnInterface Success!"));
 
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failGetInterfaces = true;
     faults.failGetConnections = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     EXPECT_TRUE(FAILED(pin.GetMbnInterface(mbnInterface.Receive())));
     EXPECT_TRUE(FAILED(pin.GetMbnConnection(connection.Receive())));
     EXPECT_TRUE(m_debug.Contains(L"GetInterfaces failed\n"));

@@ -3,10 +3,10 @@
 
 #include <memory>
 
+#include "EmuDeviceDbFixture.h"
 #include "FakeHost.h"
 #include "HostServices.h"
 #include "Mbn.h"
-#include "SimDeviceDbFixture.h"
 
 namespace mbntest {
 
@@ -20,25 +20,25 @@ struct StopOnExit {
 };
 using PinPtr = std::unique_ptr<CMbnPin, StopOnExit>;
 
-class MbnTest : public testsupport::SimDeviceDbTest {
+class MbnTest : public testsupport::EmuDeviceDbTest {
 protected:
     void SetUp() override
     {
-        SimDeviceDbTest::SetUp();
+        EmuDeviceDbTest::SetUp();
         SetModuleHost(&m_host);
     }
     void TearDown() override
     {
         m_pin.reset();
         SetModuleHost(nullptr);
-        SimDeviceDbTest::TearDown();
+        EmuDeviceDbTest::TearDown();
     }
 
-    simos::SimModemInfo AddModem(const std::wstring& adapter = L"Sim WWAN Adapter")
+    emuos::EmuModemInfo AddModem(const std::wstring& adapter = L"Sim WWAN Adapter")
     {
-        simos::SimModemDesc desc;
+        emuos::EmuModemDesc desc;
         desc.adapterName = adapter;
-        return simos::AddModem(desc);
+        return emuos::AddModem(desc);
     }
 
     // A started PIN object with the modem's adapter selected.

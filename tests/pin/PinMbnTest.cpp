@@ -5,9 +5,9 @@
 #include "AllocFailure.h"
 #include "DetectDevPresets.h"
 #include "DeviceMgrHost.h"
+#include "EmuDeviceDbFixture.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
-#include "SimDeviceDbFixture.h"
 
 using namespace pintest;
 
@@ -31,17 +31,17 @@ private:
 
 constexpr const char* kPortName = "Sim Modem AT Interface (COM9)";
 
-class PinMbn : public testsupport::SimDeviceDbTest {
+class PinMbn : public testsupport::EmuDeviceDbTest {
 protected:
     void SetUp() override
     {
-        SimDeviceDbTest::SetUp();
+        EmuDeviceDbTest::SetUp();
         platform::SetOsVersionForTest({6, 1, 7601, platform::kPlatformWin32Nt});
 
-        simos::SimModemDesc desc;
+        emuos::EmuModemDesc desc;
         desc.commandPortName = L"Sim Modem AT Interface (COM9)";
         desc.adapterName = L"Sim Mobile Broadband Adapter";
-        m_modem = simos::AddModem(desc);
+        m_modem = emuos::AddModem(desc);
 
         // A SIM card present that asks for no code once the PIN is given.
         testsupport::presets::SimCardPresent(fake);
@@ -72,7 +72,7 @@ protected:
         m_dir.reset();
         testsupport::SetFakeDetectDev(nullptr);
         platform::ResetOsVersionForTest();
-        SimDeviceDbTest::TearDown();
+        EmuDeviceDbTest::TearDown();
     }
 
     bool Logged(const std::string& text)
@@ -92,7 +92,7 @@ protected:
     NoticeRecorder notices;
     EventRecorder events;
     std::unique_ptr<CDeviceMgrImpl> mgr;
-    simos::SimModemInfo m_modem;
+    emuos::EmuModemInfo m_modem;
 
 private:
     std::unique_ptr<testsupport::FakeInstallDir> m_dir;
@@ -131,31 +131,31 @@ TEST_F(PinMbn, WrongVerifyWhilePendingWritesTheAttemptsAndKeepsWaiting)
 
 TEST_F(PinMbn, UnblockWhilePendingResumesInitialisation)
 {
-    simos::SimPinState blocked; // three wrong PINs: the card asks for the PUK
+    emuos::SimPinState blocked; // three wrong PINs: the card asks for the PUK
     blocked.pin1Attempts = 0;
-    simos::AddMbnInterface(m_modem.netCfgInstanceId, blocked);
+    emuos::AddMbnInterface(m_modem.netCfgInstanceId, blocked);
     Access::SetPinPending(*mgr, true);
     unsigned char attempts = 0;
     int code = 0;
     EXPECT_TRUE(mgr->UnblockPin(0, "12345678", "4321", &attempts, &code));
     ASSERT_TRUE(WaitUntil([this] { return events.Has(EVT_INIT_COMPLETE); }));
     EXPECT_TRUE(WaitSimLockIdle());
-    EXPECT_EQ(simos::GetPinState(m_modem.netCfgInstanceId)->pin1, "4321");
+    EXPECT_EQ(emuos::GetPinState(m_modem.netCfgInstanceId)->pin1, "4321");
 }
 
 TEST_F(PinMbn, ChangeEnableDisableNeverResume)
 {
     Access::SetPinPending(*mgr, true);
     int code = 0;
-    simos::SimPinState unlocked; // no PIN asked: the card takes these operations
+    emuos::SimPinState unlocked; // no PIN asked: the card takes these operations
     unlocked.pin1Enabled = false;
-    simos::AddMbnInterface(m_modem.netCfgInstanceId, unlocked);
+    emuos::AddMbnInterface(m_modem.netCfgInstanceId, unlocked);
     EXPECT_TRUE(mgr->EnablePin(0, "1234", &code));
-    EXPECT_TRUE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_TRUE(emuos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(mgr->ChangePin(0, "1234", "2468", &code));
-    EXPECT_EQ(simos::GetPinState(m_modem.netCfgInstanceId)->pin1, "2468");
+    EXPECT_EQ(emuos::GetPinState(m_modem.netCfgInstanceId)->pin1, "2468");
     EXPECT_TRUE(mgr->DisablePin(0, "2468", &code));
-    EXPECT_FALSE(simos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
+    EXPECT_FALSE(emuos::GetPinState(m_modem.netCfgInstanceId)->pin1Enabled);
     EXPECT_TRUE(WaitSimLockIdle());
     EXPECT_TRUE(Access::PinPending(*mgr));
     EXPECT_EQ(fake.calls.Count("CheckSimRecord"), 0);

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "DeviceMgrHost.h"
+#include "EmuDeviceDbFixture.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
-#include "SimDeviceDbFixture.h"
 #include "TestOs.h"
 
 using namespace pintest;
@@ -29,16 +29,16 @@ int LogIndexOf(testsupport::FakeHost& host, const std::string& text)
 
 // A device manager on the Mobile Broadband path: Windows 7 and a WWAN modem
 // on the simulated device database and service.
-class PinShutdownMbn : public testsupport::SimDeviceDbTest {
+class PinShutdownMbn : public testsupport::EmuDeviceDbTest {
 protected:
     void SetUp() override
     {
-        SimDeviceDbTest::SetUp();
+        EmuDeviceDbTest::SetUp();
         platform::SetOsVersionForTest({6, 1, 7601, platform::kPlatformWin32Nt});
 
-        simos::SimModemDesc desc;
+        emuos::EmuModemDesc desc;
         desc.commandPortName = L"Sim Modem AT Interface (COM7)";
-        m_modem = simos::AddModem(desc);
+        m_modem = emuos::AddModem(desc);
         fake.command.getPortName = [](int kind, char* buffer, int* length) {
             if (kind != 3)
                 return false;
@@ -62,13 +62,13 @@ protected:
         m_dir.reset();
         testsupport::SetFakeDetectDev(nullptr);
         platform::ResetOsVersionForTest();
-        SimDeviceDbTest::TearDown();
+        EmuDeviceDbTest::TearDown();
     }
 
     FakeDetectDev fake;
     testsupport::DeviceMgrHost host;
     std::unique_ptr<CDeviceMgrImpl> mgr;
-    simos::SimModemInfo m_modem;
+    emuos::EmuModemInfo m_modem;
 
     // The detection module as the device manager loads it.
     std::string ModulePath() const { return m_dir->Path() + "DetectDev" + testsupport::kModuleSuffix; }
@@ -81,9 +81,9 @@ TEST_F(PinShutdownMbn, DestructionWaitsForARequestThatRunsItsFullTime)
 {
     // The service accepts the request and never completes it: the operation
     // waits its 30 s on the PIN object while the manager is destroyed.
-    simos::SimMbnBehaviour behaviour;
+    emuos::EmuMbnBehaviour behaviour;
     behaviour.completes = false;
-    simos::SetMbnBehaviour(m_modem.netCfgInstanceId, behaviour);
+    emuos::SetMbnBehaviour(m_modem.netCfgInstanceId, behaviour);
 
     std::atomic<bool> done{false};
     bool result = true;
@@ -93,7 +93,7 @@ TEST_F(PinShutdownMbn, DestructionWaitsForARequestThatRunsItsFullTime)
         result = mgr->VerifyPin(0, "1234", &attempts, &code);
         done.store(true);
     });
-    ASSERT_TRUE(WaitUntil([] { return simos::GetCounters().pinRequests == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return emuos::GetCounters().pinRequests == 1; }));
     host.deviceMgr = nullptr;
     mgr.reset();
     EXPECT_TRUE(done.load()) << "the destructor returned while the operation was still running";

@@ -195,7 +195,7 @@ TEST_F(SimLock, NoSimCardIsAnnouncedAtOnceAndAgainByTheCompletion)
     ASSERT_GE(codes.size(), 2u);
     EXPECT_EQ(codes[0], NOTIFY_PHASE_BEGIN);
     EXPECT_EQ(codes[1], NOTIFY_NO_SIM);
-    EXPECT_EQ(Access::SimState(*mgr), SIM_STATE_NONE);
+    EXPECT_EQ(Access::EmuState(*mgr), SIM_STATE_NONE);
     // 20507 with state 255 before the completion (not held back by the
     // ready gate), then 20509 and 20507 once more.
     std::vector<Event> got = events.Events();

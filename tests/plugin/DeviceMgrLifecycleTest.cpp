@@ -64,7 +64,7 @@ TEST(DeviceMgrConstruction, WithoutTheModuleEverythingAnswersDefaults)
         mgr.SetHost(&host);
         EXPECT_FALSE(Access::ModuleLoaded(mgr));
         EXPECT_EQ(Access::DetectDev(mgr), nullptr);
-        EXPECT_EQ(Access::SimState(mgr), 255);
+        EXPECT_EQ(Access::EmuState(mgr), 255);
         EXPECT_FALSE(Access::Ready(mgr));
         EXPECT_TRUE(mgr.IsStopping());
         ExpectDefaults(mgr);

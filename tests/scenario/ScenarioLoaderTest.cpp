@@ -12,7 +12,7 @@
 #include "ScenarioLoader.h"
 #include "TestOs.h"
 
-using namespace simscenario;
+using namespace emuscenario;
 
 namespace {
 

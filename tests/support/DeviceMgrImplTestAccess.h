@@ -22,7 +22,7 @@ public:
     static void SetInitializing(CDeviceMgrImpl& m, bool v) { m.m_bInitializing.store(v); }
     static bool Exiting(CDeviceMgrImpl& m) { return m.m_bExiting.load(); }
     static void SetExiting(CDeviceMgrImpl& m, bool v) { m.m_bExiting.store(v); }
-    static int SimState(CDeviceMgrImpl& m) { return m.m_nSimState.load(); }
+    static int EmuState(CDeviceMgrImpl& m) { return m.m_nSimState.load(); }
     static void SetSimState(CDeviceMgrImpl& m, int v) { m.m_nSimState.store(v); }
 
     // ---- the detection module and the device record ----

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "SimDeviceDbFixture.h"
+#include "EmuDeviceDbFixture.h"
 #include "UsbRegistry.h"
 
-using testsupport::SimDeviceDbTest;
+using testsupport::EmuDeviceDbTest;
 
 namespace {
 
@@ -26,16 +26,16 @@ struct Instance {
 void Add(const Instance& instance)
 {
     const std::wstring key = kUsb + L"\\" + instance.hardwareId + L"\\" + instance.name;
-    simos::CreateRegKey(key);
+    emuos::CreateRegKey(key);
     if (instance.friendlyName)
-        simos::SetRegString(key, L"FriendlyName", *instance.friendlyName);
+        emuos::SetRegString(key, L"FriendlyName", *instance.friendlyName);
     if (instance.description)
-        simos::SetRegString(key, L"DeviceDesc", *instance.description);
+        emuos::SetRegString(key, L"DeviceDesc", *instance.description);
     if (instance.driver) {
-        simos::SetRegString(key, L"Driver", *instance.driver);
-        simos::CreateRegKey(kClass + L"\\" + *instance.driver);
+        emuos::SetRegString(key, L"Driver", *instance.driver);
+        emuos::CreateRegKey(kClass + L"\\" + *instance.driver);
         if (instance.controlFile)
-            simos::SetRegString(kClass + L"\\" + *instance.driver, L"QCDeviceControlFile", *instance.controlFile);
+            emuos::SetRegString(kClass + L"\\" + *instance.driver, L"QCDeviceControlFile", *instance.controlFile);
     }
 }
 
@@ -61,7 +61,7 @@ Result Find(const wchar_t* needle)
     return {found, output};
 }
 
-class UsbRegistryTest : public SimDeviceDbTest {};
+class UsbRegistryTest : public EmuDeviceDbTest {};
 
 TEST_F(UsbRegistryTest, FriendlyNameMatchesExactlyAndGivesTheLastComponent)
 {
@@ -95,20 +95,20 @@ TEST_F(UsbRegistryTest, NameMatchingTable)
         {"empty needle, empty friendly name", std::wstring(L""), std::nullopt, L"", 1},
     };
     for (const Case& c : cases) {
-        simos::Clear();
+        emuos::Clear();
         Instance instance;
         instance.friendlyName = c.friendlyName;
         instance.description = c.description;
         Add(instance);
         EXPECT_EQ(Find(c.needle).found, c.expected) << c.what;
-        EXPECT_EQ(simos::GetCounters().openKeys, 0) << c.what;
+        EXPECT_EQ(emuos::GetCounters().openKeys, 0) << c.what;
     }
 }
 
 TEST_F(UsbRegistryTest, MissingControlFileValueDoesNotEndTheSearch)
 {
     Add(Named(L"Modem Adapter", L"0001", L"ignored"));
-    simos::DeleteRegValue(kClass + L"\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001", L"QCDeviceControlFile");
+    emuos::DeleteRegValue(kClass + L"\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0001", L"QCDeviceControlFile");
     Add(Named(L"Modem Adapter", L"0002", L"\\Device\\Second"));
     EXPECT_EQ(Find(L"Modem Adapter").output, L"Second");
 }
@@ -137,7 +137,7 @@ TEST_F(UsbRegistryTest, ControlFileValueShapes)
         {L"", L"keep"},
     };
     for (const Case& c : cases) {
-        simos::Clear();
+        emuos::Clear();
         Add(Named(L"Modem Adapter", L"0001", c.value));
         wchar_t output[kControlFileNameChars] = L"keep";
         EXPECT_EQ(FindControlFileName(L"Modem Adapter", output), 1) << c.value;
@@ -159,16 +159,16 @@ TEST_F(UsbRegistryTest, MissingSoftwareKeyOrTreeIsAMiss)
 {
     Instance instance = Named(L"Modem Adapter", L"0001", L"\\Device\\X");
     Add(instance);
-    simos::DeleteRegKey(kClass + L"\\" + *instance.driver);
+    emuos::DeleteRegKey(kClass + L"\\" + *instance.driver);
     EXPECT_EQ(Find(L"Modem Adapter").found, 0);
 
-    simos::Clear();
+    emuos::Clear();
     EXPECT_EQ(Find(L"Modem Adapter").found, 0); // no Enum\USB key at all
 
     Add(instance);
-    simos::SimFaults faults;
+    emuos::EmuFaults faults;
     faults.failOpenUsbRoot = true;
-    simos::SetFaults(faults);
+    emuos::SetFaults(faults);
     EXPECT_EQ(Find(L"Modem Adapter").found, 0);
 }
 
@@ -191,13 +191,13 @@ TEST_F(UsbRegistryTest, ValueTooLargeForItsBufferCountsAsAbsent)
     EXPECT_EQ(Find(L"Modem Adapter").output, L"ByDescription");
 
     // The largest friendly name that fits is still compared.
-    simos::Clear();
+    emuos::Clear();
     const std::wstring fits(8190, L'F');
     Add(Named(fits, L"0001", L"\\Device\\Fits"));
     EXPECT_EQ(Find(fits.c_str()).output, L"Fits");
 
     // A control-file value too large for the buffer is a miss.
-    simos::Clear();
+    emuos::Clear();
     Add(Named(L"Modem Adapter", L"0001", L"\\Device\\" + std::wstring(9000, L'c')));
     EXPECT_EQ(Find(L"Modem Adapter").found, 0);
 }
@@ -236,11 +236,11 @@ TEST_F(UsbRegistryTest, TextWithoutTerminatorEndsAtTheData)
     const std::wstring text = L"\\Device\\Raw";
     std::vector<uint8_t> bytes(text.size() * sizeof(wchar_t));
     std::memcpy(bytes.data(), text.data(), bytes.size());
-    simos::SetRegValue(kClass + L"\\" + *instance.driver, L"QCDeviceControlFile", simos::kRegSz, bytes);
+    emuos::SetRegValue(kClass + L"\\" + *instance.driver, L"QCDeviceControlFile", emuos::kRegSz, bytes);
     const std::wstring name = L"Modem Adapter";
     std::vector<uint8_t> nameBytes(name.size() * sizeof(wchar_t));
     std::memcpy(nameBytes.data(), name.data(), nameBytes.size());
-    simos::SetRegValue(kUsb + L"\\" + instance.hardwareId + L"\\" + instance.name, L"FriendlyName", simos::kRegSz,
+    emuos::SetRegValue(kUsb + L"\\" + instance.hardwareId + L"\\" + instance.name, L"FriendlyName", emuos::kRegSz,
                        nameBytes);
     EXPECT_EQ(Find(L"Modem Adapter").output, L"Raw");
 }
@@ -255,27 +255,27 @@ TEST_F(UsbRegistryTest, EveryKeyIsClosedOnEveryPath)
     Add(noDriver);
     testing::internal::CaptureStdout();
     for (const wchar_t* needle : {L"Modem Adapter", L"Other", L"none", L""}) {
-        simos::ResetTotals();
+        emuos::ResetTotals();
         Find(needle);
-        EXPECT_EQ(simos::GetCounters().openKeys, 0);
-        EXPECT_GT(simos::GetCounters().keysOpened, 0);
+        EXPECT_EQ(emuos::GetCounters().openKeys, 0);
+        EXPECT_GT(emuos::GetCounters().keysOpened, 0);
     }
     testing::internal::GetCapturedStdout();
 }
 
 TEST_F(UsbRegistryTest, ModemDescriptionGivesItsControlFile)
 {
-    simos::SimModemDesc desc;
+    emuos::EmuModemDesc desc;
     desc.adapterName = L"Described Adapter";
-    const simos::SimModemInfo info = simos::AddModem(desc);
+    const emuos::EmuModemInfo info = emuos::AddModem(desc);
     EXPECT_EQ(Find(L"Described Adapter").output, info.controlFileName);
 
     desc.adapterName = L"Description Only";
     desc.adapterNameIsFriendlyName = false;
-    const simos::SimModemInfo second = simos::AddModem(desc);
+    const emuos::EmuModemInfo second = emuos::AddModem(desc);
     EXPECT_EQ(Find(L"Description Only").output, second.controlFileName);
 
-    simos::RemoveModem(info.modemId);
+    emuos::RemoveModem(info.modemId);
     EXPECT_EQ(Find(L"Described Adapter").found, 0);
 }
 

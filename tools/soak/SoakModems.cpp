@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "EmuDeviceDb.h"
 #include "Platform/TextConv.h"
 #include "Scenario.h"
-#include "SimDeviceDb.h"
 
 namespace soak {
 
@@ -22,7 +22,7 @@ std::string CommandPort(int port)
     return "Soak Modem AT Interface (COM" + std::to_string(port) + ")";
 }
 
-bool Outcome(const simdev::CodeResult& result, unsigned char* attempts, int* code)
+bool Outcome(const emudev::CodeResult& result, unsigned char* attempts, int* code)
 {
     if (attempts)
         *attempts = static_cast<unsigned char>(std::max(0, result.nAttemptsLeft));
@@ -36,13 +36,13 @@ bool Outcome(const simdev::CodeResult& result, unsigned char* attempts, int* cod
 SoakModems::SoakModems(const std::vector<SoakModem>& modems) : m_lstModems(modems)
 {
     for (const SoakModem& m : m_lstModems) {
-        simscenario::ModemConfig config;
+        emuscenario::ModemConfig config;
         config.strDeviceId = m.strId;
         config.iPort = m.iPort;
         config.bPinEnabled = !m.strPin.empty();
         if (!m.strPin.empty())
             config.strPin = m.strPin;
-        m_cards.emplace(m.iPort, simdev::CSimCard(config));
+        m_cards.emplace(m.iPort, emudev::CSimCard(config));
     }
     if (!m_lstModems.empty())
         m_iCurrentPort = m_lstModems.front().iPort;
@@ -59,13 +59,13 @@ std::vector<PRODUCT_INFO> SoakModems::Plug(size_t n)
         p.iPort = m.iPort;
         records.push_back(p);
         if (m.bWwan && !m_databaseIds.count(m.iPort)) {
-            simos::SimModemDesc desc;
+            emuos::EmuModemDesc desc;
             desc.commandPortName = platform::Utf8ToWide(CommandPort(m.iPort));
             desc.adapterName = L"Soak Mobile Broadband Adapter";
             // Plugged into the same USB port again, a modem keeps its parent
             // prefix, and so its physical-device number.
             desc.parentPrefix = L"7&50A4C0DE&0";
-            m_databaseIds[m.iPort] = simos::AddModem(desc).modemId;
+            m_databaseIds[m.iPort] = emuos::AddModem(desc).modemId;
         }
     }
     return records;
@@ -74,7 +74,7 @@ std::vector<PRODUCT_INFO> SoakModems::Plug(size_t n)
 void SoakModems::UnplugAll()
 {
     for (const auto& entry : m_databaseIds)
-        simos::RemoveModem(entry.second);
+        emuos::RemoveModem(entry.second);
     m_databaseIds.clear();
 }
 
@@ -90,7 +90,7 @@ int SoakModems::Activations()
     return m_nActivations;
 }
 
-simdev::CSimCard& SoakModems::Current()
+emudev::CSimCard& SoakModems::Current()
 {
     return m_cards.at(m_iCurrentPort);
 }
@@ -126,13 +126,13 @@ void SoakModems::Script()
     };
     c.queryPinRequest = [this](int, int* value, int* error) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        *value = Current().State() == simdev::CodeState::Ready ? 8 : 1;
+        *value = Current().State() == emudev::CodeState::Ready ? 8 : 1;
         *error = 0;
         return true;
     };
     c.getPinInfo = [this](unsigned char kind, unsigned char* pin, unsigned char* puk, int* enabled, int* error) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const simdev::CodeLock& l = Current().Lock(kind == 1 ? 1 : 0);
+        const emudev::CodeLock& l = Current().Lock(kind == 1 ? 1 : 0);
         if (pin)
             *pin = static_cast<unsigned char>(l.nAttempts);
         if (puk)

@@ -39,12 +39,12 @@ public:
     int Activations();
 
 private:
-    simdev::CSimCard& Current(); // under m_mutex
+    emudev::CSimCard& Current(); // under m_mutex
     void Script();
 
     std::vector<SoakModem> m_lstModems;
     std::mutex m_mutex;
-    std::map<int, simdev::CSimCard> m_cards;
+    std::map<int, emudev::CSimCard> m_cards;
     std::map<int, int> m_databaseIds; // port -> modem of the device database, while plugged in
     int m_iCurrentPort = 0;
     int m_nActivations = 0;

@@ -29,9 +29,9 @@ namespace {
 // ---------------------------------------------------------------- state
 
 // The SIM of a new interface: the card model's default codes, PIN request on.
-simscenario::ModemConfig DefaultCard()
+emuscenario::ModemConfig DefaultCard()
 {
-    simscenario::ModemConfig config;
+    emuscenario::ModemConfig config;
     config.bPinEnabled = true;
     return config;
 }
@@ -56,7 +56,7 @@ struct Behaviour {
 
 struct InterfaceRecord {
     std::wstring id;
-    simdev::CSimCard card{DefaultCard()};
+    emudev::CSimCard card{DefaultCard()};
     Behaviour behaviour;
 };
 
@@ -715,24 +715,24 @@ HRESULT STDMETHODCALLTYPE DoublePin::get_PinMode(MBN_PIN_MODE* mode)
 HRESULT Evaluate(InterfaceRecord& record, MBN_PIN_TYPE type, MbnDoubleOperation operation, const std::wstring& text,
                  const std::wstring& newText, MBN_PIN_INFO* info)
 {
-    simdev::PinOp op = simdev::PinOp::Verify;
+    emudev::PinOp op = emudev::PinOp::Verify;
     switch (operation) {
     case MBN_DOUBLE_CHANGE:
-        op = simdev::PinOp::Change;
+        op = emudev::PinOp::Change;
         break;
     case MBN_DOUBLE_UNBLOCK:
-        op = simdev::PinOp::Unblock;
+        op = emudev::PinOp::Unblock;
         break;
     case MBN_DOUBLE_ENABLE:
-        op = simdev::PinOp::Enable;
+        op = emudev::PinOp::Enable;
         break;
     case MBN_DOUBLE_DISABLE:
-        op = simdev::PinOp::Disable;
+        op = emudev::PinOp::Disable;
         break;
     default:
         break;
     }
-    const simdev::MbnCardAnswer answer = simdev::AnswerMbnRequest(record.card, op, type, Narrow(text), Narrow(newText));
+    const emudev::MbnCardAnswer answer = emudev::AnswerMbnRequest(record.card, op, type, Narrow(text), Narrow(newText));
     info->pinType = type;
     info->pinState = answer.pinState;
     info->attemptsRemaining = answer.nAttemptsRemaining;
@@ -988,7 +988,7 @@ extern "C" BOOL MbnDouble_GetPinState(const wchar_t* interfaceId, MbnDoublePinSt
     InterfaceRecord* record = FindInterface(service, interfaceId ? interfaceId : L"");
     if (!record)
         return FALSE;
-    const simdev::CodeLock& pin1 = record->card.Lock(0);
+    const emudev::CodeLock& pin1 = record->card.Lock(0);
     state->pin1Attempts = static_cast<ULONG>(pin1.nAttempts);
     state->pin2Attempts = static_cast<ULONG>(record->card.Lock(1).nAttempts);
     state->pukAttempts = static_cast<ULONG>(pin1.nPukAttempts);

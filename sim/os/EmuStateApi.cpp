@@ -1,8 +1,8 @@
 // The database's state, the Mobile Broadband interfaces, hooks, faults and
 // counters.
-#include "SimState.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 
 State& GetState()
 {
@@ -10,10 +10,10 @@ State& GetState()
     return *state;
 }
 
-simscenario::ModemConfig CardConfigOf(const SimPinState& pin)
+emuscenario::ModemConfig CardConfigOf(const SimPinState& pin)
 {
-    simscenario::ModemConfig config;
-    config.nSimStatus = simscenario::kSimStatusPresent;
+    emuscenario::ModemConfig config;
+    config.nSimStatus = emuscenario::kSimStatusPresent;
     config.bPinEnabled = pin.pin1Enabled;
     config.strPin = pin.pin1;
     config.strPuk = pin.puk1;
@@ -26,7 +26,7 @@ simscenario::ModemConfig CardConfigOf(const SimPinState& pin)
     return config;
 }
 
-SimPinState PinStateOf(const simdev::CSimCard& card)
+SimPinState PinStateOf(const emudev::CSimCard& card)
 {
     SimPinState pin;
     pin.pin1 = card.Lock(0).strCode;
@@ -55,7 +55,7 @@ void AddMbnInterface(const std::wstring& interfaceId, const SimPinState& pin)
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (MbnInterfaceState* existing = FindInterface(state, interfaceId)) {
-            existing->card = simdev::CSimCard(CardConfigOf(pin));
+            existing->card = emudev::CSimCard(CardConfigOf(pin));
             return;
         }
         state.interfaces.emplace_back(interfaceId, MbnInterfaceState(pin));
@@ -82,7 +82,7 @@ void RemoveMbnInterface(const std::wstring& interfaceId)
     NotifyInterfaceRemoval(interfaceId);
 }
 
-void SetMbnBehaviour(const std::wstring& interfaceId, const SimMbnBehaviour& behaviour)
+void SetMbnBehaviour(const std::wstring& interfaceId, const EmuMbnBehaviour& behaviour)
 {
     State& state = GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -113,7 +113,7 @@ void SetUnadviseHook(std::function<void()> hook)
     state.unadviseHook = std::move(hook);
 }
 
-void SetFaults(const SimFaults& faults)
+void SetFaults(const EmuFaults& faults)
 {
     State& state = GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -133,7 +133,7 @@ void Clear()
         state.controlDevices.clear();
         state.interfaces.clear();
         state.modems.clear();
-        state.faults = SimFaults();
+        state.faults = EmuFaults();
         oldHook = std::move(state.pinHook);
         oldUnadvise = std::move(state.unadviseHook);
         state.pinHook = nullptr;
@@ -141,10 +141,10 @@ void Clear()
     }
 }
 
-SimCounters GetCounters()
+EmuCounters GetCounters()
 {
     const Counters& c = GetState().counters;
-    SimCounters out;
+    EmuCounters out;
     out.openKeys = c.openKeys;
     out.openDeviceSets = c.openDeviceSets;
     out.openFiles = c.openFiles;
@@ -173,4 +173,4 @@ void ResetTotals()
     c.pinRequests = 0;
 }
 
-} // namespace simos
+} // namespace emuos

@@ -1,4 +1,4 @@
-// The database's state, private to libdmp_simos. One mutex guards it all;
+// The database's state, private to libdmp_emuos. One mutex guards it all;
 // nothing calls out of the library (into sinks or hooks) while it is held.
 #pragma once
 
@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "EmuDeviceDb.h"
 #include "Platform/Win32Api.h"
 #include "SimCard.h"
-#include "SimDeviceDb.h"
 
-namespace simos {
+namespace emuos {
 
 struct RegValue {
     std::wstring name;
@@ -31,13 +31,13 @@ struct RegNode {
 };
 
 // The card a SIM description stands for, and what a card holds now.
-simscenario::ModemConfig CardConfigOf(const SimPinState& pin);
-SimPinState PinStateOf(const simdev::CSimCard& card);
+emuscenario::ModemConfig CardConfigOf(const SimPinState& pin);
+SimPinState PinStateOf(const emudev::CSimCard& card);
 
 struct MbnInterfaceState {
     explicit MbnInterfaceState(const SimPinState& pin) : card(CardConfigOf(pin)) {}
-    simdev::CSimCard card; // the SIM behind the interface
-    SimMbnBehaviour behaviour;
+    emudev::CSimCard card; // the SIM behind the interface
+    EmuMbnBehaviour behaviour;
 };
 
 struct SinkEntry {
@@ -63,9 +63,9 @@ struct Counters {
 struct State {
     std::mutex mutex;
     std::shared_ptr<RegNode> registry = std::make_shared<RegNode>();
-    std::vector<std::pair<DeviceId, std::shared_ptr<const SimDevice>>> devices;
+    std::vector<std::pair<DeviceId, std::shared_ptr<const EmuDevice>>> devices;
     DeviceId nextDevice = 1;
-    std::map<std::wstring, SimControlDevice> controlDevices; // lower-case name
+    std::map<std::wstring, EmuControlDevice> controlDevices; // lower-case name
     std::map<intptr_t, std::wstring> openFiles;              // token -> lower-case name
     intptr_t nextFile = 1;
     std::vector<std::pair<std::wstring, MbnInterfaceState>> interfaces; // in arrival order
@@ -74,7 +74,7 @@ struct State {
     ULONG nextRequest = 1;
     std::map<int, ModemRecord> modems;
     int nextModem = 1;
-    SimFaults faults;
+    EmuFaults faults;
     PinRequestHook pinHook;
     std::function<void()> unadviseHook;
     Counters counters;
@@ -94,4 +94,4 @@ void PostServiceTask(std::function<void()> task);
 void NotifyInterfaceRemoval(const std::wstring& id);
 void NotifyInterfaceArrival(const std::wstring& id);
 
-} // namespace simos
+} // namespace emuos

@@ -1,12 +1,12 @@
-// What libdmp_simos offers the platform layer in place of the Windows system
+// What libdmp_emuos offers the platform layer in place of the Windows system
 // libraries: registry, device sets, control devices, COM, OLE Automation and
 // the Mobile Broadband service. The platform layer's *_sim.cpp forward here.
 #pragma once
 
+#include "EmuDeviceDb.h"
 #include "Platform/Win32Api.h"
-#include "SimDeviceDb.h"
 
-namespace simos {
+namespace emuos {
 namespace os {
 
 SIMOS_API LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, DWORD options, DWORD samDesired, HKEY* result);
@@ -47,4 +47,4 @@ SIMOS_API HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* ele
 SIMOS_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 
 } // namespace os
-} // namespace simos
+} // namespace emuos

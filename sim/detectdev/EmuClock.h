@@ -4,15 +4,15 @@
 #include <chrono>
 #include <cstdint>
 
-namespace simdev {
+namespace emudev {
 
-class ISimClock {
+class IEmuClock {
 public:
-    virtual ~ISimClock() = default;
+    virtual ~IEmuClock() = default;
     virtual int64_t NowMs() = 0;
 };
 
-class CSteadyClock : public ISimClock {
+class CSteadyClock : public IEmuClock {
 public:
     int64_t NowMs() override
     {
@@ -22,4 +22,4 @@ public:
     }
 };
 
-} // namespace simdev
+} // namespace emudev

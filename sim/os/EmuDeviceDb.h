@@ -1,7 +1,7 @@
 // The simulated Windows device database: registry (local-machine hive),
 // device sets of the Ports and Net classes, control devices answering the
 // driver-kind I/O control, and the Mobile Broadband service. One database
-// per process, shared by every module that links libdmp_simos (the plug-in's
+// per process, shared by every module that links libdmp_emuos (the plug-in's
 // platform layer reads it, the simulated detection module and tests fill it).
 //
 // Filling: by hand (SetRegString, AddDevice, AddControlDevice,
@@ -21,7 +21,7 @@
 #define SIMOS_API
 #endif
 
-namespace simos {
+namespace emuos {
 
 // ---- Registry (paths relative to HKEY_LOCAL_MACHINE, "\" separated, key
 // names compared without regard to letter case; subkeys enumerate in the
@@ -44,7 +44,7 @@ SIMOS_API void DeleteRegValue(const std::wstring& path, const std::wstring& name
 // ---- Device sets.
 enum class DeviceClass { Ports, Net };
 
-struct SimDevice {
+struct EmuDevice {
     DeviceClass deviceClass = DeviceClass::Net;
     std::optional<std::wstring> friendlyName; // SPDRP_FRIENDLYNAME; absent when empty optional
     std::optional<std::wstring> description;  // SPDRP_DEVICEDESC
@@ -58,16 +58,16 @@ struct SimDevice {
 };
 
 using DeviceId = int;
-SIMOS_API DeviceId AddDevice(const SimDevice& device);
+SIMOS_API DeviceId AddDevice(const EmuDevice& device);
 SIMOS_API void RemoveDevice(DeviceId id);
 
 // ---- Control devices, opened as "\\.\<name>" (name without letter case).
-struct SimControlDevice {
+struct EmuControlDevice {
     std::wstring name;
     std::vector<uint8_t> answer; // bytes returned for code 0x222060
     bool ioctlFails = false;     // DeviceIoControl reports failure
 };
-SIMOS_API void AddControlDevice(const SimControlDevice& device);
+SIMOS_API void AddControlDevice(const EmuControlDevice& device);
 SIMOS_API void RemoveControlDevice(const std::wstring& name);
 
 // ---- Mobile Broadband service: one interface per WWAN modem, each with a
@@ -88,7 +88,7 @@ struct SimPinState {
 };
 
 // How the service treats the requests of one interface.
-struct SimMbnBehaviour {
+struct EmuMbnBehaviour {
     int32_t requestResult = 0; // non-zero: the IMbnPin call fails at once with this HRESULT
     bool completes = true;     // false: the request is accepted but never completed
 };
@@ -113,7 +113,7 @@ SIMOS_API void AddMbnInterface(const std::wstring& interfaceId, const SimPinStat
 // Removes the interface and its connection; the removal is notified
 // asynchronously on the service thread.
 SIMOS_API void RemoveMbnInterface(const std::wstring& interfaceId);
-SIMOS_API void SetMbnBehaviour(const std::wstring& interfaceId, const SimMbnBehaviour& behaviour);
+SIMOS_API void SetMbnBehaviour(const std::wstring& interfaceId, const EmuMbnBehaviour& behaviour);
 SIMOS_API std::optional<SimPinState> GetPinState(const std::wstring& interfaceId);
 // Called on the service thread for every accepted request, before the
 // service works out its completion. The hook may change the database (for
@@ -127,7 +127,7 @@ SIMOS_API void SetUnadviseHook(std::function<void()> hook);
 SIMOS_API void WaitServiceIdle();
 
 // ---- A modem's devices derived from its description.
-struct SimModemDesc {
+struct EmuModemDesc {
     std::wstring usbId = L"VID_ACE5&PID_1001"; // USB hardware id (without "USB\" and interface)
     std::wstring parentPrefix;                 // shared by the functions of the modem; empty: derived
     std::wstring commandPortName = L"Sim Modem AT Interface (COM5)";
@@ -141,7 +141,7 @@ struct SimModemDesc {
 };
 
 // What AddModem created (for tests and the detection module).
-struct SimModemInfo {
+struct EmuModemInfo {
     int modemId = 0;
     std::wstring commandPortInstanceId;
     std::wstring adapterInstanceId;
@@ -150,7 +150,7 @@ struct SimModemInfo {
     std::wstring controlFileName;
 };
 
-SIMOS_API SimModemInfo AddModem(const SimModemDesc& desc);
+SIMOS_API EmuModemInfo AddModem(const EmuModemDesc& desc);
 // Removes everything AddModem created; the MBN removal is notified.
 SIMOS_API void RemoveModem(int modemId);
 // Empties the whole database (registry, devices, control devices, MBN
@@ -159,7 +159,7 @@ SIMOS_API void RemoveModem(int modemId);
 SIMOS_API void Clear();
 
 // ---- Failure injection.
-struct SimFaults {
+struct EmuFaults {
     bool failCoInitialize = false;
     bool failCreateInterfaceManager = false;
     bool failCreateConnectionManager = false;
@@ -168,10 +168,10 @@ struct SimFaults {
     bool failDeviceSets = false;  // SetupDiGetClassDevs fails
     bool failOpenUsbRoot = false; // the Enum\USB key cannot be opened
 };
-SIMOS_API void SetFaults(const SimFaults& faults);
+SIMOS_API void SetFaults(const EmuFaults& faults);
 
 // ---- Counting: what is held right now, and totals since the last reset.
-struct SimCounters {
+struct EmuCounters {
     int64_t openKeys = 0;       // registry keys open
     int64_t openDeviceSets = 0; // device lists not destroyed
     int64_t openFiles = 0;      // control device handles open
@@ -187,7 +187,7 @@ struct SimCounters {
     int64_t managersCreated = 0; // CoCreateInstance successes
     int64_t pinRequests = 0;     // requests accepted by the service
 };
-SIMOS_API SimCounters GetCounters();
+SIMOS_API EmuCounters GetCounters();
 SIMOS_API void ResetTotals();
 
-} // namespace simos
+} // namespace emuos

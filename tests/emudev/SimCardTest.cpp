@@ -2,8 +2,8 @@
 
 #include "SimCard.h"
 
-using namespace simdev;
-using simscenario::ModemConfig;
+using namespace emudev;
+using emuscenario::ModemConfig;
 
 namespace {
 
@@ -177,16 +177,16 @@ TEST(SimCard, Pin2HasItsOwnAttempts)
 TEST(SimCard, NoCardRefusesEverything)
 {
     ModemConfig config = PinModem();
-    config.nSimStatus = simscenario::kSimStatusAbsent;
+    config.nSimStatus = emuscenario::kSimStatusAbsent;
     CSimCard card(config);
     EXPECT_FALSE(card.IsPresent());
-    EXPECT_EQ(card.Status(), simscenario::kSimStatusAbsent);
+    EXPECT_EQ(card.Status(), emuscenario::kSimStatusAbsent);
     EXPECT_EQ(card.Verify(0, "1234").nError, kErrNoSim);
     EXPECT_EQ(card.Unblock(0, "12345678", "1234").nError, kErrNoSim);
     EXPECT_EQ(card.Change(0, "1234", "1111").nError, kErrNoSim);
     EXPECT_EQ(card.SetPinEnabled("1234", false).nError, kErrNoSim);
     card.Insert();
-    EXPECT_EQ(card.Status(), simscenario::kSimStatusPresent);
+    EXPECT_EQ(card.Status(), emuscenario::kSimStatusPresent);
 }
 
 TEST(SimCard, UnknownKindIsRefused)

@@ -1,64 +1,64 @@
-#include "SimDetectDev.h"
+#include "EmuDetectDev.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-namespace simdev {
+namespace emudev {
 
-using simscenario::ActionKind;
-using simscenario::ActivateMode;
+using emuscenario::ActionKind;
+using emuscenario::ActivateMode;
 
-CSimDetectDev::CSimDetectDev(const simscenario::Scenario& scenario, std::shared_ptr<ISimClock> clock)
+CEmuDetectDev::CEmuDetectDev(const emuscenario::Scenario& scenario, std::shared_ptr<IEmuClock> clock)
     : m_pClock(clock ? std::move(clock) : std::make_shared<CSteadyClock>()), m_lstTimeline(scenario.lstTimeline),
       m_command(*this)
 {
-    for (const simscenario::ModemConfig& config : scenario.lstModems)
+    for (const emuscenario::ModemConfig& config : scenario.lstModems)
         m_lstModems.emplace_back(config);
 }
 
-CSimDetectDev::~CSimDetectDev()
+CEmuDetectDev::~CEmuDetectDev()
 {
     m_pump.Stop();
     m_pDatabase.reset(); // before the modems it answers for
 }
 
-void CSimDetectDev::SetDatabase(std::unique_ptr<IModemDatabase> database)
+void CEmuDetectDev::SetDatabase(std::unique_ptr<IModemDatabase> database)
 {
     m_pDatabase = std::move(database);
 }
 
 // --- IDetectDev ------------------------------------------------------------
 
-IUniComm* CSimDetectDev::CreateUniCommInstance()
+IUniComm* CEmuDetectDev::CreateUniCommInstance()
 {
     return &m_command;
 }
 
-int CSimDetectDev::GetDeviceKind(const char* deviceId)
+int CEmuDetectDev::GetDeviceKind(const char* deviceId)
 {
     if (!deviceId)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const SimModem& modem : m_lstModems) {
+    for (const EmuModem& modem : m_lstModems) {
         if (strncmp(modem.m_config.strDeviceId.c_str(), deviceId, 128) == 0)
             return modem.m_config.nDeviceKind;
     }
     return 0;
 }
 
-bool CSimDetectDev::CheckSimRecord(const unsigned char* record)
+bool CEmuDetectDev::CheckSimRecord(const unsigned char* record)
 {
     // A record read from a card starts with "SR".
     return record && record[0] == 'S' && record[1] == 'R';
 }
 
-int CSimDetectDev::ActivateDevice(const PRODUCT_INFO* device)
+int CEmuDetectDev::ActivateDevice(const PRODUCT_INFO* device)
 {
     if (!device)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = FindModem(device->iPort);
+    EmuModem* modem = FindModem(device->iPort);
     if (!modem || !modem->m_bPlugged)
         return 0;
     switch (modem->m_config.activate) {
@@ -76,12 +76,12 @@ int CSimDetectDev::ActivateDevice(const PRODUCT_INFO* device)
     return 1;
 }
 
-bool CSimDetectDev::GetCurrentProduct(PRODUCT_INFO* product)
+bool CEmuDetectDev::GetCurrentProduct(PRODUCT_INFO* product)
 {
     if (!product)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem)
         return false;
     memset(product, 0, sizeof(*product));
@@ -91,49 +91,49 @@ bool CSimDetectDev::GetCurrentProduct(PRODUCT_INFO* product)
     return true;
 }
 
-void CSimDetectDev::SetEventSink(IDeviceEvent* sink)
+void CEmuDetectDev::SetEventSink(IDeviceEvent* sink)
 {
     m_pSink = sink;
     if (sink && m_bAutoStart)
         Start();
 }
 
-void CSimDetectDev::Release()
+void CEmuDetectDev::Release()
 {
     Stop();
     m_pSink = nullptr;
-    const std::function<void(CSimDetectDev*)> hook = m_fnOnRelease;
+    const std::function<void(CEmuDetectDev*)> hook = m_fnOnRelease;
     if (hook)
         hook(this); // may destroy this object: nothing touches it afterwards
 }
 
 // --- timeline --------------------------------------------------------------
 
-void CSimDetectDev::Start()
+void CEmuDetectDev::Start()
 {
     if (m_bStarted.exchange(true))
         return;
     m_pump.Start();
     int64_t due = 0;
-    for (const simscenario::TimelineStep& step : m_lstTimeline) {
+    for (const emuscenario::TimelineStep& step : m_lstTimeline) {
         due += step.nAfterMs;
         m_pump.Post(due, [this, step]() { RunStep(step); });
     }
 }
 
-void CSimDetectDev::PostStep(const simscenario::TimelineStep& step)
+void CEmuDetectDev::PostStep(const emuscenario::TimelineStep& step)
 {
     m_pump.Start();
     m_pump.Post(step.nAfterMs, [this, step]() { RunStep(step); });
 }
 
-bool CSimDetectDev::HasModem(int port)
+bool CEmuDetectDev::HasModem(int port)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return FindModem(port) != nullptr;
 }
 
-void CSimDetectDev::RunStep(const simscenario::TimelineStep& step)
+void CEmuDetectDev::RunStep(const emuscenario::TimelineStep& step)
 {
     switch (step.kind) {
     case ActionKind::Plug:
@@ -154,19 +154,19 @@ void CSimDetectDev::RunStep(const simscenario::TimelineStep& step)
     }
 }
 
-void CSimDetectDev::Stop()
+void CEmuDetectDev::Stop()
 {
     m_pump.Stop();
 }
 
-void CSimDetectDev::Plug(const std::vector<int>& ports)
+void CEmuDetectDev::Plug(const std::vector<int>& ports)
 {
     std::vector<PRODUCT_INFO> list;
-    std::vector<simscenario::ModemConfig> added;
+    std::vector<emuscenario::ModemConfig> added;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (int port : ports) {
-            SimModem* modem = FindModem(port);
+            EmuModem* modem = FindModem(port);
             if (!modem || modem->m_bPlugged)
                 continue;
             modem->m_bPlugged = true;
@@ -180,21 +180,21 @@ void CSimDetectDev::Plug(const std::vector<int>& ports)
     // The database is filled outside the lock: its service thread calls back
     // into PinOperation.
     if (m_pDatabase) {
-        for (const simscenario::ModemConfig& config : added)
+        for (const emuscenario::ModemConfig& config : added)
             m_pDatabase->AddModem(config);
     }
     RaiseList(std::move(list));
 }
 
-void CSimDetectDev::Unplug(const std::vector<int>& ports)
+void CEmuDetectDev::Unplug(const std::vector<int>& ports)
 {
     std::vector<PRODUCT_INFO> list;
-    std::vector<simscenario::ModemConfig> removed;
+    std::vector<emuscenario::ModemConfig> removed;
     bool wasCurrent = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (int port : ports) {
-            SimModem* modem = FindModem(port);
+            EmuModem* modem = FindModem(port);
             if (!modem || !modem->m_bPlugged)
                 continue;
             modem->m_bPlugged = false;
@@ -210,7 +210,7 @@ void CSimDetectDev::Unplug(const std::vector<int>& ports)
         list = PluggedList();
     }
     if (m_pDatabase) {
-        for (const simscenario::ModemConfig& config : removed)
+        for (const emuscenario::ModemConfig& config : removed)
             m_pDatabase->RemoveModem(config);
     }
     if (wasCurrent)
@@ -218,30 +218,30 @@ void CSimDetectDev::Unplug(const std::vector<int>& ports)
     RaiseList(std::move(list));
 }
 
-void CSimDetectDev::RemoveSim(int port)
+void CEmuDetectDev::RemoveSim(int port)
 {
     bool current = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        SimModem* modem = FindModem(port);
+        EmuModem* modem = FindModem(port);
         if (!modem || !modem->m_card.IsPresent())
             return;
         modem->m_card.Remove();
         current = modem->m_bPlugged && m_iCurrentPort == port;
     }
     if (current) {
-        int state = simscenario::kSimStatusAbsent;
+        int state = emuscenario::kSimStatusAbsent;
         Raise(kEventSimState, &state);
     }
 }
 
-void CSimDetectDev::InsertSim(int port)
+void CEmuDetectDev::InsertSim(int port)
 {
     bool current = false;
     int state = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        SimModem* modem = FindModem(port);
+        EmuModem* modem = FindModem(port);
         if (!modem || modem->m_card.IsPresent())
             return;
         modem->m_card.Insert();
@@ -253,7 +253,7 @@ void CSimDetectDev::InsertSim(int port)
         Raise(kEventSimState, &state);
 }
 
-void CSimDetectDev::RaiseEvent(int code)
+void CEmuDetectDev::RaiseEvent(int code)
 {
     // Device lists and SIM states carry data: they come from the steps above.
     if (code == kEventDeviceList || code == kEventSimState)
@@ -261,11 +261,11 @@ void CSimDetectDev::RaiseEvent(int code)
     Raise(code, nullptr);
 }
 
-std::vector<PRODUCT_INFO> CSimDetectDev::PluggedList()
+std::vector<PRODUCT_INFO> CEmuDetectDev::PluggedList()
 {
     std::vector<PRODUCT_INFO> list;
     for (int port : m_lstPlugOrder) {
-        const SimModem* modem = FindModem(port);
+        const EmuModem* modem = FindModem(port);
         PRODUCT_INFO info;
         memset(&info, 0, sizeof(info));
         snprintf(info.szDeviceId, sizeof(info.szDeviceId), "%s", modem->m_config.strDeviceId.c_str());
@@ -276,7 +276,7 @@ std::vector<PRODUCT_INFO> CSimDetectDev::PluggedList()
     return list;
 }
 
-void CSimDetectDev::RaiseList(std::vector<PRODUCT_INFO> list)
+void CEmuDetectDev::RaiseList(std::vector<PRODUCT_INFO> list)
 {
     PRODUCT_LIST data;
     data.iCount = static_cast<int>(list.size());
@@ -284,7 +284,7 @@ void CSimDetectDev::RaiseList(std::vector<PRODUCT_INFO> list)
     Raise(kEventDeviceList, &data);
 }
 
-void CSimDetectDev::Raise(int code, void* data)
+void CEmuDetectDev::Raise(int code, void* data)
 {
     IDeviceEvent* sink = m_pSink;
     if (sink)
@@ -293,50 +293,50 @@ void CSimDetectDev::Raise(int code, void* data)
 
 // --- the current modem -----------------------------------------------------
 
-SimModem* CSimDetectDev::FindModem(int port)
+EmuModem* CEmuDetectDev::FindModem(int port)
 {
-    for (SimModem& modem : m_lstModems) {
+    for (EmuModem& modem : m_lstModems) {
         if (modem.m_config.iPort == port)
             return &modem;
     }
     return nullptr;
 }
 
-SimModem* CSimDetectDev::Current()
+EmuModem* CEmuDetectDev::Current()
 {
     if (m_iCurrentPort == 0)
         return nullptr;
-    SimModem* modem = FindModem(m_iCurrentPort);
+    EmuModem* modem = FindModem(m_iCurrentPort);
     return modem && modem->m_bPlugged ? modem : nullptr;
 }
 
-int CSimDetectDev::CurrentPort()
+int CEmuDetectDev::CurrentPort()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     return modem ? modem->m_config.iPort : 0;
 }
 
-bool CSimDetectDev::IsSimReady()
+bool CEmuDetectDev::IsSimReady()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem || modem->m_config.nSimReadyAfterMs < 0)
         return false;
     return m_pClock->NowMs() - modem->m_nActivatedAtMs >= modem->m_config.nSimReadyAfterMs;
 }
 
-int CSimDetectDev::CardType()
+int CEmuDetectDev::CardType()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
-    return modem ? modem->m_config.nCardType : simscenario::kCardUndecided;
+    EmuModem* modem = Current();
+    return modem ? modem->m_config.nCardType : emuscenario::kCardUndecided;
 }
 
-bool CSimDetectDev::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
+bool CEmuDetectDev::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem) {
         error = kErrNoDevice;
         return false;
@@ -374,10 +374,10 @@ bool CSimDetectDev::PinState(unsigned char& state, unsigned char& attempts, std:
     return true;
 }
 
-bool CSimDetectDev::PinRequest(int& value, int& error)
+bool CEmuDetectDev::PinRequest(int& value, int& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem) {
         error = kErrNoDevice;
         return false;
@@ -404,10 +404,10 @@ bool CSimDetectDev::PinRequest(int& value, int& error)
     return true;
 }
 
-bool CSimDetectDev::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
+bool CEmuDetectDev::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem) {
         error = kErrNoDevice;
         return false;
@@ -428,20 +428,20 @@ bool CSimDetectDev::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& 
     return true;
 }
 
-bool CSimDetectDev::PortName(int kind, std::string& name)
+bool CEmuDetectDev::PortName(int kind, std::string& name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem || kind != 3)
         return false;
     name = modem->m_config.strCommandPort;
     return true;
 }
 
-bool CSimDetectDev::SimRecord(unsigned char* record)
+bool CEmuDetectDev::SimRecord(unsigned char* record)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem || !modem->m_card.IsPresent())
         return false;
     memset(record, 0, 24);
@@ -455,10 +455,10 @@ bool CSimDetectDev::SimRecord(unsigned char* record)
     return true;
 }
 
-bool CSimDetectDev::LockState(int& state, int& error)
+bool CEmuDetectDev::LockState(int& state, int& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem) {
         error = kErrNoDevice;
         return false;
@@ -468,10 +468,10 @@ bool CSimDetectDev::LockState(int& state, int& error)
     return true;
 }
 
-bool CSimDetectDev::SimStatus(int& status, int& error)
+bool CEmuDetectDev::SimStatus(int& status, int& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = Current();
+    EmuModem* modem = Current();
     if (!modem) {
         error = kErrBusy;
         return false;
@@ -481,13 +481,13 @@ bool CSimDetectDev::SimStatus(int& status, int& error)
     return true;
 }
 
-bool CSimDetectDev::Restart()
+bool CEmuDetectDev::Restart()
 {
     int port = 0;
     int delayMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        SimModem* modem = Current();
+        EmuModem* modem = Current();
         if (!modem)
             return false;
         port = modem->m_config.iPort;
@@ -502,15 +502,15 @@ bool CSimDetectDev::Restart()
     return true;
 }
 
-CodeResult CSimDetectDev::PinOperation(int port, PinOp op, int kind, const std::string& first,
+CodeResult CEmuDetectDev::PinOperation(int port, PinOp op, int kind, const std::string& first,
                                        const std::string& second, bool& found)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SimModem* modem = port == 0 ? Current() : FindModem(port);
+    EmuModem* modem = port == 0 ? Current() : FindModem(port);
     found = modem && modem->m_bPlugged;
     if (!found)
         return CodeResult{false, kErrNoDevice, 0};
     return modem->m_card.Apply(op, kind, first, second);
 }
 
-} // namespace simdev
+} // namespace emudev

@@ -1,4 +1,4 @@
-// The Mobile Broadband service's objects (private to libdmp_simos).
+// The Mobile Broadband service's objects (private to libdmp_emuos).
 #pragma once
 
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "Platform/MbnApi.h"
 
-namespace simos {
+namespace emuos {
 
 // New objects with one reference, for the caller.
 IUnknown* NewInterfaceManager();
@@ -16,4 +16,4 @@ IMbnInterface* NewInterface(const std::wstring& id);
 SAFEARRAY* MakeInterfaceArray(std::vector<IUnknown*> elements); // takes the references
 bool ComInitialisedOnThread();
 
-} // namespace simos
+} // namespace emuos

@@ -3,9 +3,9 @@
 // control device and, for a WWAN modem, the Mobile Broadband interface.
 #include <cstdio>
 
-#include "SimState.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 namespace {
 
 const std::wstring kEnumUsb = L"SYSTEM\\CurrentControlSet\\Enum\\USB";
@@ -29,7 +29,7 @@ std::vector<uint8_t> Bytes(const std::string& text)
 
 } // namespace
 
-SimModemInfo AddModem(const SimModemDesc& desc)
+EmuModemInfo AddModem(const EmuModemDesc& desc)
 {
     int number;
     {
@@ -39,7 +39,7 @@ SimModemInfo AddModem(const SimModemDesc& desc)
     }
     const unsigned n = static_cast<unsigned>(number);
     ModemRecord record;
-    SimModemInfo info;
+    EmuModemInfo info;
     info.modemId = number;
     const std::wstring prefix = desc.parentPrefix.empty() ? Format(L"7&%X&0", 0x1A2B000u + n) : desc.parentPrefix;
     info.netCfgInstanceId =
@@ -56,7 +56,7 @@ SimModemInfo AddModem(const SimModemDesc& desc)
         const std::wstring instance = prefix + Format(L"&%04X", function);
         const std::wstring instanceId = L"USB\\" + hwid + L"\\" + instance;
         ++function;
-        SimDevice device;
+        EmuDevice device;
         device.deviceClass = cls;
         device.friendlyName = friendly;
         device.description = description;
@@ -92,7 +92,7 @@ SimModemInfo AddModem(const SimModemDesc& desc)
         DeviceClass::Net, desc.adapterNameIsFriendlyName ? std::optional<std::wstring>(desc.adapterName) : std::nullopt,
         desc.adapterNameIsFriendlyName ? std::wstring(L"Sim Mobile Broadband Device") : desc.adapterName, netKey);
 
-    SimControlDevice control;
+    EmuControlDevice control;
     control.name = info.controlFileName;
     control.answer = Bytes(desc.wwan ? "WWAN" : "RMNET");
     AddControlDevice(control);
@@ -128,4 +128,4 @@ void RemoveModem(int modemId)
         RemoveMbnInterface(record.interfaceId);
 }
 
-} // namespace simos
+} // namespace emuos

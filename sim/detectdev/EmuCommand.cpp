@@ -1,12 +1,12 @@
-#include "SimCommand.h"
+#include "EmuCommand.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "SimDetectDev.h"
+#include "EmuDetectDev.h"
 
-namespace simdev {
+namespace emudev {
 namespace {
 
 // Codes longer than this are refused without reading further.
@@ -35,17 +35,17 @@ bool Finish(const CodeResult& result, unsigned char* attempts, int* code)
 
 } // namespace
 
-bool CSimCommand::IsSimReady()
+bool CEmuCommand::IsSimReady()
 {
     return m_owner.IsSimReady();
 }
 
-int CSimCommand::GetCardType()
+int CEmuCommand::GetCardType()
 {
     return m_owner.CardType();
 }
 
-bool CSimCommand::GetPinState(unsigned char* state, unsigned char* second, char* text, int* error)
+bool CEmuCommand::GetPinState(unsigned char* state, unsigned char* second, char* text, int* error)
 {
     unsigned char s = 0;
     unsigned char attempts = 0;
@@ -65,7 +65,7 @@ bool CSimCommand::GetPinState(unsigned char* state, unsigned char* second, char*
     return true;
 }
 
-bool CSimCommand::EnterSimCode(int kind, const char* code, int* result)
+bool CEmuCommand::EnterSimCode(int kind, const char* code, int* result)
 {
     std::string pin;
     if (!ReadCode(code, pin)) {
@@ -78,7 +78,7 @@ bool CSimCommand::EnterSimCode(int kind, const char* code, int* result)
     return Finish(r, nullptr, result);
 }
 
-bool CSimCommand::GetPortName(int kind, char* buffer, int* length)
+bool CEmuCommand::GetPortName(int kind, char* buffer, int* length)
 {
     std::string name;
     if (!buffer || !m_owner.PortName(kind, name))
@@ -89,7 +89,7 @@ bool CSimCommand::GetPortName(int kind, char* buffer, int* length)
     return true;
 }
 
-bool CSimCommand::ReadSimRecord(unsigned char* record, int* word)
+bool CEmuCommand::ReadSimRecord(unsigned char* record, int* word)
 {
     if (!record || !m_owner.SimRecord(record))
         return false;
@@ -98,7 +98,7 @@ bool CSimCommand::ReadSimRecord(unsigned char* record, int* word)
     return true;
 }
 
-bool CSimCommand::QueryPinRequest(int /*zero*/, int* value, int* error)
+bool CEmuCommand::QueryPinRequest(int /*zero*/, int* value, int* error)
 {
     int v = 0;
     int e = 0;
@@ -110,7 +110,7 @@ bool CSimCommand::QueryPinRequest(int /*zero*/, int* value, int* error)
     return ok;
 }
 
-bool CSimCommand::GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts,
+bool CEmuCommand::GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts,
                              int* pinEnabled, int* error)
 {
     int pin = 0;
@@ -131,7 +131,7 @@ bool CSimCommand::GetPinInfo(unsigned char kind, unsigned char* pinAttempts, uns
     return true;
 }
 
-bool CSimCommand::VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code)
+bool CEmuCommand::VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code)
 {
     std::string text;
     if (!ReadCode(pin, text))
@@ -140,7 +140,7 @@ bool CSimCommand::VerifyPin(unsigned char kind, const char* pin, unsigned char* 
     return Finish(m_owner.PinOperation(0, PinOp::Verify, kind, text, std::string(), found), attempts, code);
 }
 
-bool CSimCommand::ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code)
+bool CEmuCommand::ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code)
 {
     std::string oldText;
     std::string newText;
@@ -150,7 +150,7 @@ bool CSimCommand::ChangePin(unsigned char kind, const char* oldPin, const char* 
     return Finish(m_owner.PinOperation(0, PinOp::Change, kind, oldText, newText, found), nullptr, code);
 }
 
-bool CSimCommand::EnablePin(unsigned char kind, const char* pin, int* code)
+bool CEmuCommand::EnablePin(unsigned char kind, const char* pin, int* code)
 {
     std::string text;
     if (!ReadCode(pin, text))
@@ -159,7 +159,7 @@ bool CSimCommand::EnablePin(unsigned char kind, const char* pin, int* code)
     return Finish(m_owner.PinOperation(0, PinOp::Enable, kind, text, std::string(), found), nullptr, code);
 }
 
-bool CSimCommand::DisablePin(unsigned char kind, const char* pin, int* code)
+bool CEmuCommand::DisablePin(unsigned char kind, const char* pin, int* code)
 {
     std::string text;
     if (!ReadCode(pin, text))
@@ -168,7 +168,7 @@ bool CSimCommand::DisablePin(unsigned char kind, const char* pin, int* code)
     return Finish(m_owner.PinOperation(0, PinOp::Disable, kind, text, std::string(), found), nullptr, code);
 }
 
-bool CSimCommand::UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
+bool CEmuCommand::UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
                              int* code)
 {
     std::string pukText;
@@ -179,7 +179,7 @@ bool CSimCommand::UnblockPin(unsigned char kind, const char* puk, const char* ne
     return Finish(m_owner.PinOperation(0, PinOp::Unblock, kind, pukText, newText, found), attempts, code);
 }
 
-bool CSimCommand::AutoCheckSimLock(int* state, unsigned char* flag, int* error)
+bool CEmuCommand::AutoCheckSimLock(int* state, unsigned char* flag, int* error)
 {
     int s = 0;
     int e = 0;
@@ -195,7 +195,7 @@ bool CSimCommand::AutoCheckSimLock(int* state, unsigned char* flag, int* error)
     return true;
 }
 
-bool CSimCommand::GetSimStatus(int* status, int* error)
+bool CEmuCommand::GetSimStatus(int* status, int* error)
 {
     int s = 0;
     int e = 0;
@@ -207,14 +207,14 @@ bool CSimCommand::GetSimStatus(int* status, int* error)
     return ok;
 }
 
-bool CSimCommand::ImsiDetach(int* result)
+bool CEmuCommand::ImsiDetach(int* result)
 {
     if (result)
         *result = 0;
     return m_owner.CurrentPort() != 0;
 }
 
-bool CSimCommand::Restart(int* result)
+bool CEmuCommand::Restart(int* result)
 {
     const bool ok = m_owner.Restart();
     if (result)
@@ -222,11 +222,11 @@ bool CSimCommand::Restart(int* result)
     return ok;
 }
 
-bool CSimCommand::GprsDetach(int /*zero*/, int* result)
+bool CEmuCommand::GprsDetach(int /*zero*/, int* result)
 {
     if (result)
         *result = 0;
     return m_owner.CurrentPort() != 0;
 }
 
-} // namespace simdev
+} // namespace emudev

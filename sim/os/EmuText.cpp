@@ -1,8 +1,8 @@
 #include <cwctype>
 
-#include "SimState.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 
 std::wstring Lower(const std::wstring& text)
 {
@@ -58,4 +58,4 @@ std::wstring FromUtf8(const std::string& text)
     return out;
 }
 
-} // namespace simos
+} // namespace emuos

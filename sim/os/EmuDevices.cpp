@@ -2,25 +2,25 @@
 #include <cstring>
 #include <memory>
 
-#include "SimOsCalls.h"
-#include "SimState.h"
+#include "EmuOsCalls.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 
-HKEY OpenKeyAtPath(const std::wstring& path); // SimRegistry.cpp
+HKEY OpenKeyAtPath(const std::wstring& path); // EmuRegistry.cpp
 
 namespace {
 
 thread_local DWORD t_lastError = 0;
 
 // A device list: the devices present when it was made.
-struct SimDeviceSet {
-    std::vector<std::shared_ptr<const SimDevice>> devices;
+struct EmuDeviceSet {
+    std::vector<std::shared_ptr<const EmuDevice>> devices;
     GUID classGuid;
 };
-SimDeviceSet* AsSet(HDEVINFO set)
+EmuDeviceSet* AsSet(HDEVINFO set)
 {
-    return reinterpret_cast<SimDeviceSet*>(set);
+    return reinterpret_cast<EmuDeviceSet*>(set);
 }
 
 std::unordered_set<HDEVINFO>& OpenSets()
@@ -53,7 +53,7 @@ std::vector<uint8_t> MultiTextBytes(const std::vector<std::wstring>& list)
 }
 
 // The device of the list entry, or null (error set).
-const SimDevice* DeviceOf(HDEVINFO set, SP_DEVINFO_DATA* data)
+const EmuDevice* DeviceOf(HDEVINFO set, SP_DEVINFO_DATA* data)
 {
     std::lock_guard<std::mutex> lock(GetState().mutex);
     if (!set || OpenSets().count(set) == 0) {
@@ -69,12 +69,12 @@ const SimDevice* DeviceOf(HDEVINFO set, SP_DEVINFO_DATA* data)
 
 } // namespace
 
-DeviceId AddDevice(const SimDevice& device)
+DeviceId AddDevice(const EmuDevice& device)
 {
     State& state = GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
     const DeviceId id = state.nextDevice++;
-    state.devices.emplace_back(id, std::make_shared<const SimDevice>(device));
+    state.devices.emplace_back(id, std::make_shared<const EmuDevice>(device));
     return id;
 }
 
@@ -90,7 +90,7 @@ void RemoveDevice(DeviceId id)
     }
 }
 
-void AddControlDevice(const SimControlDevice& device)
+void AddControlDevice(const EmuControlDevice& device)
 {
     State& state = GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -118,11 +118,11 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t*, void*, DWOR
     const bool net = *classGuid == GUID_DEVCLASS_NET;
     // Owned until it is listed as open: no memory for its devices or for
     // the list frees it.
-    std::unique_ptr<SimDeviceSet> newSet(new SimDeviceSet);
+    std::unique_ptr<EmuDeviceSet> newSet(new EmuDeviceSet);
     HDEVINFO set = reinterpret_cast<HDEVINFO>(newSet.get());
     AsSet(set)->classGuid = *classGuid;
     for (const auto& entry : state.devices) {
-        const SimDevice& device = *entry.second;
+        const EmuDevice& device = *entry.second;
         const bool inClass =
             (ports && device.deviceClass == DeviceClass::Ports) || (net && device.deviceClass == DeviceClass::Net);
         if (inClass && (device.present || !(flags & DIGCF_PRESENT)))
@@ -153,7 +153,7 @@ bool SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data)
 bool SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* type, BYTE* buffer,
                                        DWORD bufferSize, DWORD* requiredSize)
 {
-    const SimDevice* device = DeviceOf(set, data);
+    const EmuDevice* device = DeviceOf(set, data);
     if (!device)
         return false;
     std::vector<uint8_t> bytes;
@@ -194,7 +194,7 @@ bool SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWOR
 bool SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* buffer, DWORD bufferSize,
                                  DWORD* requiredSize)
 {
-    const SimDevice* device = DeviceOf(set, data);
+    const EmuDevice* device = DeviceOf(set, data);
     if (!device)
         return false;
     const DWORD needed = static_cast<DWORD>(device->instanceId.size() + 1);
@@ -208,7 +208,7 @@ bool SetupDiGetDeviceInstanceIdW(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t* b
 
 HKEY SetupDiOpenDevRegKey(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD, DWORD, DWORD keyType, DWORD)
 {
-    const SimDevice* device = DeviceOf(set, data);
+    const EmuDevice* device = DeviceOf(set, data);
     if (!device)
         return reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
     if (keyType != DIREG_DRV || device->driverKey.empty()) {
@@ -292,4 +292,4 @@ void CloseControlDevice(intptr_t token)
 }
 
 } // namespace os
-} // namespace simos
+} // namespace emuos

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstring>
 
+#include "EmuMbnObjects.h"
+#include "EmuOsCalls.h"
+#include "EmuState.h"
 #include "SimCardMbn.h"
-#include "SimMbnObjects.h"
-#include "SimOsCalls.h"
-#include "SimState.h"
 
-namespace simos {
+namespace emuos {
 namespace {
 
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(1168); // ERROR_NOT_FOUND
@@ -496,27 +496,27 @@ public:
 };
 
 // ---- PIN requests and their completions.
-simdev::PinOp CardOperationOf(PinOperation operation)
+emudev::PinOp CardOperationOf(PinOperation operation)
 {
     switch (operation) {
     case PinOperation::Enable:
-        return simdev::PinOp::Enable;
+        return emudev::PinOp::Enable;
     case PinOperation::Disable:
-        return simdev::PinOp::Disable;
+        return emudev::PinOp::Disable;
     case PinOperation::Change:
-        return simdev::PinOp::Change;
+        return emudev::PinOp::Change;
     case PinOperation::Unblock:
-        return simdev::PinOp::Unblock;
+        return emudev::PinOp::Unblock;
     case PinOperation::Enter:
         break;
     }
-    return simdev::PinOp::Verify;
+    return emudev::PinOp::Verify;
 }
 
 // Carries a request out on the interface's card (state mutex held).
-PinCompletion Evaluate(simdev::CSimCard& card, const PinRequest& request, MBN_PIN_STATE* pinState)
+PinCompletion Evaluate(emudev::CSimCard& card, const PinRequest& request, MBN_PIN_STATE* pinState)
 {
-    const simdev::MbnCardAnswer answer = simdev::AnswerMbnRequest(
+    const emudev::MbnCardAnswer answer = emudev::AnswerMbnRequest(
         card, CardOperationOf(request.operation), request.pinType, ToUtf8(request.code), ToUtf8(request.newCode));
     *pinState = answer.pinState;
     return {answer.hrStatus, answer.nAttemptsRemaining};
@@ -696,4 +696,4 @@ void NotifyInterfaceArrival(const std::wstring& id)
     });
 }
 
-} // namespace simos
+} // namespace emuos

@@ -5,9 +5,9 @@
 #include <deque>
 #include <thread>
 
-#include "SimState.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 namespace {
 
 class Service {
@@ -100,4 +100,4 @@ void WaitServiceIdle()
     GetService().WaitIdle();
 }
 
-} // namespace simos
+} // namespace emuos

@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::mutex g_mutex;
-std::unique_ptr<simscenario::Scenario> g_pScenario;
+std::unique_ptr<emuscenario::Scenario> g_pScenario;
 std::string g_strDirectory;
-std::unique_ptr<simat::CAtScenarioRunner> g_pRunner;
+std::unique_ptr<emuat::CAtScenarioRunner> g_pRunner;
 std::unique_ptr<atdev::CAtDetectDev> g_pInstance;
 
 // Removes the port directory when the module is unloaded.
@@ -83,7 +83,7 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         atdev::AtDetectOptions options;
         options.nDebounceMs = 100;
         options.nProbeMs = 500;
-        options.fnPortNumber = &simat::PortOfUsbPath;
+        options.fnPortNumber = &emuat::PortOfUsbPath;
         g_pInstance = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(g_strDirectory), options);
         g_pInstance->SetReleaseHook(&DestroyInstance);
         return g_pInstance.get();
@@ -92,14 +92,14 @@ AT_EXPORT IDetectDev* DetectDevInstance()
     }
 }
 
-AT_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity)
+AT_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
     try {
         if (!path) {
             CopyError("no scenario file given", error, capacity);
             return -1;
         }
-        simscenario::LoadResult result = simscenario::LoadScenarioFile(path);
+        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance) {
             CopyError("the detection object already exists", error, capacity);
@@ -109,7 +109,7 @@ AT_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity)
             CopyError(result.strError, error, capacity);
             return -1;
         }
-        const std::string unsupported = simat::AtUnsupported(result.scenario);
+        const std::string unsupported = emuat::AtUnsupported(result.scenario);
         if (!unsupported.empty()) {
             CopyError(std::string(path) + ": " + unsupported, error, capacity);
             return -1;
@@ -120,8 +120,8 @@ AT_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity)
             CopyError("cannot make a port directory", error, capacity);
             return -1;
         }
-        g_pScenario = std::make_unique<simscenario::Scenario>(std::move(result.scenario));
-        g_pRunner = std::make_unique<simat::CAtScenarioRunner>(*g_pScenario, g_strDirectory);
+        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
+        g_pRunner = std::make_unique<emuat::CAtScenarioRunner>(*g_pScenario, g_strDirectory);
         return 0;
     } catch (const std::exception& e) {
         CopyError(e.what(), error, capacity);
@@ -129,7 +129,7 @@ AT_EXPORT int DetectDevSimConfigure(const char* path, char* error, int capacity)
     }
 }
 
-AT_EXPORT int DetectDevSimStart()
+AT_EXPORT int DetectDevEmuStart()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_pInstance || !g_pRunner)
@@ -138,14 +138,14 @@ AT_EXPORT int DetectDevSimStart()
     return 0;
 }
 
-AT_EXPORT void DetectDevSimStop()
+AT_EXPORT void DetectDevEmuStop()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_pRunner)
         g_pRunner->Stop();
 }
 
-AT_EXPORT int DetectDevSimPending()
+AT_EXPORT int DetectDevEmuPending()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_pRunner ? g_pRunner->Pending() : -1;

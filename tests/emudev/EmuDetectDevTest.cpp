@@ -6,15 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "SimDetectDev.h"
+#include "EmuDetectDev.h"
 
-using namespace simdev;
-using simscenario::ModemConfig;
-using simscenario::Scenario;
+using namespace emudev;
+using emuscenario::ModemConfig;
+using emuscenario::Scenario;
 
 namespace {
 
-class ManualClock : public ISimClock {
+class ManualClock : public IEmuClock {
 public:
     int64_t NowMs() override { return m_nNow; }
     std::atomic<int64_t> m_nNow{1000};
@@ -78,14 +78,14 @@ PRODUCT_INFO Product(int port)
     return info;
 }
 
-class SimDetectDevTest : public ::testing::Test {
+class EmuDetectDevTest : public ::testing::Test {
 protected:
     void Make(std::vector<ModemConfig> modems)
     {
         Scenario scenario;
         scenario.lstModems = std::move(modems);
         m_pClock = std::make_shared<ManualClock>();
-        m_pDev = std::make_unique<CSimDetectDev>(scenario, m_pClock);
+        m_pDev = std::make_unique<CEmuDetectDev>(scenario, m_pClock);
         m_pDev->SetEventSink(&m_sink);
     }
     // Plugs and activates the modem of the port.
@@ -101,12 +101,12 @@ protected:
 
     std::shared_ptr<ManualClock> m_pClock;
     RecordingSink m_sink;
-    std::unique_ptr<CSimDetectDev> m_pDev;
+    std::unique_ptr<CEmuDetectDev> m_pDev;
 };
 
 } // namespace
 
-TEST_F(SimDetectDevTest, PlugAndUnplugRaiseDeviceLists)
+TEST_F(EmuDetectDevTest, PlugAndUnplugRaiseDeviceLists)
 {
     Make({Modem(5), Modem(7)});
     m_pDev->Plug(5);
@@ -120,7 +120,7 @@ TEST_F(SimDetectDevTest, PlugAndUnplugRaiseDeviceLists)
     EXPECT_EQ(raised[2].ports, std::vector<int>{7});
 }
 
-TEST_F(SimDetectDevTest, UnplugOfTheModemInUseRaisesTheRemovalFirst)
+TEST_F(EmuDetectDevTest, UnplugOfTheModemInUseRaisesTheRemovalFirst)
 {
     Make({Modem(5)});
     Activate(5);
@@ -132,15 +132,15 @@ TEST_F(SimDetectDevTest, UnplugOfTheModemInUseRaisesTheRemovalFirst)
     EXPECT_TRUE(raised[1].ports.empty());
     PRODUCT_INFO current;
     EXPECT_FALSE(m_pDev->GetCurrentProduct(&current));
-    EXPECT_EQ(m_pDev->CardType(), simscenario::kCardUndecided);
+    EXPECT_EQ(m_pDev->CardType(), emuscenario::kCardUndecided);
 }
 
-TEST_F(SimDetectDevTest, ActivationAnswersAsTheScenarioSays)
+TEST_F(EmuDetectDevTest, ActivationAnswersAsTheScenarioSays)
 {
     ModemConfig fail = Modem(1);
-    fail.activate = simscenario::ActivateMode::Fail;
+    fail.activate = emuscenario::ActivateMode::Fail;
     ModemConfig used = Modem(2);
-    used.activate = simscenario::ActivateMode::InUse;
+    used.activate = emuscenario::ActivateMode::InUse;
     Make({fail, used, Modem(3)});
     m_pDev->Plug(std::vector<int>{1, 2, 3});
     const PRODUCT_INFO a = Product(1), b = Product(2), c = Product(3), missing = Product(9);
@@ -155,14 +155,14 @@ TEST_F(SimDetectDevTest, ActivationAnswersAsTheScenarioSays)
     EXPECT_STREQ(current.szDeviceId, "DEV3");
 }
 
-TEST_F(SimDetectDevTest, UnpluggedModemCannotBeActivated)
+TEST_F(EmuDetectDevTest, UnpluggedModemCannotBeActivated)
 {
     Make({Modem(4)});
     const PRODUCT_INFO info = Product(4);
     EXPECT_EQ(m_pDev->ActivateDevice(&info), 0);
 }
 
-TEST_F(SimDetectDevTest, SimIsReadyAfterItsDelay)
+TEST_F(EmuDetectDevTest, SimIsReadyAfterItsDelay)
 {
     ModemConfig slow = Modem(5);
     slow.nSimReadyAfterMs = 3000;
@@ -176,7 +176,7 @@ TEST_F(SimDetectDevTest, SimIsReadyAfterItsDelay)
     EXPECT_TRUE(sim->IsSimReady());
 }
 
-TEST_F(SimDetectDevTest, PinStateAndRequestFollowTheCard)
+TEST_F(EmuDetectDevTest, PinStateAndRequestFollowTheCard)
 {
     ModemConfig config = Modem(5);
     config.bPinEnabled = true;
@@ -215,7 +215,7 @@ TEST_F(SimDetectDevTest, PinStateAndRequestFollowTheCard)
     EXPECT_EQ(value, kPinRequestNone);
 }
 
-TEST_F(SimDetectDevTest, PinInfoReportsAttemptsAndEnabled)
+TEST_F(EmuDetectDevTest, PinInfoReportsAttemptsAndEnabled)
 {
     ModemConfig config = Modem(5);
     config.bPinEnabled = true;
@@ -233,7 +233,7 @@ TEST_F(SimDetectDevTest, PinInfoReportsAttemptsAndEnabled)
     EXPECT_TRUE(Command()->GetPinInfo(0, nullptr, nullptr, nullptr, nullptr));
 }
 
-TEST_F(SimDetectDevTest, EnableDisableAndChangeChangeTheSim)
+TEST_F(EmuDetectDevTest, EnableDisableAndChangeChangeTheSim)
 {
     Make({Modem(5)});
     Activate(5);
@@ -250,7 +250,7 @@ TEST_F(SimDetectDevTest, EnableDisableAndChangeChangeTheSim)
     EXPECT_EQ(pin, 3);
 }
 
-TEST_F(SimDetectDevTest, BadCodeTextsAreRefusedSafely)
+TEST_F(EmuDetectDevTest, BadCodeTextsAreRefusedSafely)
 {
     Make({Modem(5)});
     Activate(5);
@@ -264,13 +264,13 @@ TEST_F(SimDetectDevTest, BadCodeTextsAreRefusedSafely)
     EXPECT_FALSE(Command()->VerifyPin(0, "1234", nullptr, nullptr));
 }
 
-TEST_F(SimDetectDevTest, NoModemInUseAnswersWithErrors)
+TEST_F(EmuDetectDevTest, NoModemInUseAnswersWithErrors)
 {
     Make({Modem(5)});
     ICheckSimRequire* sim = dynamic_cast<ICheckSimRequire*>(Command());
     ASSERT_NE(sim, nullptr);
     EXPECT_FALSE(sim->IsSimReady());
-    EXPECT_EQ(sim->GetCardType(), simscenario::kCardUndecided);
+    EXPECT_EQ(sim->GetCardType(), emuscenario::kCardUndecided);
     unsigned char state = 0, second = 0;
     char text[128];
     int error = 0;
@@ -286,15 +286,15 @@ TEST_F(SimDetectDevTest, NoModemInUseAnswersWithErrors)
     EXPECT_FALSE(Command()->Restart(&result));
 }
 
-TEST_F(SimDetectDevTest, SimStatusPortNameAndRecord)
+TEST_F(EmuDetectDevTest, SimStatusPortNameAndRecord)
 {
     ModemConfig absent = Modem(6);
-    absent.nSimStatus = simscenario::kSimStatusAbsent;
+    absent.nSimStatus = emuscenario::kSimStatusAbsent;
     Make({Modem(5), absent});
     ICheckSimRequire* sim = Activate(5);
     int status = 0, error = 0;
     ASSERT_TRUE(Command()->GetSimStatus(&status, &error));
-    EXPECT_EQ(status, simscenario::kSimStatusPresent);
+    EXPECT_EQ(status, emuscenario::kSimStatusPresent);
     char name[260];
     int length = 0;
     ASSERT_TRUE(sim->GetPortName(3, name, &length));
@@ -311,12 +311,12 @@ TEST_F(SimDetectDevTest, SimStatusPortNameAndRecord)
 
     Activate(6);
     ASSERT_TRUE(Command()->GetSimStatus(&status, &error));
-    EXPECT_EQ(status, simscenario::kSimStatusAbsent);
+    EXPECT_EQ(status, emuscenario::kSimStatusAbsent);
     EXPECT_FALSE(Command()->QueryPinRequest(0, &status, &error));
     EXPECT_EQ(error, kErrNoSim);
 }
 
-TEST_F(SimDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)
+TEST_F(EmuDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)
 {
     Make({Modem(5), Modem(6)});
     Activate(5);
@@ -332,10 +332,10 @@ TEST_F(SimDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)
     m_pDev->InsertSim(5);
     raised = m_sink.Take();
     ASSERT_EQ(raised.size(), 1u);
-    EXPECT_EQ(raised[0].state, simscenario::kSimStatusPresent);
+    EXPECT_EQ(raised[0].state, emuscenario::kSimStatusPresent);
 }
 
-TEST_F(SimDetectDevTest, LockStateIsReportedAndClearedByARestart)
+TEST_F(EmuDetectDevTest, LockStateIsReportedAndClearedByARestart)
 {
     ModemConfig locked = Modem(5);
     locked.nLockState = 1;
@@ -364,22 +364,22 @@ TEST_F(SimDetectDevTest, LockStateIsReportedAndClearedByARestart)
     EXPECT_EQ(state, 0);
 }
 
-TEST_F(SimDetectDevTest, TimelineRunsOnTheSimulatorsThread)
+TEST_F(EmuDetectDevTest, TimelineRunsOnTheSimulatorsThread)
 {
     Scenario scenario;
     scenario.lstModems = {Modem(5)};
-    simscenario::TimelineStep plug;
-    plug.kind = simscenario::ActionKind::Plug;
+    emuscenario::TimelineStep plug;
+    plug.kind = emuscenario::ActionKind::Plug;
     plug.iPort = 5;
     plug.lstPorts = {5};
-    simscenario::TimelineStep event;
-    event.kind = simscenario::ActionKind::Event;
+    emuscenario::TimelineStep event;
+    event.kind = emuscenario::ActionKind::Event;
     event.nCode = 20001;
     event.nAfterMs = 5;
-    simscenario::TimelineStep unplug = plug;
-    unplug.kind = simscenario::ActionKind::Unplug;
+    emuscenario::TimelineStep unplug = plug;
+    unplug.kind = emuscenario::ActionKind::Unplug;
     scenario.lstTimeline = {plug, event, unplug};
-    CSimDetectDev dev(scenario);
+    CEmuDetectDev dev(scenario);
     dev.SetEventSink(&m_sink);
     EXPECT_EQ(m_sink.Count(), 0u); // nothing before Start
     dev.Start();
@@ -393,22 +393,22 @@ TEST_F(SimDetectDevTest, TimelineRunsOnTheSimulatorsThread)
     EXPECT_EQ(dev.PendingSteps(), 0);
 }
 
-TEST_F(SimDetectDevTest, ReleaseStopsTheTimelineAndCallsTheHook)
+TEST_F(EmuDetectDevTest, ReleaseStopsTheTimelineAndCallsTheHook)
 {
     Scenario scenario;
     scenario.lstModems = {Modem(5)};
-    simscenario::TimelineStep late;
-    late.kind = simscenario::ActionKind::Plug;
+    emuscenario::TimelineStep late;
+    late.kind = emuscenario::ActionKind::Plug;
     late.iPort = 5;
     late.lstPorts = {5};
     late.nAfterMs = 60000;
     scenario.lstTimeline = {late};
-    auto dev = std::make_unique<CSimDetectDev>(scenario);
+    auto dev = std::make_unique<CEmuDetectDev>(scenario);
     dev->SetEventSink(&m_sink);
     dev->Start();
     EXPECT_EQ(dev->PendingSteps(), 1);
     bool released = false;
-    dev->SetReleaseHook([&](CSimDetectDev* self) {
+    dev->SetReleaseHook([&](CEmuDetectDev* self) {
         released = true;
         EXPECT_EQ(self, dev.get());
         dev.reset();
@@ -418,7 +418,7 @@ TEST_F(SimDetectDevTest, ReleaseStopsTheTimelineAndCallsTheHook)
     EXPECT_EQ(m_sink.Count(), 0u);
 }
 
-TEST_F(SimDetectDevTest, DeviceKindComesFromTheScenario)
+TEST_F(EmuDetectDevTest, DeviceKindComesFromTheScenario)
 {
     ModemConfig config = Modem(5);
     config.nDeviceKind = 4;

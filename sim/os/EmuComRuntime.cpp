@@ -2,20 +2,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SimMbnObjects.h"
-#include "SimOsCalls.h"
-#include "SimState.h"
+#include "EmuMbnObjects.h"
+#include "EmuOsCalls.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 namespace {
 
 // A safe array of interface pointers, one reference each.
-struct SimArray {
+struct EmuArray {
     std::vector<IUnknown*> elements;
 };
-SimArray* AsArray(SAFEARRAY* array)
+EmuArray* AsArray(SAFEARRAY* array)
 {
-    return reinterpret_cast<SimArray*>(array);
+    return reinterpret_cast<EmuArray*>(array);
 }
 
 thread_local int t_comInits = 0;
@@ -60,9 +60,9 @@ SAFEARRAY* MakeInterfaceArray(std::vector<IUnknown*> elements)
 {
     // Without memory for the array the elements are released and the
     // failure goes to the caller: nothing is left behind.
-    std::unique_ptr<SimArray> array;
+    std::unique_ptr<EmuArray> array;
     try {
-        array.reset(new SimArray{std::move(elements)});
+        array.reset(new EmuArray{std::move(elements)});
         std::lock_guard<std::mutex> lock(Arrays().mutex);
         Arrays().live.insert(reinterpret_cast<SAFEARRAY*>(array.get()));
     } catch (...) {
@@ -221,4 +221,4 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array)
 }
 
 } // namespace os
-} // namespace simos
+} // namespace emuos

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "EmuDeviceDb.h"
 #include "Platform/Clock.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Handle.h"
 #include "Platform/KernelEvent.h"
-#include "SimDeviceDb.h"
 
 namespace testsupport {
 
@@ -54,8 +54,8 @@ inline bool WaitAllReleased(int realMs = 5000)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     for (;;) {
-        simos::WaitServiceIdle();
-        const simos::SimCounters c = simos::GetCounters();
+        emuos::WaitServiceIdle();
+        const emuos::EmuCounters c = emuos::GetCounters();
         if (c.openKeys == 0 && c.openDeviceSets == 0 && c.openFiles == 0 && c.liveObjects == 0 && c.liveStrings == 0 &&
             c.liveArrays == 0 && c.advisedSinks == 0 && c.comInits == 0)
             return true;
@@ -67,7 +67,7 @@ inline bool WaitAllReleased(int realMs = 5000)
 
 inline std::string DescribeCounters()
 {
-    const simos::SimCounters c = simos::GetCounters();
+    const emuos::EmuCounters c = emuos::GetCounters();
     return "keys " + std::to_string(c.openKeys) + ", sets " + std::to_string(c.openDeviceSets) + ", files " +
            std::to_string(c.openFiles) + ", objects " + std::to_string(c.liveObjects) + ", strings " +
            std::to_string(c.liveStrings) + ", arrays " + std::to_string(c.liveArrays) + ", sinks " +
@@ -76,19 +76,19 @@ inline std::string DescribeCounters()
 
 // A clean database and a virtual clock for each test; at the end everything
 // must have been released.
-class SimDeviceDbTest : public ::testing::Test {
+class EmuDeviceDbTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        simos::Clear();
-        simos::ResetTotals();
+        emuos::Clear();
+        emuos::ResetTotals();
         platform::SetKernelFaultsForTest(platform::KernelFaults());
         m_nHandlesBefore = platform::LiveHandleCountForTest();
     }
     void TearDown() override
     {
         EXPECT_TRUE(WaitAllReleased()) << DescribeCounters();
-        simos::Clear();
+        emuos::Clear();
         platform::SetKernelFaultsForTest(platform::KernelFaults());
         // Handles closed by a worker right after it signalled its end.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

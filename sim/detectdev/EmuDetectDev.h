@@ -13,15 +13,15 @@
 
 #include "DetectDev.h"
 #include "DeviceMgrPluginSdk.h"
+#include "EmuClock.h"
+#include "EmuCommand.h"
 #include "EventPump.h"
 #include "ModemDatabase.h"
 #include "Scenario.h"
 #include "SimCard.h"
-#include "SimClock.h"
-#include "SimCommand.h"
 #include "UniCommCodes.h"
 
-namespace simdev {
+namespace emudev {
 
 // Device event codes the simulator raises.
 using dmp::kEventDeviceList;
@@ -39,30 +39,30 @@ using unicomm::kPinStateNone;
 using unicomm::kPinStatePin;
 using unicomm::kPinStatePuk;
 
-struct SimModem {
-    explicit SimModem(const simscenario::ModemConfig& config)
+struct EmuModem {
+    explicit EmuModem(const emuscenario::ModemConfig& config)
         : m_config(config), m_card(config), m_nLockState(config.nLockState)
     {
     }
-    simscenario::ModemConfig m_config;
+    emuscenario::ModemConfig m_config;
     CSimCard m_card;
     int m_nLockState;
     bool m_bPlugged = false;
     int64_t m_nActivatedAtMs = 0;
 };
 
-class CSimDetectDev : public IDetectDev {
+class CEmuDetectDev : public IDetectDev {
 public:
     // clock and database may be null: the real clock, no database.
-    CSimDetectDev(const simscenario::Scenario& scenario, std::shared_ptr<ISimClock> clock = nullptr);
-    ~CSimDetectDev();
-    CSimDetectDev(const CSimDetectDev&) = delete;
-    CSimDetectDev& operator=(const CSimDetectDev&) = delete;
+    CEmuDetectDev(const emuscenario::Scenario& scenario, std::shared_ptr<IEmuClock> clock = nullptr);
+    ~CEmuDetectDev();
+    CEmuDetectDev(const CEmuDetectDev&) = delete;
+    CEmuDetectDev& operator=(const CEmuDetectDev&) = delete;
 
     // Set before Start; the database then follows the plugged modems.
     void SetDatabase(std::unique_ptr<IModemDatabase> database);
     // Called by Release; the module's owner destroys the object there.
-    void SetReleaseHook(std::function<void(CSimDetectDev*)> hook) { m_fnOnRelease = std::move(hook); }
+    void SetReleaseHook(std::function<void(CEmuDetectDev*)> hook) { m_fnOnRelease = std::move(hook); }
 
     // IDetectDev
     IUniComm* CreateUniCommInstance() override;
@@ -87,7 +87,7 @@ public:
 
     // One step of a timeline, run on the simulator's thread after its
     // nAfterMs (a host's live control: plug, unplug, a SIM, an event).
-    void PostStep(const simscenario::TimelineStep& step);
+    void PostStep(const emuscenario::TimelineStep& step);
     bool HasModem(int port);
 
     // The steps of a timeline, also used directly by tests. They raise their
@@ -121,26 +121,26 @@ public:
     int CurrentPort();
 
 private:
-    void RunStep(const simscenario::TimelineStep& step);
-    SimModem* FindModem(int port);
-    SimModem* Current();                     // m_mutex held
+    void RunStep(const emuscenario::TimelineStep& step);
+    EmuModem* FindModem(int port);
+    EmuModem* Current();                     // m_mutex held
     std::vector<PRODUCT_INFO> PluggedList(); // m_mutex held
     void RaiseList(std::vector<PRODUCT_INFO> list);
     void Raise(int code, void* data);
 
-    std::shared_ptr<ISimClock> m_pClock;
+    std::shared_ptr<IEmuClock> m_pClock;
     std::mutex m_mutex;
-    std::vector<SimModem> m_lstModems;
+    std::vector<EmuModem> m_lstModems;
     std::vector<int> m_lstPlugOrder; // ports plugged in, in order of plugging
-    std::vector<simscenario::TimelineStep> m_lstTimeline;
+    std::vector<emuscenario::TimelineStep> m_lstTimeline;
     int m_iCurrentPort = 0;
     std::atomic<IDeviceEvent*> m_pSink{nullptr};
     std::unique_ptr<IModemDatabase> m_pDatabase;
-    CSimCommand m_command;
+    CEmuCommand m_command;
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bAutoStart{false};
-    std::function<void(CSimDetectDev*)> m_fnOnRelease;
+    std::function<void(CEmuDetectDev*)> m_fnOnRelease;
     CEventPump m_pump; // last: its thread ends before the rest goes
 };
 
-} // namespace simdev
+} // namespace emudev

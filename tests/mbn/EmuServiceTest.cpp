@@ -4,13 +4,13 @@
 #include <atomic>
 #include <thread>
 
+#include "EmuDeviceDbFixture.h"
 #include "Platform/ComPtr.h"
 #include "Platform/DeviceSet.h"
 #include "Platform/MbnApi.h"
 #include "Platform/Registry.h"
-#include "SimDeviceDbFixture.h"
 
-using testsupport::SimDeviceDbTest;
+using testsupport::EmuDeviceDbTest;
 
 namespace {
 
@@ -48,21 +48,21 @@ public:
     std::wstring lastRemoved;
 };
 
-class SimServiceTest : public SimDeviceDbTest {
+class EmuServiceTest : public EmuDeviceDbTest {
 protected:
     void SetUp() override
     {
-        SimDeviceDbTest::SetUp();
+        EmuDeviceDbTest::SetUp();
         ASSERT_EQ(platform::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }
     void TearDown() override
     {
         platform::CoUninitialize();
-        SimDeviceDbTest::TearDown();
+        EmuDeviceDbTest::TearDown();
     }
 };
 
-TEST_F(SimServiceTest, ComNeedsInitialisationOnTheThread)
+TEST_F(EmuServiceTest, ComNeedsInitialisationOnTheThread)
 {
     std::thread other([] {
         void* object = nullptr;
@@ -81,7 +81,7 @@ TEST_F(SimServiceTest, ComNeedsInitialisationOnTheThread)
               REGDB_E_CLASSNOTREG);
 }
 
-TEST_F(SimServiceTest, ArrivalAndRemovalReachAdvisedSinks)
+TEST_F(EmuServiceTest, ArrivalAndRemovalReachAdvisedSinks)
 {
     platform::ComPtr<IMbnInterfaceManager> manager;
     ASSERT_EQ(platform::CoCreateInstance(CLSID_MbnInterfaceManager, nullptr, CLSCTX_ALL, IID_IMbnInterfaceManager,
@@ -96,11 +96,11 @@ TEST_F(SimServiceTest, ArrivalAndRemovalReachAdvisedSinks)
     CountingSink sink;
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
-    simos::AddMbnInterface(L"{ONE}");
-    simos::AddMbnInterface(L"{TWO}");
-    simos::RemoveMbnInterface(L"{ONE}");
-    simos::RemoveMbnInterface(L"{MISSING}");
-    simos::WaitServiceIdle();
+    emuos::AddMbnInterface(L"{ONE}");
+    emuos::AddMbnInterface(L"{TWO}");
+    emuos::RemoveMbnInterface(L"{ONE}");
+    emuos::RemoveMbnInterface(L"{MISSING}");
+    emuos::WaitServiceIdle();
     EXPECT_EQ(sink.arrivals.load(), 2);
     EXPECT_EQ(sink.removals.load(), 1);
     EXPECT_EQ(sink.lastRemoved, L"{ONE}");
@@ -109,10 +109,10 @@ TEST_F(SimServiceTest, ArrivalAndRemovalReachAdvisedSinks)
     EXPECT_EQ(sink.refs.load(), 1u);
 }
 
-TEST_F(SimServiceTest, ArraysAndStrings)
+TEST_F(EmuServiceTest, ArraysAndStrings)
 {
-    simos::AddMbnInterface(L"{A}");
-    simos::AddMbnInterface(L"{B}");
+    emuos::AddMbnInterface(L"{A}");
+    emuos::AddMbnInterface(L"{B}");
     platform::ComPtr<IMbnInterfaceManager> manager;
     ASSERT_EQ(platform::CoCreateInstance(CLSID_MbnInterfaceManager, nullptr, CLSCTX_ALL, IID_IMbnInterfaceManager,
                                          manager.ReceiveVoid()),
@@ -137,7 +137,7 @@ TEST_F(SimServiceTest, ArraysAndStrings)
     ASSERT_EQ(second->get_InterfaceID(id.Receive()), S_OK);
     EXPECT_EQ(std::wstring(id.Get()), L"{B}");
     EXPECT_EQ(platform::SysStringLen(id.Get()), 3u);
-    EXPECT_EQ(simos::GetCounters().liveStrings, 1);
+    EXPECT_EQ(emuos::GetCounters().liveStrings, 1);
 
     BSTR same = platform::SysAllocString(L"{B}");
     EXPECT_EQ(platform::VarBstrCmp(id.Get(), same, LOCALE_USER_DEFAULT, 0), VARCMP_EQ);
@@ -148,9 +148,9 @@ TEST_F(SimServiceTest, ArraysAndStrings)
     EXPECT_EQ(platform::SysAllocString(nullptr), nullptr);
 }
 
-TEST_F(SimServiceTest, RegistryCallsReportSizesAndEnds)
+TEST_F(EmuServiceTest, RegistryCallsReportSizesAndEnds)
 {
-    simos::SetRegString(L"SYSTEM\\A\\LongName", L"Value", L"text");
+    emuos::SetRegString(L"SYSTEM\\A\\LongName", L"Value", L"text");
     platform::ScopedRegKey key;
     ASSERT_EQ(platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"system\\a", 0, KEY_READ, key.Receive()), ERROR_SUCCESS);
     wchar_t name[4] = {};
@@ -176,23 +176,23 @@ TEST_F(SimServiceTest, RegistryCallsReportSizesAndEnds)
     EXPECT_STREQ(narrow, "text");
     EXPECT_EQ(platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\\\A", 0, KEY_READ, child.Receive()),
               ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(simos::GetCounters().openKeys, 1); // the failed open gave the child back first
+    EXPECT_EQ(emuos::GetCounters().openKeys, 1); // the failed open gave the child back first
 }
 
-TEST_F(SimServiceTest, DeviceSetsAreSnapshotsOfPresentDevices)
+TEST_F(EmuServiceTest, DeviceSetsAreSnapshotsOfPresentDevices)
 {
-    simos::SimDevice present;
-    present.deviceClass = simos::DeviceClass::Ports;
+    emuos::EmuDevice present;
+    present.deviceClass = emuos::DeviceClass::Ports;
     present.friendlyName = L"COM1";
     present.instanceId = L"X\\1";
-    simos::AddDevice(present);
-    simos::SimDevice absent = present;
+    emuos::AddDevice(present);
+    emuos::EmuDevice absent = present;
     absent.present = false;
-    simos::AddDevice(absent);
+    emuos::AddDevice(absent);
     platform::ScopedDeviceSet set(
         platform::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
     ASSERT_TRUE(set.IsValid());
-    simos::AddDevice(present); // not in the set made before
+    emuos::AddDevice(present); // not in the set made before
     SP_DEVINFO_DATA data{};
     data.cbSize = sizeof(data);
     EXPECT_TRUE(platform::SetupDiEnumDeviceInfo(set.Get(), 0, &data));
@@ -210,7 +210,7 @@ TEST_F(SimServiceTest, DeviceSetsAreSnapshotsOfPresentDevices)
     EXPECT_EQ(platform::GetLastSetupError(), static_cast<DWORD>(ERROR_INVALID_DATA));
     EXPECT_EQ(platform::SetupDiOpenDevRegKey(set.Get(), &data, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ),
               platform::InvalidRegKey());
-    EXPECT_EQ(simos::GetCounters().openDeviceSets, 1);
+    EXPECT_EQ(emuos::GetCounters().openDeviceSets, 1);
 }
 
 } // namespace

@@ -5,13 +5,13 @@
 
 #include "DetectDev.h"
 
-namespace simdev {
+namespace emudev {
 
-class CSimDetectDev;
+class CEmuDetectDev;
 
-class CSimCommand : public IUniComm, public ICheckSimRequire {
+class CEmuCommand : public IUniComm, public ICheckSimRequire {
 public:
-    explicit CSimCommand(CSimDetectDev& owner) : m_owner(owner) {}
+    explicit CEmuCommand(CEmuDetectDev& owner) : m_owner(owner) {}
 
     // ICheckSimRequire
     bool IsSimReady() override;
@@ -77,7 +77,7 @@ public:
     bool GprsDetach(int zero, int* result) override;
 
 private:
-    CSimDetectDev& m_owner;
+    CEmuDetectDev& m_owner;
 };
 
-} // namespace simdev
+} // namespace emudev

@@ -4,19 +4,19 @@
 #include <cstring>
 #include <memory>
 
-#include "SimOsCalls.h"
-#include "SimState.h"
+#include "EmuOsCalls.h"
+#include "EmuState.h"
 
-namespace simos {
+namespace emuos {
 namespace {
 
 // An open key: the node it names, alive as long as the handle.
-struct SimKey {
+struct EmuKey {
     std::shared_ptr<RegNode> node;
 };
-SimKey* AsKey(HKEY key)
+EmuKey* AsKey(HKEY key)
 {
-    return reinterpret_cast<SimKey*>(key);
+    return reinterpret_cast<EmuKey*>(key);
 }
 
 std::unordered_set<HKEY>& OpenKeys()
@@ -199,7 +199,7 @@ LONG RegOpenKeyExW(HKEY parent, const wchar_t* subKey, DWORD, DWORD, HKEY* resul
     if (!node)
         return ERROR_FILE_NOT_FOUND;
     // Owned until it is listed as open: no memory for the list frees it.
-    std::unique_ptr<SimKey> owned(new SimKey{node});
+    std::unique_ptr<EmuKey> owned(new EmuKey{node});
     HKEY key = reinterpret_cast<HKEY>(owned.get());
     OpenKeys().insert(key);
     owned.release();
@@ -302,4 +302,4 @@ LONG RegCloseKey(HKEY key)
 }
 
 } // namespace os
-} // namespace simos
+} // namespace emuos
