@@ -82,7 +82,7 @@ std::string PinResultMeaning(int code)
         return "the unblock request was refused (access denied)";
     case kPinResultNoPinObject:
         return "the modem's PIN object could not be obtained (or no such PIN kind)";
-    case kPinResultNotStarted:
+    case kPinResultRequestRefused:
         return "the Mobile Broadband service refused to start the request";
     case emudev::kErrNone:
         return "no code given";

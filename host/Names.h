@@ -21,9 +21,9 @@ CodeName NotifyName(int code);
 std::string PinResultMeaning(int code);
 
 // Failure codes of the Mobile Broadband path of the PIN operations.
-constexpr int kPinResultUnblockDenied = 265;
-constexpr int kPinResultNoPinObject = 266;
-constexpr int kPinResultNotStarted = 267;
+using dmp::kPinResultNoPinObject;
+using dmp::kPinResultRequestRefused;
+using dmp::kPinResultUnblockDenied;
 
 // Notices and events the host acts on.
 using dmp::kNoticeCodeStillRequired;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "AtCme.h"
 #include "Scenario.h"
 
 namespace emudev {
@@ -13,14 +14,14 @@ namespace emudev {
 // Result codes of the command object (in the manner of +CME ERROR numbers).
 enum SimError : int {
     kErrNone = 0,
-    kErrNotAllowed = 3,   // the card does not ask for this now
-    kErrNoSim = 10,       // no card inserted
-    kErrPinRequired = 11, // enter the PIN first
-    kErrPukRequired = 12, // the PIN is blocked, the PUK is asked
-    kErrWrongCode = 16,   // incorrect code
-    kErrBadNewCode = 25,  // the new code is not 4 to 8 digits
-    kErrBadKind = 50,     // unknown code kind
-    kErrBlocked = 262,    // the PUK is used up: the card is blocked
+    kErrNotAllowed = atdev::kCmeNotAllowed,   // the card does not ask for this now
+    kErrNoSim = atdev::kCmeNoSim,             // no card inserted
+    kErrPinRequired = atdev::kCmePinRequired, // enter the PIN first
+    kErrPukRequired = atdev::kCmePukRequired, // the PIN is blocked, the PUK is asked
+    kErrWrongCode = atdev::kCmeWrongCode,     // incorrect code
+    kErrBadNewCode = atdev::kCmeBadNewCode,   // the new code is not 4 to 8 digits
+    kErrBadKind = atdev::kCmeBadParameters,   // unknown code kind
+    kErrBlocked = atdev::kCmeSimBlocked,      // the PUK is used up: the card is blocked
 };
 
 // What the card asks for now.

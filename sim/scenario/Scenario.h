@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "UniCommCodes.h"
+
 namespace emuscenario {
 
-// Card types as the command object reports them: 1 a UIM card, 3 undecided,
-// any other value a SIM card.
-constexpr int kCardUim = 1;
-constexpr int kCardSim = 2;
-constexpr int kCardUndecided = 3;
-
-// SIM status of GetSimStatus: 0 and 255 mean no card.
-constexpr int kSimStatusPresent = 1;
-constexpr int kSimStatusAbsent = 255;
+// Card types and SIM status as the command object reports them.
+using unicomm::kCardSim;
+using unicomm::kCardUim;
+using unicomm::kCardUndecided;
+using unicomm::kSimStatusAbsent;
+using unicomm::kSimStatusPresent;
 
 enum class ActivateMode { Ok, Fail, InUse };
 

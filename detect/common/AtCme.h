@@ -1,6 +1,6 @@
 // The +CME ERROR numbers the AT module reads and answers with. The SIM card
-// model answers with the same numbers (sim/card), so the plug-in sees one
-// table from the simulator and from a modem.
+// model of the simulator answers with the same numbers, taken from here, so
+// the plug-in sees one table from the simulator and from a modem.
 #pragma once
 
 namespace atdev {
