@@ -2,6 +2,7 @@
 // live control of the simulated modems, and the commands that used to say
 // nothing.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <string>
 
@@ -97,6 +98,12 @@ struct BadControl {
     const char* pszLine;
     const char* pszError;
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const BadControl& value, std::ostream* os)
+{
+    *os << value.pszName;
+}
 
 class BadControlLine : public ::testing::TestWithParam<BadControl> {};
 

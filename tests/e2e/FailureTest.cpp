@@ -1,6 +1,7 @@
 // What the host does when its input or its surroundings are wrong: a clear
 // message, a non-zero exit, nothing started, never a crash.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <filesystem>
 
@@ -88,6 +89,12 @@ struct BadScript {
     const char* pszError;
 };
 
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const BadScript& value, std::ostream* os)
+{
+    *os << value.pszName;
+}
+
 class BadScriptFile : public ::testing::TestWithParam<BadScript> {};
 
 // A script that gives no commands is an error, not a silent switch to the
@@ -126,6 +133,12 @@ struct BadCommandLine {
     std::vector<std::string> lstArgs;
     const char* pszError;
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const BadCommandLine& value, std::ostream* os)
+{
+    *os << value.pszName;
+}
 
 class BadCommandLineArgs : public ::testing::TestWithParam<BadCommandLine> {};
 

@@ -2,6 +2,7 @@
 // modem run, each expectation once as it happens (exit 0) and once
 // deliberately false (exit 4, the unmet expectation named).
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,12 @@ struct CheckCase {
     bool holds;        // the expectation is what happens
     const char* unmet; // part of the message when it does not hold
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const CheckCase& value, std::ostream* os)
+{
+    *os << value.name;
+}
 
 const CheckCase kCases[] = {
     {"ReadyHolds", R"({"expect": {"ready": true}})", true, ""},

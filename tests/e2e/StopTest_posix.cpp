@@ -5,6 +5,7 @@
 // and the resource limit have no Windows counterpart to drive.
 #ifndef _WIN32
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,6 +37,12 @@ struct StopCase {
     int nExpectedExit;
     const char* pszError; // on the error stream, empty: none expected
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const StopCase& value, std::ostream* os)
+{
+    *os << value.pszName;
+}
 
 struct Stopped {
     bool bExited = false; // ended by exit(), not by a signal
