@@ -46,8 +46,9 @@ TEST_P(AtExampleRun, EndsAsTheScenarioSays)
     EXPECT_FALSE(Contains(run.strOut, "NOT as the scenario expects"));
     EXPECT_TRUE(run.strErr.empty());
     EXPECT_TRUE(Contains(install.Read("home/host.log"), "Leave ~CDeviceMgrImpl!"));
-    if (loaded.scenario.expect.bReady)
+    if (loaded.scenario.expect.bReady) {
         EXPECT_TRUE(Contains(run.strOut, "device ready: port " + std::to_string(loaded.scenario.expect.iPort)));
+    }
 }
 
 // Every example: the list is read before the scenario loader's tables are set up.
