@@ -23,6 +23,12 @@
 
 namespace host {
 
+using emuscenario::ConsoleCommand;
+using emuscenario::ConsoleCommandHelp;
+using emuscenario::ControlAction;
+using emuscenario::EscapeControl;
+using emuscenario::ParseConsoleCommand;
+
 // Exit codes.
 constexpr int kExitReady = 0;         // the device reached ready
 constexpr int kExitNotReady = 1;      // it did not

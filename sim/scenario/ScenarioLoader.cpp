@@ -1,5 +1,7 @@
 #include "ScenarioLoader.h"
 
+#include "ConsoleCommand.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -343,12 +345,13 @@ std::string ReadScriptStep(const json& value, const std::string& place, StepExpe
     if (!line->is_string())
         throw ScenarioError(linePlace, std::string("expected a command string, found ") + TypeName(*line));
     const std::string text = line->get<std::string>();
-    HostCommand command;
+    ConsoleCommand console;
     std::string error;
     if (text.size() > 200)
         throw ScenarioError(linePlace, "command is longer than 200 characters");
-    if (!ParseHostCommand(text, command, error))
+    if (!ParseConsoleCommand(text, console, error))
         throw ScenarioError(linePlace, error);
+    const HostCommand& command = console.base;
     if (!checks)
         return text;
 

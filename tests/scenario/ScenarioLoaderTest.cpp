@@ -379,3 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CommandCase>& info) {
         return testsupport::ParamName(info.param.pszLine) + (info.param.bOk ? "_accepted" : "_refused");
     });
+
+// A scenario's script speaks the console's language: the PIN2 operations and
+// live control of the modems, in any letter case; a bad control line is
+// refused with its place.
+TEST(ScenarioLoader, ScriptTakesTheConsoleCommands)
+{
+    const LoadResult r = Parse(R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": [],
+      "script": ["plug 5", "wait ready", "PIN2 5678", "remove-sim 5", "insert-sim 5", "event 20001",
+                 "unplug 5", "quit"]})");
+    ASSERT_TRUE(r.bOk) << r.strError;
+    EXPECT_EQ(r.scenario.lstScript.size(), 8u);
+
+    const LoadResult bad = Parse(R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": [],
+      "script": ["plug 5", "remove-sim 5 6"]})");
+    ASSERT_FALSE(bad.bOk);
+    EXPECT_NE(bad.strError.find("script[1]"), std::string::npos) << bad.strError;
+    EXPECT_NE(bad.strError.find("remove-sim: expected one port"), std::string::npos) << bad.strError;
+}

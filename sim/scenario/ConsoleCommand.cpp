@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace host {
+namespace emuscenario {
 namespace {
 
 std::string Lower(std::string text)
@@ -128,7 +128,7 @@ bool ParseConsoleCommand(const std::string& line, ConsoleCommand& out, std::stri
             shared = std::string(pin2.second) + lower.substr(lower.find(verb) + verb.size());
         }
     }
-    if (!emuscenario::ParseHostCommand(shared, out.base, error)) {
+    if (!ParseHostCommand(shared, out.base, error)) {
         if (out.nKind == 1) {
             // Name the command as it was typed.
             const std::string base = shared.substr(0, shared.find_first_of(" \t"));
@@ -153,4 +153,4 @@ const char* ConsoleCommandHelp()
            "  event CODE           the simulated detection module raises a device event\n";
 }
 
-} // namespace host
+} // namespace emuscenario

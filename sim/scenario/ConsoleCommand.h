@@ -1,6 +1,6 @@
-// The commands a person or a --script file gives the host: the shared
-// command language of scenarios, in any letter case, plus what only the
-// host offers: the PIN2 operations and live control of the simulated modems.
+// The commands a person, a --script file or a scenario's script gives the
+// host: the base command language in any letter case, plus the PIN2
+// operations and live control of the simulated modems.
 #pragma once
 
 #include <string>
@@ -8,13 +8,13 @@
 
 #include "HostCommand.h"
 
-namespace host {
+namespace emuscenario {
 
 enum class ControlAction { None, Plug, Unplug, RemoveSim, InsertSim, Event };
 
 struct ConsoleCommand {
-    emuscenario::HostCommand base; // list, use, pin, ...; Empty for a control command
-    int nKind = 0;                 // code operations: 0 the PIN, 1 the PIN2
+    HostCommand base; // list, use, pin, ...; Empty for a control command
+    int nKind = 0;    // code operations: 0 the PIN, 1 the PIN2
     ControlAction control = ControlAction::None;
     std::vector<int> lstPorts; // plug, unplug (several), remove-sim, insert-sim (one)
     int nCode = 0;             // event
@@ -24,11 +24,11 @@ struct ConsoleCommand {
 // characters of the line are shown escaped.
 bool ParseConsoleCommand(const std::string& line, ConsoleCommand& out, std::string& error);
 
-// Help for the host's own commands (beside emuscenario::HostCommandHelp).
+// Help for the host's own commands (beside HostCommandHelp).
 const char* ConsoleCommandHelp();
 
 // The text with control characters and other bytes below 0x20 (and 0x7F)
 // shown as \n, \t, \e, \xNN.
 std::string EscapeControl(const std::string& text);
 
-} // namespace host
+} // namespace emuscenario
