@@ -101,9 +101,7 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpugixml1v5")
-  # userdata/ holds the local device file that every user's host writes.
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian-postinst.in ${CMAKE_BINARY_DIR}/package/postinst @ONLY)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The installed files stay root's: a user who is not root runs a copy of
+  # the runtime directory (the local device file is written beside the host).
   include(CPack)
 endif()

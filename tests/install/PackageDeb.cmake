@@ -33,8 +33,11 @@ execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Version OUTPUT_VARIABLE f
 if(NOT fields MATCHES "Package: devicemgrplugin\nVersion: ${VERSION}\n")
   message(FATAL_ERROR "unexpected control fields:\n${fields}")
 endif()
+# No maintainer script: nothing is made writable for every user.
 execute_process(COMMAND ${DPKG_DEB} -e ${debs} ${WORK}/control)
-dmp_expect_files(${WORK}/control postinst)
+if(EXISTS ${WORK}/control/postinst)
+  message(FATAL_ERROR "the package has a postinst script")
+endif()
 
 # The unpacked package runs from wherever it lies.
 execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${WORK}/root RESULT_VARIABLE rc)
