@@ -1,9 +1,9 @@
-// DetectDevAtSim.so: the AT detection module driving a scenario's modems
+// DetectDevAtEmu.so: the AT detection module driving a scenario's modems
 // served as AT modems on ptys. It exports the simulator's control functions
 // (DetectDevExports.h), so devmgr-host runs a scenario through it as it does
 // through the simulated DetectDev.so; the modems are found, probed and driven
 // by the real AT module code, over termios, through the port directory seam.
-// The build lays it out as DetectDev.so in bin-atsim/.
+// The build lays it out as DetectDev.so in bin-atemu/.
 #include <cstdio>
 #include <filesystem>
 #include <memory>

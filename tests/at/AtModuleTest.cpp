@@ -31,7 +31,7 @@ TEST(AtModule, ExportsTheFactoryAndNoSimulatorControls)
 TEST(AtModule, TheScenarioModuleAlsoExportsTheSimulatorControls)
 {
     bool ran = false;
-    const std::vector<std::string> names = testsupport::ExportedNames(DMP_ATSIM_MODULE_FILE, ran);
+    const std::vector<std::string> names = testsupport::ExportedNames(DMP_ATEMU_MODULE_FILE, ran);
     ASSERT_TRUE(ran);
     for (const char* name :
          {"DetectDevInstance", "DetectDevEmuConfigure", "DetectDevEmuStart", "DetectDevEmuStop", "DetectDevEmuPending"})
