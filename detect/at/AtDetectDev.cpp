@@ -257,8 +257,9 @@ void CAtDetectDev::Rescan()
             for (const PortCandidate& c : candidates)
                 devices.push_back(c.strDevice);
             std::sort(devices.begin(), devices.end());
+            const std::string& path = usbPath; // a lambda cannot capture a structured binding before C++20
             auto known = std::find_if(m_lstModems.begin(), m_lstModems.end(),
-                                      [&](const FoundModem& m) { return m.strUsbPath == usbPath; });
+                                      [&](const FoundModem& m) { return m.strUsbPath == path; });
             const bool sessionAlive = known != m_lstModems.end() && known->strCommandPort == inUse;
             if (known != m_lstModems.end() && known->lstDevices == devices &&
                 (sessionAlive || known->iPort != m_iCurrentPort || !m_pSession)) {
