@@ -14,6 +14,7 @@
 #include "AtDetectDev.h"
 #include "AtScenarioRunner.h"
 #include "DetectDevExports.h"
+#include "ExportError.h"
 #include "ScenarioLoader.h"
 
 #define AT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,12 +40,6 @@ struct DirectoryCleanup {
         }
     }
 } g_cleanup;
-
-void CopyError(const std::string& text, char* error, int capacity)
-{
-    if (error && capacity > 0)
-        snprintf(error, static_cast<size_t>(capacity), "%s", text.c_str());
-}
 
 std::string MakeDirectory()
 {
@@ -96,35 +91,35 @@ AT_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
     try {
         if (!path) {
-            CopyError("no scenario file given", error, capacity);
+            emuscenario::CopyExportError("no scenario file given", error, capacity);
             return -1;
         }
         emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance) {
-            CopyError("the detection object already exists", error, capacity);
+            emuscenario::CopyExportError("the detection object already exists", error, capacity);
             return -2;
         }
         if (!result.bOk) {
-            CopyError(result.strError, error, capacity);
+            emuscenario::CopyExportError(result.strError, error, capacity);
             return -1;
         }
         const std::string unsupported = emuat::AtUnsupported(result.scenario);
         if (!unsupported.empty()) {
-            CopyError(std::string(path) + ": " + unsupported, error, capacity);
+            emuscenario::CopyExportError(std::string(path) + ": " + unsupported, error, capacity);
             return -1;
         }
         if (g_strDirectory.empty())
             g_strDirectory = MakeDirectory();
         if (g_strDirectory.empty()) {
-            CopyError("cannot make a port directory", error, capacity);
+            emuscenario::CopyExportError("cannot make a port directory", error, capacity);
             return -1;
         }
         g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
         g_pRunner = std::make_unique<emuat::CAtScenarioRunner>(*g_pScenario, g_strDirectory);
         return 0;
     } catch (const std::exception& e) {
-        CopyError(e.what(), error, capacity);
+        emuscenario::CopyExportError(e.what(), error, capacity);
         return -1;
     }
 }

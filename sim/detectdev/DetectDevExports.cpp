@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "EmuDetectDev.h"
+#include "ExportError.h"
 #include "ModemDatabase.h"
 #include "ScenarioLoader.h"
 
@@ -16,12 +17,6 @@ namespace {
 std::mutex g_mutex;
 std::unique_ptr<emuscenario::Scenario> g_pScenario;
 std::unique_ptr<emudev::CEmuDetectDev> g_pInstance;
-
-void CopyError(const std::string& text, char* error, int capacity)
-{
-    if (error && capacity > 0)
-        snprintf(error, static_cast<size_t>(capacity), "%s", text.c_str());
-}
 
 void DestroyInstance(emudev::CEmuDetectDev* instance)
 {
@@ -70,23 +65,23 @@ EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity
 {
     try {
         if (!path) {
-            CopyError("no scenario file given", error, capacity);
+            emuscenario::CopyExportError("no scenario file given", error, capacity);
             return -1;
         }
         emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance) {
-            CopyError("the detection object already exists", error, capacity);
+            emuscenario::CopyExportError("the detection object already exists", error, capacity);
             return -2;
         }
         if (!result.bOk) {
-            CopyError(result.strError, error, capacity);
+            emuscenario::CopyExportError(result.strError, error, capacity);
             return -1;
         }
         g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
         return 0;
     } catch (const std::exception& e) {
-        CopyError(e.what(), error, capacity);
+        emuscenario::CopyExportError(e.what(), error, capacity);
         return -1;
     }
 }
