@@ -28,11 +28,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 
 # These run inside "if", where set -e does not hold: each step checks itself.
+# Tests are asked for by name and a tree without any fails, so that a build
+# directory configured earlier without them cannot pass as a green run.
 build() {
     dir=$1
     shift
     echo "=== configure $dir"
-    cmake -S . -B "$dir" -G Ninja "$@" || return 1
+    cmake -S . -B "$dir" -G Ninja -DDMP_BUILD_TESTS=ON "$@" || return 1
     echo "=== build $dir"
     cmake --build "$dir" -j "$JOBS" || return 1
 }
@@ -41,7 +43,7 @@ run_tests() {
     dir=$1
     shift
     echo "=== test $dir"
-    "$@" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300 || return 1
+    "$@" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$JOBS" --timeout 300 || return 1
 }
 
 # ThreadSanitizer needs a memory layout that some kernels only give with
