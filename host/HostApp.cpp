@@ -7,14 +7,14 @@
 #include <fstream>
 
 #include "DetectDevExports.h"
-#include "ExePath.h"
 #include "HostConsole.h"
 #include "HostDeviceFile.h"
 #include "HostSystem.h"
 #include "InputReader.h"
 #include "KeepLoaded.h"
+#include "Platform/ExePath.h"
+#include "Platform/TextConv.h"
 #include "ScenarioLoader.h"
-#include "TextConv.h"
 
 namespace host {
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "AtomicFile.h"
-#include "FileRead.h"
-#include "TextConv.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/FileRead.h"
+#include "Platform/TextConv.h"
 
 namespace host {
 namespace {

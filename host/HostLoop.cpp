@@ -8,7 +8,7 @@
 #include "HostSignals.h"
 #include "InputReader.h"
 #include "Names.h"
-#include "TextConv.h"
+#include "Platform/TextConv.h"
 
 namespace host {
 namespace {

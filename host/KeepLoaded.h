@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "Module.h"
+#include "Platform/Module.h"
 
 namespace host {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <random>
 
-#include "ExePath.h"
 #include "HostSystem.h"
+#include "Platform/ExePath.h"
 
 namespace host {
 namespace fs = std::filesystem;

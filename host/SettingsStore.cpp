@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "AtomicFile.h"
 #include "HostSystem.h"
-#include "TextConv.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/TextConv.h"
 
 namespace host {
 namespace fs = std::filesystem;

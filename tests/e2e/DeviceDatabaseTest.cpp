@@ -17,9 +17,9 @@
 #include "E2eDeviceDb.h"
 #include "E2eInstall.h"
 #include "E2eProcess.h"
-#include "Module.h"
+#include "Platform/Module.h"
 #include "ScenarioLoader.h"
-#include "TextConv.h"
+#include "Platform/TextConv.h"
 #include "UsbRegistry.h"
 
 using namespace e2e;

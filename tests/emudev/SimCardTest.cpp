@@ -3,15 +3,12 @@
 #include "SimCard.h"
 
 using namespace emudev;
-using emuscenario::ModemConfig;
 
 namespace {
 
-ModemConfig PinModem()
+SimCardConfig PinModem()
 {
-    ModemConfig config;
-    config.strDeviceId = "E";
-    config.iPort = 1;
+    SimCardConfig config;
     config.bPinEnabled = true;
     config.strPin = "1234";
     config.strPuk = "12345678";
@@ -32,7 +29,7 @@ TEST(SimCard, EnabledPinIsAskedAfterPowerOn)
 
 TEST(SimCard, DisabledPinIsNotAsked)
 {
-    ModemConfig config = PinModem();
+    SimCardConfig config = PinModem();
     config.bPinEnabled = false;
     CSimCard card(config);
     EXPECT_EQ(card.State(), CodeState::Ready);
@@ -72,7 +69,7 @@ TEST(SimCard, RightPinRestoresTheAttempts)
 
 TEST(SimCard, WrongPukCostsAPukAttemptAndTheLastBlocksTheCard)
 {
-    ModemConfig config = PinModem();
+    SimCardConfig config = PinModem();
     config.nPinAttempts = 0;
     config.nPukAttempts = 2;
     CSimCard card(config);
@@ -91,7 +88,7 @@ TEST(SimCard, WrongPukCostsAPukAttemptAndTheLastBlocksTheCard)
 
 TEST(SimCard, RightPukSetsTheNewPin)
 {
-    ModemConfig config = PinModem();
+    SimCardConfig config = PinModem();
     config.nPinAttempts = 0;
     CSimCard card(config);
     EXPECT_TRUE(card.Unblock(0, "12345678", "4321").bOk);
@@ -114,7 +111,7 @@ TEST(SimCard, UnblockIsRefusedWhileThePinStillHasAttempts)
 
 TEST(SimCard, UnblockWithABadNewPinCostsNothing)
 {
-    ModemConfig config = PinModem();
+    SimCardConfig config = PinModem();
     config.nPinAttempts = 0;
     CSimCard card(config);
     const CodeResult r = card.Unblock(0, "12345678", "12");
@@ -137,7 +134,7 @@ TEST(SimCard, ChangeNeedsTheOldPinAndAnEnabledPin)
 
 TEST(SimCard, EnableAndDisableChangeWhetherThePinIsAsked)
 {
-    ModemConfig config = PinModem();
+    SimCardConfig config = PinModem();
     config.bPinEnabled = false;
     CSimCard card(config);
     EXPECT_EQ(card.Change(0, "1234", "5678").nError, kErrNotAllowed); // a disabled PIN is not changed
@@ -155,7 +152,7 @@ TEST(SimCard, EnableAndDisableChangeWhetherThePinIsAsked)
 
 TEST(SimCard, ThirdWrongPinOnDisableAsksForThePuk)
 {
-    ModemConfig config = PinModem();
+    SimCardConfig config = PinModem();
     config.bPinEnabled = false;
     CSimCard card(config);
     card.SetPinEnabled("0000", false);
@@ -176,17 +173,17 @@ TEST(SimCard, Pin2HasItsOwnAttempts)
 
 TEST(SimCard, NoCardRefusesEverything)
 {
-    ModemConfig config = PinModem();
-    config.nSimStatus = emuscenario::kSimStatusAbsent;
+    SimCardConfig config = PinModem();
+    config.nSimStatus = unicomm::kSimStatusAbsent;
     CSimCard card(config);
     EXPECT_FALSE(card.IsPresent());
-    EXPECT_EQ(card.Status(), emuscenario::kSimStatusAbsent);
+    EXPECT_EQ(card.Status(), unicomm::kSimStatusAbsent);
     EXPECT_EQ(card.Verify(0, "1234").nError, kErrNoSim);
     EXPECT_EQ(card.Unblock(0, "12345678", "1234").nError, kErrNoSim);
     EXPECT_EQ(card.Change(0, "1234", "1111").nError, kErrNoSim);
     EXPECT_EQ(card.SetPinEnabled("1234", false).nError, kErrNoSim);
     card.Insert();
-    EXPECT_EQ(card.Status(), emuscenario::kSimStatusPresent);
+    EXPECT_EQ(card.Status(), unicomm::kSimStatusPresent);
 }
 
 TEST(SimCard, UnknownKindIsRefused)

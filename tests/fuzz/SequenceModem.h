@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FakeDetectDev.h"
+#include "Scenario.h"
 #include "SequenceTimeline.h"
 #include "SimCard.h"
 
@@ -18,7 +19,7 @@ namespace seqfuzz {
 
 class Modem {
 public:
-    Modem(Timeline& timeline, const emuscenario::ModemConfig& config) : m_timeline(timeline), m_card(config)
+    Modem(Timeline& timeline, const emuscenario::ModemConfig& config) : m_timeline(timeline), m_card(config.Card())
     {
         Script();
     }

@@ -7,7 +7,7 @@
 #include "EmuDeviceDbFixture.h"
 #include "Platform/ComPtr.h"
 #include "Platform/DeviceSet.h"
-#include "Platform/MbnApi.h"
+#include "MbnApi.h"
 #include "Platform/Registry.h"
 
 using testsupport::EmuDeviceDbTest;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Platform/MbnApi.h"
+#include "MbnApi.h"
 
 namespace {
 

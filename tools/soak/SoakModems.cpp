@@ -42,7 +42,7 @@ SoakModems::SoakModems(const std::vector<SoakModem>& modems) : m_lstModems(modem
         config.bPinEnabled = !m.strPin.empty();
         if (!m.strPin.empty())
             config.strPin = m.strPin;
-        m_cards.emplace(m.iPort, emudev::CSimCard(config));
+        m_cards.emplace(m.iPort, emudev::CSimCard(config.Card()));
     }
     if (!m_lstModems.empty())
         m_iCurrentPort = m_lstModems.front().iPort;

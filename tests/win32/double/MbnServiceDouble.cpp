@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/MbnApi.h"
+#include "MbnApi.h"
 #include "SimCardMbn.h"
 
 namespace {
@@ -29,9 +29,9 @@ namespace {
 // ---------------------------------------------------------------- state
 
 // The SIM of a new interface: the card model's default codes, PIN request on.
-emuscenario::ModemConfig DefaultCard()
+emudev::SimCardConfig DefaultCard()
 {
-    emuscenario::ModemConfig config;
+    emudev::SimCardConfig config;
     config.bPinEnabled = true;
     return config;
 }

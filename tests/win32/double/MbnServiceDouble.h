@@ -4,7 +4,7 @@
 // the real CoCreateInstance and the test reach the same service state.
 //
 // The service keeps a list of interfaces, each with a SIM card of the
-// simulator's card model (sim/card: PIN1, PIN2, their PUKs, attempts, PIN
+// emulator's card model (emulator/simcard: PIN1, PIN2, their PUKs, attempts, PIN
 // request on or off). PIN requests are answered like the real service does: the call returns at once and the
 // completion is delivered later, on the service's own thread, to every
 // IMbnPinEvents sink advised on any interface manager. Removals are delivered

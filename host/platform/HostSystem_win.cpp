@@ -1,0 +1,96 @@
+#include <io.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "HostSystem.h"
+#include "Platform/TextConv.h"
+#include "Win32Api.h"
+
+#include <shellapi.h>
+
+namespace platform {
+namespace {
+
+struct LocalFreer {
+    void operator()(wchar_t** p) const { ::LocalFree(p); }
+};
+
+std::string SystemMessage(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
+    if (text)
+        ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
+        message.pop_back();
+    const std::string narrow = WideToUtf8(message);
+    return narrow.empty() ? "system error " + std::to_string(code) : narrow + " (" + std::to_string(code) + ")";
+}
+
+} // namespace
+
+FILE* OpenFileUtf8(const std::string& path, const char* mode)
+{
+    const std::wstring wide = Utf8ToWide(path);
+    const std::wstring wideMode = Utf8ToWide(mode ? mode : "");
+    if (wide.empty() || wideMode.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return ::_wfopen(wide.c_str(), wideMode.c_str());
+}
+
+bool CommitFile(FILE* file)
+{
+    return file && ::_commit(::_fileno(file)) == 0;
+}
+
+bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::string& error)
+{
+    const std::wstring from = Utf8ToWide(source);
+    const std::wstring to = Utf8ToWide(target);
+    if (from.empty() || to.empty()) {
+        error = "the file name is not valid UTF-8";
+        return false;
+    }
+    // Unlike rename(), this replaces a file that exists; write-through makes
+    // the call return only once the move is on the disk.
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = SystemMessage(::GetLastError());
+    return false;
+}
+
+std::string UserSettingsRoot()
+{
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (n <= 1)
+        return std::string();
+    std::wstring value(n, L'\0');
+    const DWORD written = ::GetEnvironmentVariableW(L"APPDATA", &value[0], n);
+    if (written == 0 || written >= n)
+        return std::string();
+    value.resize(written);
+    return WideToUtf8(value);
+}
+
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv)
+{
+    int count = 0;
+    std::unique_ptr<wchar_t*, LocalFreer> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    if (!wide || count != argc)
+        return std::vector<std::string>(argv, argv + argc); // what the runtime parsed
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        const std::wstring arg = wide.get()[i];
+        const std::string narrow = WideToUtf8(arg);
+        out.push_back(arg.empty() || !narrow.empty() ? narrow : std::string(argv[i]));
+    }
+    return out;
+}
+
+} // namespace platform
