@@ -18,8 +18,8 @@
 #include "E2eInstall.h"
 #include "E2eProcess.h"
 #include "Platform/Module.h"
-#include "ScenarioLoader.h"
 #include "Platform/TextConv.h"
+#include "ScenarioLoader.h"
 #include "UsbRegistry.h"
 
 using namespace e2e;

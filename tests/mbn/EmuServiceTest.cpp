@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "EmuDeviceDbFixture.h"
+#include "MbnApi.h"
 #include "Platform/ComPtr.h"
 #include "Platform/DeviceSet.h"
-#include "MbnApi.h"
 #include "Platform/Registry.h"
 
 using testsupport::EmuDeviceDbTest;

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "MbnApi.h"
 #include "MbnEvents.h"
 #include "Platform/ComPtr.h"
-#include "MbnApi.h"
 
 class CMbnBase {
 public:
