@@ -3,7 +3,8 @@
 # the compiler and build tools, GoogleTest, Google Benchmark, pugixml,
 # nlohmann-json, CLI11 and libedit (the host's command line and console),
 # libudev, Python's jsonschema (for the scenario schema's test) and clang's
-# runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds);
+# runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds)
+# and clang-format (the format check);
 # with --windows also the 32-bit Windows cross compiler (mingw-w64, posix
 # threads), GoogleTest's sources and Wine (32-bit, which needs the i386
 # architecture). Runs as root (or through sudo), needs no
@@ -13,7 +14,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
-nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev"
+nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev clang-format"
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then
     WINDOWS=1

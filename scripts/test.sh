@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds and runs the whole test suite four times, each in a build directory
-# of its own under build/: a plain build (benchmarks included, so that they
+# Checks the formatting of every tracked C/C++ file, then builds and runs the
+# whole test suite four times, each in a build directory of its own under
+# build/: a plain build (benchmarks included, so that they
 # keep compiling), then AddressSanitizer with UndefinedBehaviorSanitizer, then
 # ThreadSanitizer, then the 32-bit Windows build under Wine (the suite on the
 # simulated operating system, and the shipped DLL's real Win32 backend); then
@@ -9,17 +10,18 @@
 # Every run is made even when an earlier one failed; any failing build or
 # test and any sanitizer report fails the whole script.
 #
-#   scripts/test.sh            all five runs
-#   scripts/test.sh plain asan only the runs named (plain, asan, tsan, windows, fuzz)
+#   scripts/test.sh            all six runs
+#   scripts/test.sh plain asan only the runs named (format, plain, asan, tsan, windows, fuzz)
+#   JOBS=4 scripts/test.sh     at most 4 compiler and test processes at once (default: every core)
 set -eu
 cd "$(dirname "$0")/.."
 
-RUNS=${*:-plain asan tsan windows fuzz}
+RUNS=${*:-format plain asan tsan windows fuzz}
 case " $RUNS " in
 *" windows "*) ./scripts/install-deps.sh --windows ;;
 *) ./scripts/install-deps.sh ;;
 esac
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 START=$(date +%s)
 
 # Every sanitizer report ends the test process with a failure code.
@@ -44,6 +46,16 @@ run_tests() {
     shift
     echo "=== test $dir"
     "$@" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$JOBS" --timeout 300 || return 1
+}
+
+# The machine's setting is put back when the script ends, however it ends.
+MMAP_RND_BITS_BEFORE=""
+restore_mmap_rnd_bits() {
+    if [ -n "$MMAP_RND_BITS_BEFORE" ]; then
+        echo "$MMAP_RND_BITS_BEFORE" >/proc/sys/vm/mmap_rnd_bits
+        echo "=== vm.mmap_rnd_bits back at $MMAP_RND_BITS_BEFORE"
+        MMAP_RND_BITS_BEFORE=""
+    fi
 }
 
 # ThreadSanitizer needs a memory layout that some kernels only give with
@@ -77,6 +89,7 @@ CPP
     fi
     if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/mmap_rnd_bits ]; then
         echo "=== narrowing vm.mmap_rnd_bits to 28 for ThreadSanitizer"
+        MMAP_RND_BITS_BEFORE=$(cat /proc/sys/vm/mmap_rnd_bits)
         echo 28 >/proc/sys/vm/mmap_rnd_bits
         if tsan_probe; then
             return 0
@@ -108,7 +121,8 @@ stop_wine() {
     [ -n "$WINE_STARTED" ] && wineserver -k </dev/null >/dev/null 2>&1
     WINE_STARTED=""
 }
-trap stop_wine EXIT
+trap 'stop_wine; restore_mmap_rnd_bits' EXIT
+trap 'exit 130' INT TERM
 
 windows_build() {
     dir=$1
@@ -140,8 +154,17 @@ fuzz_run() {
     tests/fuzz/run_fuzzers.sh "$dir" "$FUZZ_SECONDS"
 }
 
+# Every tracked C/C++ file as clang-format writes it (.clang-format).
+format_check() {
+    echo "=== format: clang-format --dry-run --Werror over the tracked C/C++ files"
+    git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+}
+
 run_one() {
     case $1 in
+    format)
+        format_check
+        ;;
     plain)
         build build/test -DDMP_BUILD_BENCH=ON && run_tests build/test
         ;;
@@ -156,6 +179,9 @@ run_one() {
         prepare_tsan && build build/tsan -DDMP_SANITIZE=thread -DDMP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
             "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" &&
             run_tests build/tsan $TSAN_WRAP
+        status=$?
+        restore_mmap_rnd_bits
+        return $status
         ;;
     windows)
         # The suite on the simulated operating system, then the shipped
@@ -173,7 +199,7 @@ run_one() {
         fuzz_run
         ;;
     *)
-        echo "unknown run: $1 (plain, asan, tsan, windows, fuzz)" >&2
+        echo "unknown run: $1 (format, plain, asan, tsan, windows, fuzz)" >&2
         return 2
         ;;
     esac
