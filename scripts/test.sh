@@ -188,7 +188,7 @@ run_one() {
         # DLL on the real Win32 backend.
         start_wine || return 1
         status=0
-        { windows_build build/windows-sim -DDMP_OS_BACKEND=sim && start_wine && run_tests build/windows-sim; } ||
+        { windows_build build/windows-emu -DDMP_OS_BACKEND=emu && start_wine && run_tests build/windows-emu; } ||
             status=1
         { start_wine && windows_build build/windows -DDMP_OS_BACKEND=win32 && start_wine &&
             run_tests build/windows; } || status=1
