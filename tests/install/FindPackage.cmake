@@ -3,6 +3,7 @@
 # directory and run it on a scenario.
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
 
+dmp_fresh_dir(${WORK})
 dmp_install(${BUILD} ${WORK}/prefix)
 set(source ${WORK}/prefix/${DOCDIR}/examples/minimal-host)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${source} -B ${WORK}/build -G ${GENERATOR}

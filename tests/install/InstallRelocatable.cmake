@@ -3,6 +3,7 @@
 # $ORIGIN alone, and devmgr-host on the path is a relative link.
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
 
+dmp_fresh_dir(${WORK})
 dmp_install(${BUILD} ${WORK}/first)
 file(RENAME ${WORK}/first ${WORK}/moved)
 set(root ${WORK}/moved)

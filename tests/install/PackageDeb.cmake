@@ -3,8 +3,7 @@
 # extracted package runs a scenario.
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
 
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+dmp_fresh_dir(${WORK})
 execute_process(COMMAND ${CPACK} --config ${BUILD}/CPackConfig.cmake -G DEB -B ${WORK}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB debs ${WORK}/*.deb)
