@@ -21,7 +21,7 @@ endif()
 file(COPY ${WORK}/build/minimal-host DESTINATION ${WORK}/prefix/${RUNTIMEDIR})
 
 set(RUN_DIR ${WORK}/prefix/${RUNTIMEDIR})
-set(SCENARIO ${WORK}/prefix/${DOCDIR}/examples/scenarios/one-modem.json)
+set(SCENARIO ${WORK}/prefix/${DATADIR}/scenarios/one-modem.json)
 set(EXPECT "devices: port 5 A1010;ready on port 5;stopped")
 set(keep ${WORK})
 set(WORK ${WORK}/run)

@@ -21,7 +21,8 @@ foreach(entry ${runtime}/devmgr-host ${runtime}/DeviceMgrPlugin.so ${runtime}/De
     ${runtime}/libdmp_emuos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml ${runtime}/config/PluginsConfig.xml
     ${runtime}/userdata/ "./usr/bin/devmgr-host -> ../lib/devicemgrplugin/devmgr-host"
     ./usr/include/DeviceMgrPlugin/DeviceMgrPluginSdk.h ./usr/share/cmake/DeviceMgrPlugin/DeviceMgrPluginConfig.cmake
-    ./usr/share/pkgconfig/devicemgrplugin.pc ./usr/share/doc/devicemgrplugin/host-guide.md
+    ./usr/share/pkgconfig/devicemgrplugin.pc ./usr/share/doc/devicemgrplugin/docs/host-guide.md ./usr/share/devicemgrplugin/scenarios/no-sim.json
+    ./usr/include/DeviceMgrPlugin/DetectDevExports.h
     ./usr/share/doc/devicemgrplugin/examples/minimal-host/main.cpp)
   string(FIND "${listing}" " ${entry}\n" at)
   if(at EQUAL -1)
@@ -40,6 +41,6 @@ endif()
 
 # The unpacked package runs from wherever it lies.
 execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${WORK}/root RESULT_VARIABLE rc)
-dmp_run_host(${WORK}/root/usr/bin/devmgr-host ${WORK}/root/usr/share/doc/devicemgrplugin/examples/scenarios/no-sim.json
+dmp_run_host(${WORK}/root/usr/bin/devmgr-host ${WORK}/root/usr/share/devicemgrplugin/scenarios/no-sim.json
   ${WORK}/home)
 file(REMOVE_RECURSE ${WORK})
