@@ -20,7 +20,10 @@
 #   <prefix>/share/pkgconfig/devicemgrplugin.pc
 #   <prefix>/share/doc/devicemgrplugin/examples/minimal-host/
 #
-# Small images drop /usr/share/doc: what a run needs lives elsewhere.
+# The .deb packages (cmake/DebianPackage.cmake) add the Debian files to
+# each package's own doc directory, strip the binaries and put their debug
+# information in a third package, devicemgrplugin-dbg. Small images drop
+# /usr/share/doc: what a run needs lives elsewhere.
 #
 # On Windows the runtime directory is bin/ itself. Every binary finds its
 # libraries through $ORIGIN, in the build tree and installed, so that an
@@ -143,17 +146,6 @@ else()
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 
-# The .deb (Linux only): the same install rules under /usr.
 if(NOT WIN32)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME ${DMP_PACKAGE_NAME})
-  set(CPACK_PACKAGE_VENDOR "DeviceMgrPlugin developers")
-  set(CPACK_PACKAGE_CONTACT "DeviceMgrPlugin developers <devicemgrplugin@example.org>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "device-manager plug-in for USB mobile-broadband modems, with a simulated detection module and a host")
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpugixml1v5")
-  include(CPack)
+  include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
 endif()

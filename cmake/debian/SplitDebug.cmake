@@ -1,0 +1,43 @@
+# CPack pre-build script: strips the runtime package's binaries as dh_strip
+# does and moves their debug information to the debug package, at
+# /usr/lib/debug/.build-id/NN/REST.debug (where gdb looks it up by build id),
+# each binary keeping a debug link to its file.
+set(stage ${CPACK_TEMPORARY_DIRECTORY}/runtime)
+set(debug_stage ${CPACK_TEMPORARY_DIRECTORY}/dbg)
+file(GLOB_RECURSE candidates LIST_DIRECTORIES false ${stage}/*)
+set(count 0)
+foreach(file IN LISTS candidates)
+  if(IS_SYMLINK ${file})
+    continue()
+  endif()
+  file(READ ${file} magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  execute_process(COMMAND ${CPACK_DMP_READELF} -n ${file} OUTPUT_VARIABLE notes RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+    message(FATAL_ERROR "${file} has no build id")
+  endif()
+  set(debug_file ${debug_stage}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
+  get_filename_component(debug_dir ${debug_file} DIRECTORY)
+  file(MAKE_DIRECTORY ${debug_dir})
+  # Executables lose every symbol, shared objects keep what they export.
+  if(file MATCHES "\\.so$")
+    set(strip --strip-unneeded)
+  else()
+    set(strip --strip-all)
+  endif()
+  foreach(step "--only-keep-debug;--compress-debug-sections;${file};${debug_file}"
+      "${strip};--remove-section=.comment;--remove-section=.note;${file}"
+      "--add-gnu-debuglink=${debug_file};${file}")
+    execute_process(COMMAND ${CPACK_DMP_OBJCOPY} ${step} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "objcopy ${step} failed (${rc}): ${err}")
+    endif()
+  endforeach()
+  file(CHMOD ${debug_file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no binaries in ${stage}")
+endif()
