@@ -3,6 +3,9 @@
 # also add ldconfig maintainer scripts, which a private library directory
 # does not need.) The libraries of the runtime directory itself are found
 # through $ORIGIN, inside the package, and need no package.
+if(NOT CPACK_DMP_SHLIBDEPS)
+  message(FATAL_ERROR "dpkg-shlibdeps was not found when the project was configured (Debian dpkg-dev)")
+endif()
 set(stage ${CPACK_TEMPORARY_DIRECTORY}/runtime)
 file(GLOB_RECURSE candidates LIST_DIRECTORIES false ${stage}/*)
 set(binaries "")

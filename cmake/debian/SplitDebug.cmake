@@ -2,6 +2,9 @@
 # does and moves their debug information to the debug package, at
 # /usr/lib/debug/.build-id/NN/REST.debug (where gdb looks it up by build id),
 # each binary keeping a debug link to its file.
+if(NOT CPACK_DMP_OBJCOPY OR NOT CPACK_DMP_READELF)
+  message(FATAL_ERROR "objcopy or readelf was not found when the project was configured (Debian binutils)")
+endif()
 set(stage ${CPACK_TEMPORARY_DIRECTORY}/runtime)
 set(debug_stage ${CPACK_TEMPORARY_DIRECTORY}/dbg)
 file(GLOB_RECURSE candidates LIST_DIRECTORIES false ${stage}/*)
