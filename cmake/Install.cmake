@@ -1,15 +1,29 @@
-# What `cmake --install` lays out, and the .deb that CPack builds from it.
+# What `cmake --install` lays out, and the .deb packages that CPack builds
+# from it. Two components, one package each:
 #
+#   runtime (devicemgrplugin)
 #   <prefix>/lib/devicemgrplugin/   the runtime directory: devmgr-host, the
 #                                   plug-in, DetectDev, libdmp_emuos,
 #                                   RunInfo.ini, config/, SysSetting.xml,
 #                                   userdata/ (the plug-in looks for all of
 #                                   them beside the host executable)
 #   <prefix>/bin/devmgr-host        a relative link into the runtime directory
-#   <prefix>/include/DeviceMgrPlugin/   the SDK headers
+#   <prefix>/share/devicemgrplugin/scenarios/  the example scenarios
+#   <prefix>/share/devicemgrplugin/schemas/    the scenario and JSON-output schemas
+#   <prefix>/share/doc/devicemgrplugin/        README.md and docs/ as in the
+#                                   sources (links to the schemas), with
+#                                   examples/scenarios a link to the scenarios
+#   dev (devicemgrplugin-dev)
+#   <prefix>/include/DeviceMgrPlugin/   the SDK headers and the emulator's
+#                                   control header (DetectDevExports.h)
 #   <prefix>/share/cmake/DeviceMgrPlugin/  find_package(DeviceMgrPlugin)
 #   <prefix>/share/pkgconfig/devicemgrplugin.pc
-#   <prefix>/share/doc/devicemgrplugin/    the host guide and the examples
+#   <prefix>/share/doc/devicemgrplugin/examples/minimal-host/
+#
+# The .deb packages (cmake/DebianPackage.cmake) add the Debian files to
+# each package's own doc directory, strip the binaries and put their debug
+# information in a third package, devicemgrplugin-dbg. Small images drop
+# /usr/share/doc: what a run needs lives elsewhere.
 #
 # On Windows the runtime directory is bin/ itself. Every binary finds its
 # libraries through $ORIGIN, in the build tree and installed, so that an
@@ -27,6 +41,10 @@ endif()
 set(DMP_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/DeviceMgrPlugin)
 set(DMP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_DATADIR}/cmake/DeviceMgrPlugin)
 set(DMP_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
+set(DMP_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/${DMP_PACKAGE_NAME})
+set(DMP_INSTALL_SCENARIODIR ${DMP_INSTALL_DATADIR}/scenarios)
+set(DMP_INSTALL_SCHEMADIR ${DMP_INSTALL_DATADIR}/schemas)
+set(DMP_SCHEMAS ${CMAKE_SOURCE_DIR}/docs/scenario.schema.json ${CMAKE_SOURCE_DIR}/docs/json-output.schema.json)
 
 # The shipped binaries: their own directory first, nothing of the build tree.
 set(DMP_SHIPPED_TARGETS devmgr-host DeviceMgrPlugin emu_detectdev_module minimal-host)
@@ -42,35 +60,55 @@ set(DMP_INSTALL_RUNTIME_TARGETS devmgr-host DeviceMgrPlugin emu_detectdev_module
 if(TARGET dmp_emuos)
   list(APPEND DMP_INSTALL_RUNTIME_TARGETS dmp_emuos)
 endif()
-install(TARGETS ${DMP_INSTALL_RUNTIME_TARGETS}
+install(TARGETS ${DMP_INSTALL_RUNTIME_TARGETS} COMPONENT runtime
   RUNTIME DESTINATION ${DMP_INSTALL_RUNTIMEDIR}
   LIBRARY DESTINATION ${DMP_INSTALL_RUNTIMEDIR}
   ARCHIVE DESTINATION ${DMP_INSTALL_RUNTIMEDIR} EXCLUDE_FROM_ALL)
 if(WIN32 AND DMP_RUNTIME_DLLS)
-  install(FILES ${DMP_RUNTIME_DLLS} DESTINATION ${DMP_INSTALL_RUNTIMEDIR})
+  install(FILES ${DMP_RUNTIME_DLLS} DESTINATION ${DMP_INSTALL_RUNTIMEDIR} COMPONENT runtime)
 endif()
 set(DMP_SAMPLE_DIR ${CMAKE_SOURCE_DIR}/examples/install)
-install(FILES ${DMP_SAMPLE_DIR}/RunInfo.ini ${DMP_SAMPLE_DIR}/SysSetting.xml DESTINATION ${DMP_INSTALL_RUNTIMEDIR})
-install(FILES ${DMP_SAMPLE_DIR}/config/PluginsConfig.xml DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/config)
-install(FILES ${DMP_SAMPLE_DIR}/userdata/README DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/userdata)
+install(FILES ${DMP_SAMPLE_DIR}/RunInfo.ini ${DMP_SAMPLE_DIR}/SysSetting.xml DESTINATION ${DMP_INSTALL_RUNTIMEDIR}
+  COMPONENT runtime)
+install(FILES ${DMP_SAMPLE_DIR}/config/PluginsConfig.xml DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/config
+  COMPONENT runtime)
+install(FILES ${DMP_SAMPLE_DIR}/userdata/README DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/userdata COMPONENT runtime)
+
+# The example scenarios and the schemas: data a run and a validator use, out
+# of /usr/share/doc.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/scenarios/ DESTINATION ${DMP_INSTALL_SCENARIODIR} COMPONENT runtime)
+install(FILES ${DMP_SCHEMAS} DESTINATION ${DMP_INSTALL_SCHEMADIR} COMPONENT runtime)
+
+# Relative links of the installation, made in the build tree and installed
+# as they are, so that the installation moves as a whole.
+set(DMP_LINK_DIR ${CMAKE_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${DMP_LINK_DIR})
+function(dmp_install_link from to destination component)
+  get_filename_component(name ${from} NAME)
+  get_filename_component(from_dir ${from} DIRECTORY)
+  file(RELATIVE_PATH target /prefix/${from_dir} /prefix/${to})
+  file(MAKE_DIRECTORY ${DMP_LINK_DIR}/${from_dir})
+  file(CREATE_LINK ${target} ${DMP_LINK_DIR}/${from} SYMBOLIC)
+  install(FILES ${DMP_LINK_DIR}/${from} DESTINATION ${destination} COMPONENT ${component})
+endfunction()
 
 if(NOT WIN32)
-  # devmgr-host on the path: a relative link, so that the installation moves
-  # as a whole. The host follows it to the runtime directory.
-  file(RELATIVE_PATH DMP_HOST_LINK_TARGET /prefix/${CMAKE_INSTALL_BINDIR}
-    /prefix/${DMP_INSTALL_RUNTIMEDIR}/devmgr-host)
-  set(DMP_HOST_LINK ${CMAKE_BINARY_DIR}/install-links/devmgr-host)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
-  file(CREATE_LINK ${DMP_HOST_LINK_TARGET} ${DMP_HOST_LINK} SYMBOLIC)
-  install(FILES ${DMP_HOST_LINK} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # devmgr-host on the path. The host follows the link to the runtime
+  # directory.
+  dmp_install_link(${CMAKE_INSTALL_BINDIR}/devmgr-host ${DMP_INSTALL_RUNTIMEDIR}/devmgr-host ${CMAKE_INSTALL_BINDIR}
+    runtime)
 endif()
 
-# The SDK: headers, the imported target and the pkg-config file.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${DMP_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+# The SDK: headers, the emulator's control header, the imported target and
+# the pkg-config file.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${DMP_INSTALL_INCLUDEDIR} COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
+install(FILES ${CMAKE_SOURCE_DIR}/emulator/detectdev/include/DetectDevExports.h DESTINATION ${DMP_INSTALL_INCLUDEDIR}
+  COMPONENT dev)
 set_target_properties(dmp_sdk PROPERTIES EXPORT_NAME headers)
 target_include_directories(dmp_sdk INTERFACE $<INSTALL_INTERFACE:${DMP_INSTALL_INCLUDEDIR}>)
-install(TARGETS dmp_sdk EXPORT DeviceMgrPluginTargets)
-install(EXPORT DeviceMgrPluginTargets NAMESPACE DeviceMgrPlugin:: DESTINATION ${DMP_INSTALL_CMAKEDIR})
+install(TARGETS dmp_sdk EXPORT DeviceMgrPluginTargets COMPONENT dev)
+install(EXPORT DeviceMgrPluginTargets NAMESPACE DeviceMgrPlugin:: DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfig.cmake
   INSTALL_DESTINATION ${DMP_INSTALL_CMAKEDIR}
@@ -78,30 +116,36 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginConfig.cm
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfig.cmake
-  ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake DESTINATION ${DMP_INSTALL_CMAKEDIR})
+  ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
 # pkg-config finds the prefix from the file's own place.
 file(RELATIVE_PATH DMP_PC_TO_PREFIX /prefix/${DMP_INSTALL_PKGCONFIGDIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/devicemgrplugin.pc.in ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc
   @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc DESTINATION ${DMP_INSTALL_PKGCONFIGDIR})
+install(FILES ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc DESTINATION ${DMP_INSTALL_PKGCONFIGDIR}
+  COMPONENT dev)
 
-# The guide and the examples.
-install(FILES ${CMAKE_SOURCE_DIR}/docs/host-guide.md ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The documents, laid out as in the sources so that the README's links hold:
+# README.md, docs/ (the schemas as links to their home) and
+# examples/scenarios (a link); the minimal host goes with the SDK.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime
+  FILES_MATCHING PATTERN "*.md")
+if(WIN32)
+  # Windows installations are copied about as plain files: copies, no links.
+  install(FILES ${DMP_SCHEMAS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/scenarios DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+    COMPONENT runtime)
+else()
+  foreach(schema IN LISTS DMP_SCHEMAS)
+    get_filename_component(name ${schema} NAME)
+    dmp_install_link(${CMAKE_INSTALL_DOCDIR}/docs/${name} ${DMP_INSTALL_SCHEMADIR}/${name}
+      ${CMAKE_INSTALL_DOCDIR}/docs runtime)
+  endforeach()
+  dmp_install_link(${CMAKE_INSTALL_DOCDIR}/examples/scenarios ${DMP_INSTALL_SCENARIODIR}
+    ${CMAKE_INSTALL_DOCDIR}/examples runtime)
+endif()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 
-# The .deb (Linux only): the same install rules under /usr.
 if(NOT WIN32)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME ${DMP_PACKAGE_NAME})
-  set(CPACK_PACKAGE_VENDOR "DeviceMgrPlugin developers")
-  set(CPACK_PACKAGE_CONTACT "DeviceMgrPlugin developers <devicemgrplugin@example.org>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "device-manager plug-in for USB mobile-broadband modems, with a simulated detection module and a host")
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libpugixml1v5")
-  # The installed files stay root's: a user who is not root runs a copy of
-  # the runtime directory (the local device file is written beside the host).
-  include(CPack)
+  include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
 endif()

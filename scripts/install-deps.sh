@@ -3,8 +3,10 @@
 # the compiler and build tools, GoogleTest, Google Benchmark, pugixml,
 # nlohmann-json, CLI11 and libedit (the host's command line and console),
 # libudev, Python's jsonschema (for the scenario schema's test) and clang's
-# runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds)
-# and clang-format (the format check);
+# runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds),
+# clang-format (the format check) and the Debian packaging tools (dpkg-dev
+# for dpkg-shlibdeps, file, binutils' objcopy for the debug symbols, lintian
+# for the package check);
 # with --windows also the 32-bit Windows cross compiler (mingw-w64, posix
 # threads), GoogleTest's sources and Wine (32-bit, which needs the i386
 # architecture). Runs as root (or through sudo), needs no
@@ -14,11 +16,12 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
-nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev clang-format"
+nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev clang-format \
+dpkg-dev file lintian"
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then
     WINDOWS=1
-    PACKAGES="$PACKAGES g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest dpkg-dev wine wine32:i386"
+    PACKAGES="$PACKAGES g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386"
 fi
 
 missing=""

@@ -1,5 +1,12 @@
 # Helpers of the installation tests.
 
+# Empties a test's scratch directory: a run that was interrupted leaves its
+# files there, which must not make the next run fail or pass.
+function(dmp_fresh_dir dir)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+endfunction()
+
 # Installs the build tree into a fresh prefix.
 function(dmp_install build prefix)
   file(REMOVE_RECURSE ${prefix})

@@ -3,6 +3,7 @@
 # directory and run it on a scenario.
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
 
+dmp_fresh_dir(${WORK})
 dmp_install(${BUILD} ${WORK}/prefix)
 set(source ${WORK}/prefix/${DOCDIR}/examples/minimal-host)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${source} -B ${WORK}/build -G ${GENERATOR}
@@ -20,7 +21,7 @@ endif()
 file(COPY ${WORK}/build/minimal-host DESTINATION ${WORK}/prefix/${RUNTIMEDIR})
 
 set(RUN_DIR ${WORK}/prefix/${RUNTIMEDIR})
-set(SCENARIO ${WORK}/prefix/${DOCDIR}/examples/scenarios/one-modem.json)
+set(SCENARIO ${WORK}/prefix/${DATADIR}/scenarios/one-modem.json)
 set(EXPECT "devices: port 5 A1010;ready on port 5;stopped")
 set(keep ${WORK})
 set(WORK ${WORK}/run)

@@ -3,6 +3,7 @@
 # $ORIGIN alone, and devmgr-host on the path is a relative link.
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
 
+dmp_fresh_dir(${WORK})
 dmp_install(${BUILD} ${WORK}/first)
 file(RENAME ${WORK}/first ${WORK}/moved)
 set(root ${WORK}/moved)
@@ -10,9 +11,42 @@ set(runtime ${RUNTIMEDIR})
 dmp_expect_files(${root} ${BINDIR}/devmgr-host ${runtime}/devmgr-host ${runtime}/DeviceMgrPlugin.so
   ${runtime}/DetectDev.so ${runtime}/libdmp_emuos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml
   ${runtime}/config/PluginsConfig.xml ${runtime}/userdata ${INCLUDEDIR}/DeviceMgrPluginSdk.h
-  ${INCLUDEDIR}/DeviceMgr.h ${CMAKEDIR}/DeviceMgrPluginConfig.cmake ${CMAKEDIR}/DeviceMgrPluginConfigVersion.cmake
-  ${PKGCONFIGDIR}/devicemgrplugin.pc ${DOCDIR}/host-guide.md ${DOCDIR}/examples/minimal-host/main.cpp
-  ${DOCDIR}/examples/minimal-host/CMakeLists.txt ${DOCDIR}/examples/scenarios/pin.json)
+  ${INCLUDEDIR}/DeviceMgr.h ${INCLUDEDIR}/DetectDevExports.h ${CMAKEDIR}/DeviceMgrPluginConfig.cmake
+  ${CMAKEDIR}/DeviceMgrPluginConfigVersion.cmake ${PKGCONFIGDIR}/devicemgrplugin.pc
+  ${DATADIR}/scenarios/pin.json ${DATADIR}/scenarios/one-modem.json ${DATADIR}/schemas/scenario.schema.json
+  ${DATADIR}/schemas/json-output.schema.json ${DOCDIR}/README.md ${DOCDIR}/docs/host-guide.md
+  ${DOCDIR}/docs/scenarios.md ${DOCDIR}/docs/json-output.md ${DOCDIR}/examples/minimal-host/main.cpp
+  ${DOCDIR}/examples/minimal-host/CMakeLists.txt)
+# The package files are the packages' own.
+foreach(file ${DOCDIR}/copyright ${DOCDIR}/changelog.gz)
+  if(EXISTS ${root}/${file})
+    message(FATAL_ERROR "${file} is installed outside the packages")
+  endif()
+endforeach()
+# The documents' links into docs/ and to the example scenarios resolve in
+# the installation (the schemas and the scenarios through relative links to
+# their home outside the doc directory).
+foreach(document README.md docs/host-guide.md docs/scenarios.md docs/json-output.md docs/architecture.md)
+  file(READ ${root}/${DOCDIR}/${document} text)
+  get_filename_component(dir ${root}/${DOCDIR}/${document} DIRECTORY)
+  string(REGEX MATCHALL "\\]\\([A-Za-z0-9_./-]+\\)" links "${text}")
+  # Without the brackets, which would hold the list together.
+  string(REGEX REPLACE "\\]\\(([A-Za-z0-9_./-]+)\\)" "\\1" targets "${links}")
+  foreach(target IN LISTS targets)
+    if(target MATCHES "^\\.\\./" OR (document STREQUAL "README.md" AND NOT target MATCHES "^(docs|examples)/"))
+      continue()
+    endif()
+    if(NOT EXISTS ${dir}/${target})
+      message(FATAL_ERROR "${document} links to ${target}, which the installation lacks")
+    endif()
+  endforeach()
+endforeach()
+foreach(link ${DOCDIR}/docs/scenario.schema.json ${DOCDIR}/docs/json-output.schema.json ${DOCDIR}/examples/scenarios)
+  file(READ_SYMLINK ${root}/${link} target)
+  if(NOT IS_SYMLINK ${root}/${link} OR IS_ABSOLUTE "${target}")
+    message(FATAL_ERROR "${link} is not a relative link (${target})")
+  endif()
+endforeach()
 if(NOT IS_SYMLINK ${root}/${BINDIR}/devmgr-host)
   message(FATAL_ERROR "${BINDIR}/devmgr-host is not a link into the runtime directory")
 endif()
@@ -29,7 +63,7 @@ foreach(file devmgr-host DeviceMgrPlugin.so DetectDev.so libdmp_emuos.so)
 endforeach()
 
 # Moved, and a copy of the moved one, each run a scenario through the link.
-dmp_run_host(${root}/${BINDIR}/devmgr-host ${root}/${DOCDIR}/examples/scenarios/pin.json ${WORK}/home-moved)
+dmp_run_host(${root}/${BINDIR}/devmgr-host ${root}/${DATADIR}/scenarios/pin.json ${WORK}/home-moved)
 file(COPY ${root}/ DESTINATION ${WORK}/copied)
 dmp_run_host(${WORK}/copied/${BINDIR}/devmgr-host ${WORK}/copied/${DOCDIR}/examples/scenarios/one-modem.json
   ${WORK}/home-copied)
