@@ -2,29 +2,10 @@
 
 #include <sstream>
 
+#include "ParseNumber.h"
+
 namespace emuscenario {
 namespace {
-
-bool ParseNumber(const std::string& text, int minValue, int maxValue, int& out)
-{
-    if (text.empty() || text.size() > 11)
-        return false;
-    size_t i = (text[0] == '-') ? 1 : 0;
-    if (i == text.size())
-        return false;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-')
-        value = -value;
-    if (value < minValue || value > maxValue)
-        return false;
-    out = static_cast<int>(value);
-    return true;
-}
 
 bool IsCode(const std::string& text)
 {
@@ -109,7 +90,7 @@ bool ParseHostCommand(const std::string& line, HostCommand& out, std::string& er
             error = "unknown wait target \"" + out.lstArgs[0] + "\" (ready, pin, puk, choice, lock, gone, list, quiet)";
             return false;
         }
-        if (out.lstArgs.size() == 2 && !ParseNumber(out.lstArgs[1], 1, 600000, out.nTimeoutMs)) {
+        if (out.lstArgs.size() == 2 && !ParseInt(out.lstArgs[1], 1, 600000, out.nTimeoutMs)) {
             error = "wait: \"" + out.lstArgs[1] + "\" is not a time in milliseconds (1..600000)";
             return false;
         }
@@ -127,13 +108,13 @@ bool ParseHostCommand(const std::string& line, HostCommand& out, std::string& er
         }
         switch (info.verb) {
         case CommandVerb::Use:
-            if (!ParseNumber(out.lstArgs[0], -2147483647, 2147483647, out.nNumber) || out.nNumber == 0) {
+            if (!ParsePort(out.lstArgs[0], out.nNumber)) {
                 error = "use: \"" + out.lstArgs[0] + "\" is not a port number";
                 return false;
             }
             break;
         case CommandVerb::Sleep:
-            if (!ParseNumber(out.lstArgs[0], 0, 600000, out.nNumber)) {
+            if (!ParseInt(out.lstArgs[0], 0, 600000, out.nNumber)) {
                 error = "sleep: \"" + out.lstArgs[0] + "\" is not a time in milliseconds (0..600000)";
                 return false;
             }
