@@ -8,6 +8,7 @@
 
 #include "FileRead.h"
 #include "OsVersion.h"
+#include "SystemError.h"
 
 namespace platform {
 namespace detail {
@@ -33,8 +34,6 @@ NativePath NativeFromWide(const std::wstring& path);
 std::string Utf8FromNative(const NativePath& path);
 // Whether c separates folders in a native path.
 bool IsNativeSeparator(NativePath::value_type c);
-// The text of the system's last error (errno, GetLastError).
-std::string LastSystemError();
 
 // Tells the test hook of FileRead.h that path is about to be opened, or its
 // content read.
