@@ -24,6 +24,8 @@ void SystemDebugOutput(const wchar_t* text);
 // ---- Files by their native names: bytes on POSIX, UTF-16 on Windows.
 #ifdef _WIN32
 using NativePath = std::wstring;
+// The longest path the system hands out, "\\?\" forms included.
+constexpr size_t kLongPathChars = 32768;
 #else
 using NativePath = std::string;
 #endif
