@@ -37,7 +37,7 @@ std::string Utf8FromNative(const NativePath& path);
 // Whether c separates folders in a native path.
 bool IsNativeSeparator(NativePath::value_type c);
 
-// Tells the test hook of FileRead.h that path is about to be opened, or its
+// Tells the file-access hook of PlatformTestHooks.h that path is about to be opened, or its
 // content read.
 void NotifyFileAccess(const NativePath& path, bool contentRead);
 // One whole-file read, as ReadRegularFileW describes it.
