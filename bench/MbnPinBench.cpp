@@ -13,6 +13,7 @@
 #include "EmuDeviceDb.h"
 #include "FakeDetectDev.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 namespace {
 

@@ -10,38 +10,10 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileRead.h"
+#include "Platform/MarkupEscape.h"
 #include "Platform/TextConv.h"
 
 namespace host {
-namespace {
-
-// The text of an attribute value.
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<int, std::string>>& devices, int current,
                           std::string& error)
 {
@@ -50,8 +22,9 @@ bool WriteLocalDeviceFile(const std::string& path, const std::vector<std::pair<i
         std::string name = device.second;
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        text += "\t<item name=\"" + Escape(name) + "\" id=\"" + Escape(device.second) + "\" port=\"" +
-                std::to_string(device.first) + "\">" + (device.first == current ? "1" : "0") + "</item>\r\n";
+        text += "\t<item name=\"" + platform::MarkupEscape(name) + "\" id=\"" + platform::MarkupEscape(device.second) +
+                "\" port=\"" + std::to_string(device.first) + "\">" + (device.first == current ? "1" : "0") +
+                "</item>\r\n";
     }
     text += "</localdevice>\r\n";
     std::error_code ec;

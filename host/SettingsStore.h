@@ -5,6 +5,14 @@
 // Values are UTF-8 on disk and wide in memory. Every change is written at
 // once, atomically (platform::WriteFileAtomicallyUtf8): a crash or a failed
 // write leaves the old file whole.
+//
+// Not the plug-in's INI reader (Platform/Profile.h): that one reads
+// RunInfo.ini as the Windows profile reader does, never fails and never
+// writes. This file is the host's own and is written back, so its reading is
+// strict: a malformed line, a key before any section or text that is not
+// UTF-8 fails the load with its line; names match exactly (letter case
+// included), a repeated key overrides the earlier one, '#' starts a comment
+// too, and values keep their quotes and their length.
 #pragma once
 
 #include <map>

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "ParseNumber.h"
+
 namespace emuscenario {
 namespace {
 
@@ -13,27 +15,6 @@ std::string Lower(std::string text)
             c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-bool ParseInt(const std::string& text, long long minValue, long long maxValue, int& out)
-{
-    if (text.empty() || text.size() > 11)
-        return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size())
-        return false;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-')
-        value = -value;
-    if (value < minValue || value > maxValue)
-        return false;
-    out = static_cast<int>(value);
-    return true;
 }
 
 struct ControlVerb {
@@ -113,7 +94,7 @@ bool ParseConsoleCommand(const std::string& line, ConsoleCommand& out, std::stri
         }
         for (const std::string& arg : args) {
             int port = 0;
-            if (!ParseInt(arg, -2147483647, 2147483647, port) || port == 0) {
+            if (!ParsePort(arg, port)) {
                 error = verb + ": \"" + EscapeControl(arg) + "\" is not a port number";
                 return false;
             }

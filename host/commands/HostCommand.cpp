@@ -2,29 +2,10 @@
 
 #include <sstream>
 
+#include "ParseNumber.h"
+
 namespace emuscenario {
 namespace {
-
-bool ParseNumber(const std::string& text, int minValue, int maxValue, int& out)
-{
-    if (text.empty() || text.size() > 11)
-        return false;
-    size_t i = (text[0] == '-') ? 1 : 0;
-    if (i == text.size())
-        return false;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-')
-        value = -value;
-    if (value < minValue || value > maxValue)
-        return false;
-    out = static_cast<int>(value);
-    return true;
-}
 
 bool IsCode(const std::string& text)
 {
@@ -65,6 +46,96 @@ const std::pair<const char*, WaitTarget> kWaitTargets[] = {
     {"list", WaitTarget::List},     {"quiet", WaitTarget::Quiet},
 };
 
+// The words of the line up to a comment: a word starting with '#' in first
+// place makes the whole line one.
+std::vector<std::string> SplitWords(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word) {
+        if (words.empty() && word[0] == '#')
+            break;
+        words.push_back(word);
+    }
+    return words;
+}
+
+// wait WHAT [MS]
+bool ParseWait(HostCommand& out, std::string& error)
+{
+    out.verb = CommandVerb::Wait;
+    if (out.lstArgs.empty() || out.lstArgs.size() > 2) {
+        error = "usage: wait ready|pin|puk|choice|lock|gone|list|quiet [MS]";
+        return false;
+    }
+    bool known = false;
+    for (const auto& t : kWaitTargets) {
+        if (out.lstArgs[0] == t.first) {
+            out.waitTarget = t.second;
+            known = true;
+        }
+    }
+    if (!known) {
+        error = "unknown wait target \"" + out.lstArgs[0] + "\" (ready, pin, puk, choice, lock, gone, list, quiet)";
+        return false;
+    }
+    if (out.lstArgs.size() == 2 && !ParseInt(out.lstArgs[1], 1, 600000, out.nTimeoutMs)) {
+        error = "wait: \"" + out.lstArgs[1] + "\" is not a time in milliseconds (1..600000)";
+        return false;
+    }
+    return true;
+}
+
+const VerbInfo* FindVerb(const std::string& name)
+{
+    for (const VerbInfo& info : kVerbs) {
+        if (name == info.pszName)
+            return &info;
+    }
+    return nullptr;
+}
+
+// The arguments of a verb of fixed arity, once their number is right.
+bool CheckArguments(const std::string& name, HostCommand& out, std::string& error)
+{
+    switch (out.verb) {
+    case CommandVerb::Use:
+        if (!ParsePort(out.lstArgs[0], out.nNumber)) {
+            error = "use: \"" + out.lstArgs[0] + "\" is not a port number";
+            return false;
+        }
+        return true;
+    case CommandVerb::Sleep:
+        if (!ParseInt(out.lstArgs[0], 0, 600000, out.nNumber)) {
+            error = "sleep: \"" + out.lstArgs[0] + "\" is not a time in milliseconds (0..600000)";
+            return false;
+        }
+        return true;
+    case CommandVerb::Offline:
+        if (out.lstArgs[0] != "on" && out.lstArgs[0] != "off") {
+            error = "offline: expected on or off";
+            return false;
+        }
+        out.bOn = out.lstArgs[0] == "on";
+        return true;
+    case CommandVerb::Pin:
+    case CommandVerb::Puk:
+    case CommandVerb::ChangePin:
+    case CommandVerb::EnablePin:
+    case CommandVerb::DisablePin:
+        for (const std::string& code : out.lstArgs) {
+            if (!IsCode(code)) {
+                error = name + ": a code is 4 to 16 digits";
+                return false;
+            }
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 const char* WaitTargetName(WaitTarget target)
@@ -79,91 +150,25 @@ const char* WaitTargetName(WaitTarget target)
 bool ParseHostCommand(const std::string& line, HostCommand& out, std::string& error)
 {
     out = HostCommand();
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word) {
-        if (words.empty() && word[0] == '#')
-            break;
-        words.push_back(word);
-    }
+    const std::vector<std::string> words = SplitWords(line);
     if (words.empty())
         return true; // blank line or comment
     const std::string& name = words[0];
     out.lstArgs.assign(words.begin() + 1, words.end());
-
-    if (name == "wait") {
-        out.verb = CommandVerb::Wait;
-        if (out.lstArgs.empty() || out.lstArgs.size() > 2) {
-            error = "usage: wait ready|pin|puk|choice|lock|gone|list|quiet [MS]";
-            return false;
-        }
-        bool known = false;
-        for (const auto& t : kWaitTargets) {
-            if (out.lstArgs[0] == t.first) {
-                out.waitTarget = t.second;
-                known = true;
-            }
-        }
-        if (!known) {
-            error = "unknown wait target \"" + out.lstArgs[0] + "\" (ready, pin, puk, choice, lock, gone, list, quiet)";
-            return false;
-        }
-        if (out.lstArgs.size() == 2 && !ParseNumber(out.lstArgs[1], 1, 600000, out.nTimeoutMs)) {
-            error = "wait: \"" + out.lstArgs[1] + "\" is not a time in milliseconds (1..600000)";
-            return false;
-        }
-        return true;
+    if (name == "wait")
+        return ParseWait(out, error);
+    const VerbInfo* info = FindVerb(name);
+    if (!info) {
+        error = "unknown command \"" + name + "\" (try help)";
+        return false;
     }
-
-    for (const VerbInfo& info : kVerbs) {
-        if (name != info.pszName)
-            continue;
-        out.verb = info.verb;
-        if (out.lstArgs.size() != info.nArgs) {
-            error = name + ": expected " + std::to_string(info.nArgs) + " argument" + (info.nArgs == 1 ? "" : "s") +
-                    ", got " + std::to_string(out.lstArgs.size());
-            return false;
-        }
-        switch (info.verb) {
-        case CommandVerb::Use:
-            if (!ParseNumber(out.lstArgs[0], -2147483647, 2147483647, out.nNumber) || out.nNumber == 0) {
-                error = "use: \"" + out.lstArgs[0] + "\" is not a port number";
-                return false;
-            }
-            break;
-        case CommandVerb::Sleep:
-            if (!ParseNumber(out.lstArgs[0], 0, 600000, out.nNumber)) {
-                error = "sleep: \"" + out.lstArgs[0] + "\" is not a time in milliseconds (0..600000)";
-                return false;
-            }
-            break;
-        case CommandVerb::Offline:
-            if (out.lstArgs[0] != "on" && out.lstArgs[0] != "off") {
-                error = "offline: expected on or off";
-                return false;
-            }
-            out.bOn = out.lstArgs[0] == "on";
-            break;
-        case CommandVerb::Pin:
-        case CommandVerb::Puk:
-        case CommandVerb::ChangePin:
-        case CommandVerb::EnablePin:
-        case CommandVerb::DisablePin:
-            for (const std::string& code : out.lstArgs) {
-                if (!IsCode(code)) {
-                    error = name + ": a code is 4 to 16 digits";
-                    return false;
-                }
-            }
-            break;
-        default:
-            break;
-        }
-        return true;
+    out.verb = info->verb;
+    if (out.lstArgs.size() != info->nArgs) {
+        error = name + ": expected " + std::to_string(info->nArgs) + " argument" + (info->nArgs == 1 ? "" : "s") +
+                ", got " + std::to_string(out.lstArgs.size());
+        return false;
     }
-    error = "unknown command \"" + name + "\" (try help)";
-    return false;
+    return CheckArguments(name, out, error);
 }
 
 const char* HostCommandHelp()

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "HostSystem.h"
+#include "Platform/SystemError.h"
 #include "Platform/TextConv.h"
 #include "Win32Api.h"
 
@@ -15,21 +16,6 @@ namespace {
 struct LocalFreer {
     void operator()(wchar_t** p) const { ::LocalFree(p); }
 };
-
-std::string SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD n =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-        message.pop_back();
-    const std::string narrow = WideToUtf8(message);
-    return narrow.empty() ? "system error " + std::to_string(code) : narrow + " (" + std::to_string(code) + ")";
-}
 
 } // namespace
 
@@ -61,7 +47,7 @@ bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::
     // the call return only once the move is on the disk.
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
-    error = SystemMessage(::GetLastError());
+    error = LastSystemError();
     return false;
 }
 

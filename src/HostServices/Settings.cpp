@@ -7,6 +7,7 @@
 #include "Platform/ExePath.h"
 #include "Platform/Profile.h"
 #include "Platform/TextConv.h"
+#include "SettingsTestHooks.h"
 
 namespace {
 std::mutex g_exeDirMutex;

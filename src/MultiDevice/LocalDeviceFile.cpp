@@ -8,6 +8,7 @@
 #include "InstallFiles.h"
 #include "MarkupSTL.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/MarkupEscape.h"
 #include "ProductCatalog.h"
 
 namespace {
@@ -55,7 +56,7 @@ bool FindCurrentItem(CMarkupSTL& xml)
 // markup characters cannot change the structure of the file.
 std::string ItemLine(const std::string& name, const std::string& id, int port, bool current)
 {
-    return "\t<item name=\"" + MarkupEscape(name) + "\" id=\"" + MarkupEscape(id) + "\" port=\"" +
+    return "\t<item name=\"" + platform::MarkupEscape(name) + "\" id=\"" + platform::MarkupEscape(id) + "\" port=\"" +
            std::to_string(port) + "\">" + (current ? "1" : "0") + "</item>\r\n";
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/MarkupEscape.h"
 
 namespace {
 
@@ -169,32 +170,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, platform::FileRe
     }
 }
 
-std::string MarkupEscape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
 CMarkupSTL::CMarkupSTL(Mode mode) : m_bReadOnly(mode == kReadOnly)
 {
     Clear();
@@ -331,7 +306,7 @@ bool CMarkupSTL::SetData(const std::string& text)
     const ptrdiff_t offset = m_nodeMain.offset_debug();
     if (offset < 0)
         return false;
-    const std::string escaped = MarkupEscape(text);
+    const std::string escaped = platform::MarkupEscape(text);
     while (m_nodeMain.first_child())
         m_nodeMain.remove_child(m_nodeMain.first_child());
     if (!escaped.empty())

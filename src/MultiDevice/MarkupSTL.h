@@ -21,10 +21,6 @@
 // throws std::bad_alloc.
 bool ReadWholeFile(const std::string& path, std::string& bytes, platform::FileReadStatus* status = nullptr);
 
-// Text with "&", "<", ">" and '"' written as references, for attribute
-// values and element text.
-std::string MarkupEscape(const std::string& text);
-
 class CMarkupSTL {
 public:
     // A read-only document is parsed in its own text, without a copy kept

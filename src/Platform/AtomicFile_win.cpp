@@ -1,49 +1,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "ScopedWin32Handle.h"
 #include "SystemCalls.h"
 #include "Win32Api.h"
 
 namespace platform {
 namespace detail {
-namespace {
-
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE handle) : m_h(handle) {}
-    ~ScopedFile() { Close(); }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    HANDLE Get() const { return m_h; }
-    bool Close()
-    {
-        const HANDLE h = m_h;
-        m_h = INVALID_HANDLE_VALUE;
-        return h == INVALID_HANDLE_VALUE || ::CloseHandle(h);
-    }
-
-private:
-    HANDLE m_h;
-};
-
-class ScopedFind {
-public:
-    explicit ScopedFind(HANDLE handle) : m_h(handle) {}
-    ~ScopedFind()
-    {
-        if (m_h != INVALID_HANDLE_VALUE)
-            ::FindClose(m_h);
-    }
-    ScopedFind(const ScopedFind&) = delete;
-    ScopedFind& operator=(const ScopedFind&) = delete;
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
-
-} // namespace
-
 FileKind QueryFileKind(const NativePath& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -59,13 +22,13 @@ bool ResolveLinks(const NativePath& path, NativePath& target, std::string& error
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
     // A link: opening it follows the chain; the system names the file reached.
-    ScopedFile file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) {
+    ScopedWin32Handle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.IsValid()) {
         error = "the link's target cannot be reached: " + LastSystemError();
         return false;
     }
-    std::vector<wchar_t> buffer(32768);
+    std::vector<wchar_t> buffer(kLongPathChars);
     const DWORD n = ::GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= buffer.size()) {
@@ -80,8 +43,8 @@ std::vector<NativePath> ListFolder(const NativePath& folder, const NativePath& p
 {
     std::vector<NativePath> names;
     WIN32_FIND_DATAW data{};
-    ScopedFind find(::FindFirstFileW((folder + prefix + L"*").c_str(), &data));
-    if (find.Get() == INVALID_HANDLE_VALUE)
+    ScopedFindHandle find(::FindFirstFileW((folder + prefix + L"*").c_str(), &data));
+    if (!find.IsValid())
         return names;
     do {
         const std::wstring name = data.cFileName;
@@ -101,15 +64,16 @@ bool IsProcessAlive(uint32_t pid)
     const HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!handle)
         return ::GetLastError() != ERROR_INVALID_PARAMETER; // refused access: it runs
-    ScopedFile process(handle);
+    ScopedWin32Handle process(handle);
     DWORD code = 0;
     return !::GetExitCodeProcess(process.Get(), &code) || code == STILL_ACTIVE;
 }
 
 bool WriteNewFile(const NativePath& path, const std::string& bytes, const NativePath& model, std::string& error)
 {
-    ScopedFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) {
+    ScopedWin32Handle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
         error = LastSystemError();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "PlatformTestHooks.h"
 #include "SystemCalls.h"
 
 namespace platform {

@@ -8,8 +8,7 @@ namespace detail {
 
 std::wstring SystemExecutableFileName()
 {
-    // Long enough for any path the system hands out, "\\?\" forms included.
-    std::vector<wchar_t> buffer(32768);
+    std::vector<wchar_t> buffer(kLongPathChars);
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0 || n >= buffer.size())
         return std::wstring(); // failed or cut

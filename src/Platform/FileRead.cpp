@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "PlatformTestHooks.h"
 #include "SystemCalls.h"
 
 namespace platform {

@@ -1,25 +1,10 @@
+#include "ScopedWin32Handle.h"
 #include "SystemCalls.h"
 #include "Win32Api.h"
 
 namespace platform {
 namespace detail {
 namespace {
-
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE handle) : m_h(handle) {}
-    ~ScopedFile()
-    {
-        if (m_h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(m_h);
-    }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
 
 // FILETIME (100 ns since 1601) in nanoseconds since 1970.
 int64_t UnixNs(LARGE_INTEGER time)
@@ -37,9 +22,10 @@ FileReadStatus ReadNativeFile(const NativePath& path, std::string& bytes, size_t
     NotifyFileAccess(path, false);
     // Opening a folder fails (no backup semantics asked); a pipe or device
     // opens without waiting and is refused by its type.
-    ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) {
+    ScopedWin32Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return FileReadStatus::kMissing;

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "KernelObject.h"
+#include "PlatformTestHooks.h"
 
 namespace platform {
 namespace detail {

@@ -6,6 +6,7 @@
 
 #include "Clock.h"
 #include "KernelObject.h"
+#include "PlatformTestHooks.h"
 
 namespace platform {
 namespace detail {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TextConv.h"
+#include "SystemError.h"
 #include "Win32Api.h"
 
 namespace platform {
@@ -19,22 +19,6 @@ bool IsFullPath(const std::wstring& path)
     return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
-// The system's text for an error code, with the code beside it.
-std::string SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD n =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-        message.pop_back();
-    const std::string narrow = WideToUtf8(message);
-    return narrow.empty() ? "system error " + std::to_string(code) : narrow + " (error " + std::to_string(code) + ")";
-}
-
 } // namespace
 
 bool ModuleHandle::Load(const std::wstring& path)
@@ -48,7 +32,7 @@ bool ModuleHandle::Load(const std::wstring& path)
     // The module's own dependencies are looked up beside it first.
     m_hModule = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!m_hModule)
-        m_strLoadError = SystemMessage(::GetLastError());
+        m_strLoadError = LastSystemError();
     return m_hModule != nullptr;
 }
 

@@ -1,6 +1,3 @@
-#include <cerrno>
-#include <cstring>
-
 #include "SystemCalls.h"
 #include "TextConv.h"
 
@@ -32,11 +29,6 @@ std::string Utf8FromNative(const NativePath& path)
 bool IsNativeSeparator(NativePath::value_type c)
 {
     return c == '/';
-}
-
-std::string LastSystemError()
-{
-    return std::strerror(errno);
 }
 
 } // namespace detail

@@ -8,6 +8,7 @@
 
 #include "FileRead.h"
 #include "OsVersion.h"
+#include "SystemError.h"
 
 namespace platform {
 namespace detail {
@@ -23,6 +24,8 @@ void SystemDebugOutput(const wchar_t* text);
 // ---- Files by their native names: bytes on POSIX, UTF-16 on Windows.
 #ifdef _WIN32
 using NativePath = std::wstring;
+// The longest path the system hands out, "\\?\" forms included.
+constexpr size_t kLongPathChars = 32768;
 #else
 using NativePath = std::string;
 #endif
@@ -33,10 +36,8 @@ NativePath NativeFromWide(const std::wstring& path);
 std::string Utf8FromNative(const NativePath& path);
 // Whether c separates folders in a native path.
 bool IsNativeSeparator(NativePath::value_type c);
-// The text of the system's last error (errno, GetLastError).
-std::string LastSystemError();
 
-// Tells the test hook of FileRead.h that path is about to be opened, or its
+// Tells the file-access hook of PlatformTestHooks.h that path is about to be opened, or its
 // content read.
 void NotifyFileAccess(const NativePath& path, bool contentRead);
 // One whole-file read, as ReadRegularFileW describes it.

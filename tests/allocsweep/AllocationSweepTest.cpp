@@ -35,6 +35,7 @@
 #include "MarkupSTL.h"
 #include "Platform/Handle.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 namespace {
 

@@ -13,8 +13,10 @@
 #include "Platform/ExePath.h"
 #include "Platform/FileRead.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "ProductCatalog.h"
 #include "Settings.h"
+#include "SettingsTestHooks.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "Platform/Clock.h"
 #include "Platform/FileRead.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "ProductCatalog.h"
 #include "Settings.h"
 #include "TestFileOs.h"

@@ -269,12 +269,6 @@ TEST_F(MarkupTest, SetDocAndSaveWriteTheTextAsGiven)
     EXPECT_EQ(ReadBytes(Out("a.xml")), text);
 }
 
-TEST(MarkupEscape, EscapesTheFourMarkupCharacters)
-{
-    EXPECT_EQ(MarkupEscape("plain name 1"), "plain name 1");
-    EXPECT_EQ(MarkupEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
-}
-
 TEST_F(MarkupTest, AReadOnlyDocumentReadsAlikeAndRefusesEdits)
 {
     CMarkupSTL xml(CMarkupSTL::kReadOnly);

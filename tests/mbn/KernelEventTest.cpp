@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/KernelEvent.h"
 #include "Platform/KernelThread.h"
+#include "PlatformTestHooks.h"
 
 namespace {
 

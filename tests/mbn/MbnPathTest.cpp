@@ -10,6 +10,7 @@
 #include "EmuDeviceDbFixture.h"
 #include "FakeDetectDev.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 using namespace testsupport;
 

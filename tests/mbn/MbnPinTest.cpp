@@ -5,6 +5,7 @@
 
 #include "MbnTestSupport.h"
 #include "Platform/KernelEvent.h"
+#include "PlatformTestHooks.h"
 
 using mbntest::MbnTest;
 

@@ -8,6 +8,7 @@
 #include "EmuDeviceDbFixture.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 using namespace pintest;
 

@@ -9,6 +9,7 @@
 #include "EmuDeviceDbFixture.h"
 #include "PinFixture.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 #include "TestOs.h"
 
 using namespace pintest;

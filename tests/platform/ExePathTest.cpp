@@ -5,6 +5,7 @@
 
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "TestOs.h"
 
 TEST(ExePath, ReportsTheRunningExecutable)

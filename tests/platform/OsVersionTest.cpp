@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 TEST(OsVersion, ReportsNt61ByDefault)
 {

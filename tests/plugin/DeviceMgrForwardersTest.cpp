@@ -10,6 +10,7 @@
 #include "FakeHost.h"
 #include "Platform/Clock.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 using namespace testsupport;
 using Access = CDeviceMgrImplTestAccess;

@@ -7,7 +7,9 @@
 #include "FakeDetectDev.h"
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "Settings.h"
+#include "SettingsTestHooks.h"
 #include "TestOs.h"
 
 using namespace testsupport;

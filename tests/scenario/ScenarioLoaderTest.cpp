@@ -375,7 +375,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"wait ready -5", false, CommandVerb::Wait}, CommandCase{"wait tea", false, CommandVerb::Wait},
         CommandCase{"sleep 10", true, CommandVerb::Sleep}, CommandCase{"quit", true, CommandVerb::Quit},
         CommandCase{"", true, CommandVerb::Empty}, CommandCase{"# note", true, CommandVerb::Empty},
-        CommandCase{"dance", false, CommandVerb::Empty}),
+        CommandCase{"dance", false, CommandVerb::Empty},
+        // The numbers: decimal digits with an optional '-', in the verb's range.
+        CommandCase{"use -7", true, CommandVerb::Use}, CommandCase{"use +7", false, CommandVerb::Use},
+        CommandCase{"use -", false, CommandVerb::Use}, CommandCase{"use 2147483647", true, CommandVerb::Use},
+        CommandCase{"use -2147483647", true, CommandVerb::Use}, CommandCase{"use -2147483648", false, CommandVerb::Use},
+        CommandCase{"use 2147483648", false, CommandVerb::Use},
+        CommandCase{"use 000000000007", false, CommandVerb::Use}, CommandCase{"use 7x", false, CommandVerb::Use},
+        CommandCase{"sleep 0", true, CommandVerb::Sleep}, CommandCase{"sleep 600000", true, CommandVerb::Sleep},
+        CommandCase{"sleep 600001", false, CommandVerb::Sleep}, CommandCase{"wait ready 0", false, CommandVerb::Wait},
+        CommandCase{"wait ready 600000", true, CommandVerb::Wait}),
     [](const ::testing::TestParamInfo<CommandCase>& info) {
         return testsupport::ParamName(info.param.pszLine) + (info.param.bOk ? "_accepted" : "_refused");
     });

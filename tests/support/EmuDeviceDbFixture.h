@@ -17,6 +17,7 @@
 #include "Platform/DebugOutput.h"
 #include "Platform/Handle.h"
 #include "Platform/KernelEvent.h"
+#include "PlatformTestHooks.h"
 
 namespace testsupport {
 

@@ -6,7 +6,9 @@
 
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "Settings.h"
+#include "SettingsTestHooks.h"
 #include "TestOs.h"
 
 namespace testsupport {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Platform/Handle.h"
+#include "PlatformTestHooks.h"
 
 namespace wintest {
 namespace {

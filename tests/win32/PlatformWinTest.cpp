@@ -11,7 +11,9 @@
 #include "Platform/OsVersion.h"
 #include "Platform/Profile.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "Settings.h"
+#include "SettingsTestHooks.h"
 #include "Win32Fixtures.h"
 
 using namespace wintest;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Platform/Handle.h"
+#include "PlatformTestHooks.h"
 
 namespace soak {
 

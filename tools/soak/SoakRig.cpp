@@ -9,6 +9,7 @@
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrPluginImpl.h"
 #include "Platform/OsVersion.h"
+#include "PlatformTestHooks.h"
 
 namespace soak {
 

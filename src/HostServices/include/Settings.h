@@ -23,6 +23,3 @@ std::wstring ReadCustomize(const wchar_t* key);
 
 // True when the value is "y" in any letter case.
 bool IsYesNoCase(const std::wstring& value);
-
-// Forgets the cached executable directory (tests that move the executable).
-void ResetExeDirectoryCacheForTest();

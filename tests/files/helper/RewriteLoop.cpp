@@ -14,6 +14,7 @@
 #include "LocalDeviceFile.h"
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "SettingsStore.h"
 #include "Versions.h"
 

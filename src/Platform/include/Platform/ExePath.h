@@ -20,8 +20,4 @@ constexpr size_t kMaxPath = 4096; // PATH_MAX
 // another directory.
 std::wstring GetExecutableFileName(size_t capacity = kMaxPath);
 
-// Tests point the executable at another directory: the given file name is
-// reported instead of the real one (empty restores the real one).
-void SetExecutableFileNameForTest(const std::wstring& fileName);
-
 } // namespace platform

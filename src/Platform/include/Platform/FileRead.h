@@ -54,10 +54,4 @@ FileReadStatus ReadRegularFile(const std::string& path, std::string& bytes, size
 FileReadStatus ReadRegularFileW(const std::wstring& path, std::string& bytes, size_t maxBytes, FileStamp* stamp,
                                 const FileStamp* known);
 
-// Tests count what the readers do: the hook is called with the path (UTF-8)
-// before every open (contentRead false) and again before the content of an
-// opened file is read (contentRead true). Null switches it off.
-using FileAccessHook = void (*)(const std::string& path, bool contentRead);
-void SetFileAccessHookForTest(FileAccessHook hook);
-
 } // namespace platform

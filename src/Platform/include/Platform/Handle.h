@@ -13,9 +13,6 @@ bool CloseHandle(HANDLE handle);
 // A second handle to the same object (null when the handle is not valid).
 HANDLE DuplicateHandle(HANDLE handle);
 
-// Number of handles open in this process's table right now (tests).
-size_t LiveHandleCountForTest();
-
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
 public:

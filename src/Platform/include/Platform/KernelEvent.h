@@ -25,12 +25,4 @@ DWORD WaitForSingleObject(HANDLE object, DWORD timeoutMs);
 // wins. Returns kWaitObject0 + index, kWaitTimeout or kWaitFailed.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, bool waitAll, DWORD timeoutMs);
 
-// Failure injection for tests: the next `failEventAfter` creations succeed,
-// then event creation fails (-1: never); thread creation fails when set.
-struct KernelFaults {
-    int failEventAfter = -1;
-    bool failThreadCreation = false;
-};
-void SetKernelFaultsForTest(const KernelFaults& faults);
-
 } // namespace platform

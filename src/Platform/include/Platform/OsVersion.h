@@ -14,12 +14,8 @@ struct OsVersionInfo {
     uint32_t dwPlatformId = 0;
 };
 
-// The extended record and the plain one; false when the system cannot give it.
+// The extended record and the plain one; false when the system cannot give
+// it. On Linux the record reports NT 6.1.
 bool QueryOsVersion(OsVersionInfo* info, bool extended);
-
-// On Linux the record reports NT 6.1 unless a test sets another one; a test
-// can also make the extended or the plain query fail.
-void SetOsVersionForTest(const OsVersionInfo& info, bool extendedFails = false, bool plainFails = false);
-void ResetOsVersionForTest();
 
 } // namespace platform

@@ -1,0 +1,41 @@
+// What tests, benchmarks and tools may change or count in the platform
+// layer. Private to the layer: reached through dmp_platform_internals, never
+// from the shipped headers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "OsVersion.h"
+
+namespace platform {
+
+// Number of handles open in this process's table right now (Handle.h).
+size_t LiveHandleCountForTest();
+
+// Failure injection for kernel objects (KernelEvent.h): the next
+// `failEventAfter` creations succeed, then event creation fails (-1:
+// never); thread creation fails when set.
+struct KernelFaults {
+    int failEventAfter = -1;
+    bool failThreadCreation = false;
+};
+void SetKernelFaultsForTest(const KernelFaults& faults);
+
+// Counting what the file readers do (FileRead.h): the hook is called with
+// the path (UTF-8) before every open (contentRead false) and again before
+// the content of an opened file is read (contentRead true). Null switches it
+// off.
+using FileAccessHook = void (*)(const std::string& path, bool contentRead);
+void SetFileAccessHookForTest(FileAccessHook hook);
+
+// Another version record than the system's (OsVersion.h); the extended or
+// the plain query can also be made to fail. Reset gives the system's back.
+void SetOsVersionForTest(const OsVersionInfo& info, bool extendedFails = false, bool plainFails = false);
+void ResetOsVersionForTest();
+
+// Points the executable at another directory (ExePath.h): the given file
+// name is reported instead of the real one (empty restores the real one).
+void SetExecutableFileNameForTest(const std::wstring& fileName);
+
+} // namespace platform
