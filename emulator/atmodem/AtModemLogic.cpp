@@ -93,9 +93,9 @@ AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
     if (line == "AT+CGMI")
         return {Info("ACME") + kOk};
     if (line == "AT+GCAP") {
-        const char* caps = m_config.nCardType == emuscenario::kCardUim   ? "+GCAP: +CIS707-A,+DS"
-                           : m_config.nCardType == emuscenario::kCardSim ? "+GCAP: +CGSM,+DS"
-                                                                         : "+GCAP: +DS";
+        const char* caps = m_config.nCardType == dmp::kCardTypeUim   ? "+GCAP: +CIS707-A,+DS"
+                           : m_config.nCardType == dmp::kCardTypeSim ? "+GCAP: +CGSM,+DS"
+                                                                     : "+GCAP: +DS";
         return {Info(caps) + kOk};
     }
     if (line == "AT+CIMI") {

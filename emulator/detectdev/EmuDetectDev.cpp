@@ -230,7 +230,7 @@ void CEmuDetectDev::RemoveSim(int port)
         current = modem->m_bPlugged && m_iCurrentPort == port;
     }
     if (current) {
-        int state = emuscenario::kSimStatusAbsent;
+        int state = dmp::kSimStatusAbsent;
         Raise(kEventSimState, &state);
     }
 }
@@ -330,7 +330,7 @@ int CEmuDetectDev::CardType()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     EmuModem* modem = Current();
-    return modem ? modem->m_config.nCardType : emuscenario::kCardUndecided;
+    return modem ? modem->m_config.nCardType : dmp::kCardTypeUndecided;
 }
 
 bool CEmuDetectDev::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)

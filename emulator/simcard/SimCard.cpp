@@ -3,8 +3,8 @@
 namespace emudev {
 
 CSimCard::CSimCard(const SimCardConfig& config)
-    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != unicomm::kSimStatusAbsent),
-      m_nStatus(m_bPresent ? config.nSimStatus : unicomm::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
+    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != dmp::kSimStatusAbsent),
+      m_nStatus(m_bPresent ? config.nSimStatus : dmp::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
 {
     m_pin1.strCode = config.strPin;
     m_pin1.strPuk = config.strPuk;

@@ -174,16 +174,16 @@ TEST(SimCard, Pin2HasItsOwnAttempts)
 TEST(SimCard, NoCardRefusesEverything)
 {
     SimCardConfig config = PinModem();
-    config.nSimStatus = unicomm::kSimStatusAbsent;
+    config.nSimStatus = dmp::kSimStatusAbsent;
     CSimCard card(config);
     EXPECT_FALSE(card.IsPresent());
-    EXPECT_EQ(card.Status(), unicomm::kSimStatusAbsent);
+    EXPECT_EQ(card.Status(), dmp::kSimStatusAbsent);
     EXPECT_EQ(card.Verify(0, "1234").nError, kErrNoSim);
     EXPECT_EQ(card.Unblock(0, "12345678", "1234").nError, kErrNoSim);
     EXPECT_EQ(card.Change(0, "1234", "1111").nError, kErrNoSim);
     EXPECT_EQ(card.SetPinEnabled("1234", false).nError, kErrNoSim);
     card.Insert();
-    EXPECT_EQ(card.Status(), unicomm::kSimStatusPresent);
+    EXPECT_EQ(card.Status(), dmp::kSimStatusPresent);
 }
 
 TEST(SimCard, UnknownKindIsRefused)

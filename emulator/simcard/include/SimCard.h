@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "AtCme.h"
+#include "CmeErrors.h"
 #include "UniCommCodes.h"
 
 namespace emudev {
@@ -14,14 +14,14 @@ namespace emudev {
 // Result codes of the command object (in the manner of +CME ERROR numbers).
 enum SimError : int {
     kErrNone = 0,
-    kErrNotAllowed = atdev::kCmeNotAllowed,   // the card does not ask for this now
-    kErrNoSim = atdev::kCmeNoSim,             // no card inserted
-    kErrPinRequired = atdev::kCmePinRequired, // enter the PIN first
-    kErrPukRequired = atdev::kCmePukRequired, // the PIN is blocked, the PUK is asked
-    kErrWrongCode = atdev::kCmeWrongCode,     // incorrect code
-    kErrBadNewCode = atdev::kCmeBadNewCode,   // the new code is not 4 to 8 digits
-    kErrBadKind = atdev::kCmeBadParameters,   // unknown code kind
-    kErrBlocked = atdev::kCmeSimBlocked,      // the PUK is used up: the card is blocked
+    kErrNotAllowed = dmp::kCmeNotAllowed,   // the card does not ask for this now
+    kErrNoSim = dmp::kCmeNoSim,             // no card inserted
+    kErrPinRequired = dmp::kCmePinRequired, // enter the PIN first
+    kErrPukRequired = dmp::kCmePukRequired, // the PIN is blocked, the PUK is asked
+    kErrWrongCode = dmp::kCmeWrongCode,     // incorrect code
+    kErrBadNewCode = dmp::kCmeBadNewCode,   // the new code is not 4 to 8 digits
+    kErrBadKind = dmp::kCmeBadParameters,   // unknown code kind
+    kErrBlocked = dmp::kCmeSimBlocked,      // the PUK is used up: the card is blocked
 };
 
 // What the card asks for now.
@@ -50,7 +50,7 @@ struct CodeResult {
 
 // What a card is made with. Status 0 or absent: no card in the modem.
 struct SimCardConfig {
-    int nSimStatus = unicomm::kSimStatusPresent;
+    int nSimStatus = dmp::kSimStatusPresent;
     bool bPinEnabled = false;
     std::string strPin = "1234";
     std::string strPuk = "12345678";
@@ -69,7 +69,7 @@ public:
     bool IsPresent() const { return m_bPresent; }
     void Remove() { m_bPresent = false; }
     void Insert() { m_bPresent = true; }
-    int Status() const { return m_bPresent ? m_nStatus : unicomm::kSimStatusAbsent; }
+    int Status() const { return m_bPresent ? m_nStatus : dmp::kSimStatusAbsent; }
 
     // The card is powered again (activation, restart): an enabled PIN is asked anew.
     void PowerOn() { m_bVerified = false; }
