@@ -84,23 +84,23 @@ std::string PinResultMeaning(int code)
         return "the modem's PIN object could not be obtained (or no such PIN kind)";
     case kPinResultRequestRefused:
         return "the Mobile Broadband service refused to start the request";
-    case emudev::kErrNone:
+    case dmp::kResultNone:
         return "no code given";
-    case emudev::kErrNotAllowed:
+    case dmp::kCmeNotAllowed:
         return "not allowed now: the card does not ask for this";
-    case emudev::kErrNoSim:
+    case dmp::kCmeNoSim:
         return "no SIM card";
-    case emudev::kErrPinRequired:
+    case dmp::kCmePinRequired:
         return "enter the PIN first";
-    case emudev::kErrPukRequired:
+    case dmp::kCmePukRequired:
         return "the code is blocked: the PUK is asked";
-    case emudev::kErrWrongCode:
+    case dmp::kCmeWrongCode:
         return "incorrect code";
-    case emudev::kErrBadNewCode:
+    case dmp::kCmeBadNewCode:
         return "the new code is not 4 to 8 digits";
-    case emudev::kErrBadKind:
+    case dmp::kCmeBadParameters:
         return "unknown code kind";
-    case emudev::kErrBlocked:
+    case dmp::kCmeSimBlocked:
         return "the PUK is used up: the card is blocked for good";
     default:
         return "unknown code";

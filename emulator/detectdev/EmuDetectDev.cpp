@@ -383,7 +383,7 @@ bool CEmuDetectDev::PinRequest(int& value, int& error)
         return false;
     }
     if (!modem->m_card.IsPresent()) {
-        error = kErrNoSim;
+        error = dmp::kCmeNoSim;
         return false;
     }
     error = 0;
@@ -413,11 +413,11 @@ bool CEmuDetectDev::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& 
         return false;
     }
     if (!modem->m_card.IsPresent()) {
-        error = kErrNoSim;
+        error = dmp::kCmeNoSim;
         return false;
     }
     if (kind != 0 && kind != 1) {
-        error = kErrBadKind;
+        error = dmp::kCmeBadParameters;
         return false;
     }
     const CodeLock& codes = modem->m_card.Lock(kind);

@@ -198,7 +198,7 @@ TEST_F(EmuDetectDevTest, PinStateAndRequestFollowTheCard)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(Command()->VerifyPin(0, "0000", &attempts, &code));
     EXPECT_EQ(attempts, 0);
-    EXPECT_EQ(code, kErrPukRequired);
+    EXPECT_EQ(code, dmp::kCmePukRequired);
     ASSERT_TRUE(sim->GetPinState(&state, &second, text, &error));
     EXPECT_EQ(state, kPinStatePuk);
     EXPECT_EQ(second, 10);
@@ -241,7 +241,7 @@ TEST_F(EmuDetectDevTest, EnableDisableAndChangeChangeTheSim)
     EXPECT_TRUE(Command()->EnablePin(0, "1234", &code));
     EXPECT_TRUE(Command()->ChangePin(0, "1234", "8888", &code));
     EXPECT_FALSE(Command()->DisablePin(0, "1234", &code));
-    EXPECT_EQ(code, kErrWrongCode);
+    EXPECT_EQ(code, dmp::kCmeWrongCode);
     EXPECT_TRUE(Command()->DisablePin(0, "8888", &code));
     unsigned char pin = 0, puk = 0;
     int enabled = 1, error = 0;
@@ -313,7 +313,7 @@ TEST_F(EmuDetectDevTest, SimStatusPortNameAndRecord)
     ASSERT_TRUE(Command()->GetSimStatus(&status, &error));
     EXPECT_EQ(status, dmp::kSimStatusAbsent);
     EXPECT_FALSE(Command()->QueryPinRequest(0, &status, &error));
-    EXPECT_EQ(error, kErrNoSim);
+    EXPECT_EQ(error, dmp::kCmeNoSim);
 }
 
 TEST_F(EmuDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)

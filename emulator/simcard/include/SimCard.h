@@ -1,7 +1,8 @@
 // The SIM card of a simulated modem: its codes, the attempts left and
 // whether the PIN is asked. A wrong PIN costs an attempt, the last wrong one
 // makes the card ask for the PUK, a wrong PUK costs a PUK attempt and the
-// last wrong PUK blocks the card for good.
+// last wrong PUK blocks the card for good. A refused operation answers with
+// the +CME ERROR number a modem would give (CmeErrors.h).
 #pragma once
 
 #include <string>
@@ -10,19 +11,6 @@
 #include "UniCommCodes.h"
 
 namespace emudev {
-
-// Result codes of the command object (in the manner of +CME ERROR numbers).
-enum SimError : int {
-    kErrNone = 0,
-    kErrNotAllowed = dmp::kCmeNotAllowed,   // the card does not ask for this now
-    kErrNoSim = dmp::kCmeNoSim,             // no card inserted
-    kErrPinRequired = dmp::kCmePinRequired, // enter the PIN first
-    kErrPukRequired = dmp::kCmePukRequired, // the PIN is blocked, the PUK is asked
-    kErrWrongCode = dmp::kCmeWrongCode,     // incorrect code
-    kErrBadNewCode = dmp::kCmeBadNewCode,   // the new code is not 4 to 8 digits
-    kErrBadKind = dmp::kCmeBadParameters,   // unknown code kind
-    kErrBlocked = dmp::kCmeSimBlocked,      // the PUK is used up: the card is blocked
-};
 
 // What the card asks for now.
 enum class CodeState { Ready, PinRequired, PukRequired, Blocked };
@@ -44,8 +32,8 @@ struct CodeLock {
 
 struct CodeResult {
     bool bOk = false;
-    int nError = kErrNone;
-    int nAttemptsLeft = 0; // of the code that was tried (PIN or PUK)
+    int nError = dmp::kResultNone; // a +CME ERROR number when refused
+    int nAttemptsLeft = 0;         // of the code that was tried (PIN or PUK)
 };
 
 // What a card is made with. Status 0 or absent: no card in the modem.
