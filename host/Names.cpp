@@ -1,7 +1,5 @@
 #include "Names.h"
 
-#include "SimCard.h"
-
 namespace host {
 
 CodeName NoticeName(int notice)
@@ -78,22 +76,28 @@ CodeName NotifyName(int code)
 std::string PinResultMeaning(int code)
 {
     switch (code) {
-    case kPinResultUnblockDenied:
+    case dmp::kPinResultUnblockDenied:
         return "the unblock request was refused (access denied)";
-    case kPinResultNoPinObject:
+    case dmp::kPinResultNoPinObject:
         return "the modem's PIN object could not be obtained (or no such PIN kind)";
-    case kPinResultRequestRefused:
+    case dmp::kPinResultRequestRefused:
         return "the Mobile Broadband service refused to start the request";
     case dmp::kResultNone:
         return "no code given";
     case dmp::kCmeNotAllowed:
         return "not allowed now: the card does not ask for this";
+    case dmp::kErrNoDevice: // also kCmeNotSupported
+        return "no device, or the modem does not support the command";
     case dmp::kCmeNoSim:
         return "no SIM card";
     case dmp::kCmePinRequired:
         return "enter the PIN first";
     case dmp::kCmePukRequired:
         return "the code is blocked: the PUK is asked";
+    case dmp::kCmeSimFailure:
+        return "the SIM card fails";
+    case dmp::kErrSimBusy:
+        return "the SIM card is busy: try again";
     case dmp::kCmeWrongCode:
         return "incorrect code";
     case dmp::kCmeBadNewCode:
@@ -102,6 +106,8 @@ std::string PinResultMeaning(int code)
         return "unknown code kind";
     case dmp::kCmeSimBlocked:
         return "the PUK is used up: the card is blocked for good";
+    case dmp::kErrBusy:
+        return "the modem did not answer in time: try again";
     default:
         return "unknown code";
     }
