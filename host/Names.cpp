@@ -1,7 +1,5 @@
 #include "Names.h"
 
-#include "SimCard.h"
-
 namespace host {
 
 CodeName NoticeName(int notice)
@@ -78,30 +76,38 @@ CodeName NotifyName(int code)
 std::string PinResultMeaning(int code)
 {
     switch (code) {
-    case kPinResultUnblockDenied:
+    case dmp::kPinResultUnblockDenied:
         return "the unblock request was refused (access denied)";
-    case kPinResultNoPinObject:
+    case dmp::kPinResultNoPinObject:
         return "the modem's PIN object could not be obtained (or no such PIN kind)";
-    case kPinResultRequestRefused:
+    case dmp::kPinResultRequestRefused:
         return "the Mobile Broadband service refused to start the request";
-    case emudev::kErrNone:
+    case dmp::kResultNone:
         return "no code given";
-    case emudev::kErrNotAllowed:
+    case dmp::kCmeNotAllowed:
         return "not allowed now: the card does not ask for this";
-    case emudev::kErrNoSim:
+    case dmp::kErrNoDevice: // also kCmeNotSupported
+        return "no device, or the modem does not support the command";
+    case dmp::kCmeNoSim:
         return "no SIM card";
-    case emudev::kErrPinRequired:
+    case dmp::kCmePinRequired:
         return "enter the PIN first";
-    case emudev::kErrPukRequired:
+    case dmp::kCmePukRequired:
         return "the code is blocked: the PUK is asked";
-    case emudev::kErrWrongCode:
+    case dmp::kCmeSimFailure:
+        return "the SIM card fails";
+    case dmp::kErrSimBusy:
+        return "the SIM card is busy: try again";
+    case dmp::kCmeWrongCode:
         return "incorrect code";
-    case emudev::kErrBadNewCode:
+    case dmp::kCmeBadNewCode:
         return "the new code is not 4 to 8 digits";
-    case emudev::kErrBadKind:
+    case dmp::kCmeBadParameters:
         return "unknown code kind";
-    case emudev::kErrBlocked:
+    case dmp::kCmeSimBlocked:
         return "the PUK is used up: the card is blocked for good";
+    case dmp::kErrBusy:
+        return "the modem did not answer in time: try again";
     default:
         return "unknown code";
     }

@@ -17,13 +17,9 @@ CodeName NoticeName(int notice);
 CodeName EventName(int code);
 CodeName NotifyName(int code);
 // What a failure code of a PIN operation means: the Mobile Broadband path's
-// codes and the simulated detection module's own.
+// codes and those of the detection modules that come with the plug-in
+// (UniCommCodes.h, CmeErrors.h).
 std::string PinResultMeaning(int code);
-
-// Failure codes of the Mobile Broadband path of the PIN operations.
-using dmp::kPinResultNoPinObject;
-using dmp::kPinResultRequestRefused;
-using dmp::kPinResultUnblockDenied;
 
 // Notices and events the host acts on.
 using dmp::kNoticeCodeStillRequired;

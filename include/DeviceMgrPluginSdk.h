@@ -2,7 +2,10 @@
 // headers below) and every value the boundary fixes beside them: the factory
 // and its export, the interface numbers, the host services the plug-in asks
 // for, the notices and device events with the data each carries, the notify
-// target and codes, and the PIN result codes.
+// target and codes, and the PIN result codes. The numbers the detection
+// module's command object answers with, which reach the host through
+// IDeviceMgr (error words, result codes, card types, SIM states), are in
+// UniCommCodes.h and CmeErrors.h, included here.
 //
 // A host includes this one header. docs/host-guide.md tells how to load the
 // plug-in, on which thread each call arrives and how to stop.
@@ -16,6 +19,7 @@
 #include "DeviceMgr.h"
 #include "MultiDeviceMgr.h"
 #include "PluginHost.h"
+#include "UniCommCodes.h"
 
 namespace dmp {
 
@@ -167,12 +171,13 @@ constexpr bool IsUnlistedEvent(int code)
     return false;
 }
 
-// The SIM state of kEventSimState meaning "no SIM card".
-constexpr int kSimStateNone = 255;
+// The SIM state of kEventSimState meaning "no SIM card". The other states
+// are the command object's SIM status words (UniCommCodes.h): the device
+// manager sends kSimStatusPresent and kSimStatusNoCodeQuery itself.
+constexpr int kSimStateNone = kSimStatusAbsent;
 
-// IDeviceMgr::GetCardType: every other value is a SIM card.
-constexpr int kCardTypeUim = 1;
-constexpr int kCardTypeUndecided = 3; // also the answer without a detection module
+// IDeviceMgr::GetCardType answers with kCardTypeUim, kCardTypeSim or
+// kCardTypeUndecided (UniCommCodes.h).
 
 // ---------------------------------------------------------------------------
 // Multi-device subscribers: IMultiDeviceEvent::OnMultiDeviceEvent(event, info).
@@ -191,7 +196,9 @@ constexpr int kMultiAnswerRefuse = -2;
 // ---------------------------------------------------------------------------
 // PIN operations of IDeviceMgr: the kind argument, and the result codes that
 // the Mobile Broadband path writes into the code out-parameter. On the AT
-// path the codes are the detection module's own.
+// path the codes are the detection module's own: kResultNone, kErrNoDevice,
+// kErrBusy (UniCommCodes.h) or a +CME ERROR number such as kCmeWrongCode
+// (16) or kCmePukRequired (12) (CmeErrors.h).
 
 // PIN1.
 constexpr unsigned char kPinKindPin = 0;

@@ -47,8 +47,8 @@ int CAtCommandObject::GetCardType()
 {
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
-    return session ? session->CardType() : unicomm::kCardUndecided;
-    AT_GUARD_END(return unicomm::kCardUndecided)
+    return session ? session->CardType() : dmp::kCardTypeUndecided;
+    AT_GUARD_END(return dmp::kCardTypeUndecided)
 }
 
 bool CAtCommandObject::GetPinState(unsigned char* state, unsigned char* second, char* text, int* error)
@@ -56,7 +56,7 @@ bool CAtCommandObject::GetPinState(unsigned char* state, unsigned char* second, 
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session) {
-        Put(error, unicomm::kErrNoDevice);
+        Put(error, dmp::kErrNoDevice);
         return false;
     }
     unsigned char s = 0;
@@ -72,7 +72,7 @@ bool CAtCommandObject::GetPinState(unsigned char* state, unsigned char* second, 
     if (text)
         snprintf(text, 128, "%s", label.c_str());
     return true;
-    AT_GUARD_END(Put(error, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(error, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::EnterSimCode(int kind, const char* code, int* result)
@@ -80,11 +80,11 @@ bool CAtCommandObject::EnterSimCode(int kind, const char* code, int* result)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session) {
-        Put(result, unicomm::kErrNoDevice);
+        Put(result, dmp::kErrNoDevice);
         return false;
     }
     return Finish(session->Sim().Verify(kind, code), nullptr, result);
-    AT_GUARD_END(Put(result, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(result, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::GetPortName(int kind, char* buffer, int* length)
@@ -107,7 +107,7 @@ bool CAtCommandObject::ReadSimRecord(unsigned char* record, int* word)
         return false;
     int status = 0;
     int error = 0;
-    if (!session->Sim().SimStatus(status, error) || status == unicomm::kSimStatusAbsent)
+    if (!session->Sim().SimStatus(status, error) || status == dmp::kSimStatusAbsent)
         return false;
     // "SR", the SIM status, the card type and the IMSI (when the card tells it).
     memset(record, 0, 24);
@@ -128,7 +128,7 @@ bool CAtCommandObject::QueryPinRequest(int /*zero*/, int* value, int* error)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session) {
-        Put(error, unicomm::kErrNoDevice);
+        Put(error, dmp::kErrNoDevice);
         return false;
     }
     int v = 0;
@@ -138,7 +138,7 @@ bool CAtCommandObject::QueryPinRequest(int /*zero*/, int* value, int* error)
     if (ok)
         Put(value, v);
     return ok;
-    AT_GUARD_END(Put(error, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(error, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::GetPinInfo(unsigned char kind, unsigned char* pinAttempts, unsigned char* pukAttempts,
@@ -147,7 +147,7 @@ bool CAtCommandObject::GetPinInfo(unsigned char kind, unsigned char* pinAttempts
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session) {
-        Put(error, unicomm::kErrNoDevice);
+        Put(error, dmp::kErrNoDevice);
         return false;
     }
     int pin = 0;
@@ -162,7 +162,7 @@ bool CAtCommandObject::GetPinInfo(unsigned char kind, unsigned char* pinAttempts
     Put(pukAttempts, static_cast<unsigned char>(puk));
     Put(pinEnabled, enabled ? 1 : 0);
     return true;
-    AT_GUARD_END(Put(error, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(error, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code)
@@ -170,9 +170,9 @@ bool CAtCommandObject::VerifyPin(unsigned char kind, const char* pin, unsigned c
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session)
-        return Finish(CodeAnswer{false, unicomm::kErrNoDevice, 0}, nullptr, code);
+        return Finish(CodeAnswer{false, dmp::kErrNoDevice, 0}, nullptr, code);
     return Finish(session->Sim().Verify(kind, pin), attempts, code);
-    AT_GUARD_END(Put(code, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(code, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code)
@@ -180,9 +180,9 @@ bool CAtCommandObject::ChangePin(unsigned char kind, const char* oldPin, const c
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session)
-        return Finish(CodeAnswer{false, unicomm::kErrNoDevice, 0}, nullptr, code);
+        return Finish(CodeAnswer{false, dmp::kErrNoDevice, 0}, nullptr, code);
     return Finish(session->Sim().Change(kind, oldPin, newPin), nullptr, code);
-    AT_GUARD_END(Put(code, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(code, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::EnablePin(unsigned char kind, const char* pin, int* code)
@@ -190,9 +190,9 @@ bool CAtCommandObject::EnablePin(unsigned char kind, const char* pin, int* code)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session)
-        return Finish(CodeAnswer{false, unicomm::kErrNoDevice, 0}, nullptr, code);
+        return Finish(CodeAnswer{false, dmp::kErrNoDevice, 0}, nullptr, code);
     return Finish(session->Sim().SetPinEnabled(kind, pin, true), nullptr, code);
-    AT_GUARD_END(Put(code, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(code, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::DisablePin(unsigned char kind, const char* pin, int* code)
@@ -200,9 +200,9 @@ bool CAtCommandObject::DisablePin(unsigned char kind, const char* pin, int* code
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session)
-        return Finish(CodeAnswer{false, unicomm::kErrNoDevice, 0}, nullptr, code);
+        return Finish(CodeAnswer{false, dmp::kErrNoDevice, 0}, nullptr, code);
     return Finish(session->Sim().SetPinEnabled(kind, pin, false), nullptr, code);
-    AT_GUARD_END(Put(code, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(code, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts,
@@ -211,9 +211,9 @@ bool CAtCommandObject::UnblockPin(unsigned char kind, const char* puk, const cha
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session)
-        return Finish(CodeAnswer{false, unicomm::kErrNoDevice, 0}, nullptr, code);
+        return Finish(CodeAnswer{false, dmp::kErrNoDevice, 0}, nullptr, code);
     return Finish(session->Sim().Unblock(kind, puk, newPin), attempts, code);
-    AT_GUARD_END(Put(code, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(code, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::AutoCheckSimLock(int* state, unsigned char* flag, int* error)
@@ -221,7 +221,7 @@ bool CAtCommandObject::AutoCheckSimLock(int* state, unsigned char* flag, int* er
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session) {
-        Put(error, unicomm::kErrNoDevice);
+        Put(error, dmp::kErrNoDevice);
         return false;
     }
     int s = 0;
@@ -233,7 +233,7 @@ bool CAtCommandObject::AutoCheckSimLock(int* state, unsigned char* flag, int* er
     Put(state, s);
     Put(flag, static_cast<unsigned char>(0));
     return true;
-    AT_GUARD_END(Put(error, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(error, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::GetSimStatus(int* status, int* error)
@@ -241,7 +241,7 @@ bool CAtCommandObject::GetSimStatus(int* status, int* error)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     if (!session) {
-        Put(error, unicomm::kErrBusy);
+        Put(error, dmp::kErrBusy);
         return false;
     }
     int s = 0;
@@ -251,7 +251,7 @@ bool CAtCommandObject::GetSimStatus(int* status, int* error)
     if (ok)
         Put(status, s);
     return ok;
-    AT_GUARD_END(Put(error, unicomm::kErrBusy); return false)
+    AT_GUARD_END(Put(error, dmp::kErrBusy); return false)
 }
 
 bool CAtCommandObject::ImsiDetach(int* result)
@@ -259,9 +259,9 @@ bool CAtCommandObject::ImsiDetach(int* result)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     const bool ok = session && session->Sim().Offline();
-    Put(result, ok ? 0 : unicomm::kErrNoDevice);
+    Put(result, ok ? 0 : dmp::kErrNoDevice);
     return ok;
-    AT_GUARD_END(Put(result, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(result, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::Restart(int* result)
@@ -269,9 +269,9 @@ bool CAtCommandObject::Restart(int* result)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     const bool ok = session && session->Sim().Restart();
-    Put(result, ok ? 0 : unicomm::kErrNoDevice);
+    Put(result, ok ? 0 : dmp::kErrNoDevice);
     return ok;
-    AT_GUARD_END(Put(result, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(result, dmp::kErrNoDevice); return false)
 }
 
 bool CAtCommandObject::GprsDetach(int /*zero*/, int* result)
@@ -279,9 +279,9 @@ bool CAtCommandObject::GprsDetach(int /*zero*/, int* result)
     AT_GUARD_BEGIN
     const std::shared_ptr<CAtSession> session = m_source.CurrentSession();
     const bool ok = session && session->Sim().GprsDetach();
-    Put(result, ok ? 0 : unicomm::kErrNoDevice);
+    Put(result, ok ? 0 : dmp::kErrNoDevice);
     return ok;
-    AT_GUARD_END(Put(result, unicomm::kErrNoDevice); return false)
+    AT_GUARD_END(Put(result, dmp::kErrNoDevice); return false)
 }
 
 } // namespace atdev

@@ -212,10 +212,10 @@ void CAtDetectDev::OnUnsolicited(const std::string& line)
     std::lock_guard<std::mutex> lock(m_urcMutex);
     if (line == "+CPIN: NOT INSERTED") {
         m_bSimOut = true;
-        m_lstSimStates.push_back(unicomm::kSimStatusAbsent);
+        m_lstSimStates.push_back(dmp::kSimStatusAbsent);
     } else if (m_bSimOut && line.compare(0, 6, "+CPIN:") == 0 && line.find("NOT") == std::string::npos) {
         m_bSimOut = false;
-        m_lstSimStates.push_back(unicomm::kSimStatusPresent);
+        m_lstSimStates.push_back(dmp::kSimStatusPresent);
     }
 }
 

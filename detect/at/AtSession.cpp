@@ -6,7 +6,7 @@ namespace atdev {
 
 CAtSession::CAtSession(std::unique_ptr<IAtPort> port, std::string portPath, int commandMs)
     : m_channel(std::move(port)), m_sim(m_channel, commandMs), m_strPortPath(std::move(portPath)),
-      m_nCardType(unicomm::kCardUndecided)
+      m_nCardType(dmp::kCardTypeUndecided)
 {
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "AtCme.h"
 #include "AtCommands.h"
+#include "CmeErrors.h"
 #include "UniCommCodes.h"
 
 namespace atdev {
@@ -66,13 +66,13 @@ int CAtSim::FailureError(const AtReply& reply) const
 {
     switch (reply.final) {
     case AtFinal::Gone:
-        return unicomm::kErrNoDevice;
+        return dmp::kErrNoDevice;
     case AtFinal::Timeout:
-        return unicomm::kErrBusy;
+        return dmp::kErrBusy;
     case AtFinal::CmeError:
         return reply.nCode;
     default:
-        return kCmeNotSupported;
+        return dmp::kCmeNotSupported;
     }
 }
 
@@ -83,7 +83,7 @@ EmuState CAtSim::QueryState(int& error)
     if (reply.IsOk()) {
         std::string value;
         if (!reply.Find("+CPIN", value)) {
-            error = kCmeSimFailure;
+            error = dmp::kCmeSimFailure;
             return EmuState::Failed;
         }
         if (value == "SIM PIN")
@@ -96,19 +96,20 @@ EmuState CAtSim::QueryState(int& error)
         // READY, or a code that is not asked at power-on (SIM PIN2, SIM PUK2, PH-...).
         return EmuState::Ready;
     }
-    if (reply.IsCme(kCmeNoSim))
+    if (reply.IsCme(dmp::kCmeNoSim))
         return EmuState::NoSim;
-    if (reply.IsCme(kCmeSimBlocked)) {
+    if (reply.IsCme(dmp::kCmeSimBlocked)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nLeft[0][0] = 0;
         m_nLeft[0][1] = 0;
         return EmuState::Blocked;
     }
-    if (reply.IsCme(kCmeSimBusy)) {
-        error = unicomm::kErrSimBusy;
+    if (reply.IsCme(dmp::kCmeSimBusy)) {
+        error = dmp::kErrSimBusy;
         return EmuState::Busy;
     }
-    error = reply.final == AtFinal::CmeError || reply.final == AtFinal::Error ? kCmeSimFailure : FailureError(reply);
+    error =
+        reply.final == AtFinal::CmeError || reply.final == AtFinal::Error ? dmp::kCmeSimFailure : FailureError(reply);
     return reply.final == AtFinal::Timeout ? EmuState::Busy : EmuState::Failed;
 }
 
@@ -124,21 +125,21 @@ bool CAtSim::SimStatus(int& status, int& error)
     const EmuState state = QueryState(error);
     switch (state) {
     case EmuState::NoSim:
-        status = unicomm::kSimStatusAbsent;
+        status = dmp::kSimStatusAbsent;
         error = 0;
         return true;
     case EmuState::Busy:
         return false;
     case EmuState::Failed:
         // A card that fails is no card; a modem that is gone or silent is asked again.
-        if (error == kCmeSimFailure) {
-            status = unicomm::kSimStatusAbsent;
+        if (error == dmp::kCmeSimFailure) {
+            status = dmp::kSimStatusAbsent;
             error = 0;
             return true;
         }
         return false;
     default:
-        status = unicomm::kSimStatusPresent;
+        status = dmp::kSimStatusPresent;
         error = 0;
         return true;
     }
@@ -148,23 +149,23 @@ bool CAtSim::PinRequest(int& value, int& error)
 {
     switch (QueryState(error)) {
     case EmuState::Ready:
-        value = unicomm::kPinRequestNone;
+        value = dmp::kPinRequestNone;
         return true;
     case EmuState::Pin:
-        value = unicomm::kPinRequestPin;
+        value = dmp::kPinRequestPin;
         return true;
     case EmuState::Puk:
-        value = unicomm::kPinRequestPuk;
+        value = dmp::kPinRequestPuk;
         return true;
     case EmuState::Blocked:
-        value = unicomm::kPinRequestBlocked;
+        value = dmp::kPinRequestBlocked;
         return true;
     case EmuState::NoSim:
-        error = kCmeNoSim;
+        error = dmp::kCmeNoSim;
         return false;
     case EmuState::Busy:
         // A modem that did not answer in time is asked again, as a busy SIM is.
-        error = unicomm::kErrSimBusy;
+        error = dmp::kErrSimBusy;
         return false;
     case EmuState::Failed:
         return false;
@@ -177,28 +178,28 @@ bool CAtSim::PinState(unsigned char& state, unsigned char& attempts, std::string
     const EmuState sim = QueryState(error);
     switch (sim) {
     case EmuState::NoSim:
-        state = unicomm::kPinStateNone;
+        state = dmp::kPinStateNone;
         attempts = 0;
         text = "NO SIM";
         error = 0;
         return true;
     case EmuState::Ready:
-        state = unicomm::kPinStateNone;
+        state = dmp::kPinStateNone;
         attempts = static_cast<unsigned char>(AttemptsLeft(0, false));
         text = "READY";
         return true;
     case EmuState::Pin:
-        state = unicomm::kPinStatePin;
+        state = dmp::kPinStatePin;
         attempts = static_cast<unsigned char>(AttemptsLeft(0, false));
         text = "SIM PIN";
         return true;
     case EmuState::Puk:
-        state = unicomm::kPinStatePuk;
+        state = dmp::kPinStatePuk;
         attempts = static_cast<unsigned char>(AttemptsLeft(0, true));
         text = "SIM PUK";
         return true;
     case EmuState::Blocked:
-        state = unicomm::kPinStatePuk;
+        state = dmp::kPinStatePuk;
         attempts = 0;
         text = "SIM BLOCKED";
         return true;
@@ -228,7 +229,7 @@ int CAtSim::AttemptsLeft(int kind, bool puk)
                 return m_nLeft[kind][puk ? 1 : 0];
             }
         }
-        if (reply.final == AtFinal::Error || reply.IsCme(kCmeNotSupported)) {
+        if (reply.final == AtFinal::Error || reply.IsCme(dmp::kCmeNotSupported)) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_nCpinr = 0;
         }
@@ -251,12 +252,12 @@ void CAtSim::Track(int kind, bool puk, const AtReply& reply)
         m_nLeft[kind][0] = kFullPin;
         if (puk)
             m_nLeft[kind][1] = kFullPuk;
-    } else if (reply.IsCme(kCmeWrongCode)) {
+    } else if (reply.IsCme(dmp::kCmeWrongCode)) {
         if (left > 0)
             --left;
-    } else if (reply.IsCme(kCmePukRequired) && !puk) {
+    } else if (reply.IsCme(dmp::kCmePukRequired) && !puk) {
         m_nLeft[kind][0] = 0;
-    } else if (reply.IsCme(kCmeSimBlocked)) {
+    } else if (reply.IsCme(dmp::kCmeSimBlocked)) {
         m_nLeft[kind][0] = 0;
         m_nLeft[kind][1] = 0;
     }
@@ -265,7 +266,7 @@ void CAtSim::Track(int kind, bool puk, const AtReply& reply)
 bool CAtSim::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
 {
     if (kind != 0 && kind != 1) {
-        error = kCmeBadParameters;
+        error = dmp::kCmeBadParameters;
         return false;
     }
     if (kind == 0) {
@@ -288,10 +289,10 @@ bool CAtSim::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled
 CodeAnswer CAtSim::Verify(int kind, const char* code)
 {
     if (kind != 0 && kind != 1)
-        return Refused(kCmeBadParameters, 0);
+        return Refused(dmp::kCmeBadParameters, 0);
     const std::optional<CSimCode> pin = CSimCode::Pin(code);
     if (!pin)
-        return Refused(kCmeWrongCode, KeptLeft(kind, false));
+        return Refused(dmp::kCmeWrongCode, KeptLeft(kind, false));
     // The PIN2 is proved by changing it to itself: the one standard command
     // that checks it whatever the card asks for.
     const AtReply reply = Run(kind == 0 ? at::CpinEnter(*pin) : at::Cpwd(Facility::Pin2, *pin, *pin));
@@ -304,13 +305,13 @@ CodeAnswer CAtSim::Verify(int kind, const char* code)
 CodeAnswer CAtSim::Unblock(int kind, const char* puk, const char* newCode)
 {
     if (kind != 0 && kind != 1)
-        return Refused(kCmeBadParameters, 0);
+        return Refused(dmp::kCmeBadParameters, 0);
     const std::optional<CSimCode> key = CSimCode::Puk(puk);
     if (!key)
-        return Refused(kCmeWrongCode, KeptLeft(kind, true));
+        return Refused(dmp::kCmeWrongCode, KeptLeft(kind, true));
     const std::optional<CSimCode> pin = CSimCode::Pin(newCode);
     if (!pin)
-        return Refused(kCmeBadNewCode, KeptLeft(kind, true));
+        return Refused(dmp::kCmeBadNewCode, KeptLeft(kind, true));
     const AtReply reply = Run(at::CpinUnblock(*key, *pin));
     Track(kind, true, reply);
     if (reply.IsOk())
@@ -321,13 +322,13 @@ CodeAnswer CAtSim::Unblock(int kind, const char* puk, const char* newCode)
 CodeAnswer CAtSim::Change(int kind, const char* oldCode, const char* newCode)
 {
     if (kind != 0 && kind != 1)
-        return Refused(kCmeBadParameters, 0);
+        return Refused(dmp::kCmeBadParameters, 0);
     const std::optional<CSimCode> oldPin = CSimCode::Pin(oldCode);
     if (!oldPin)
-        return Refused(kCmeWrongCode, KeptLeft(kind, false));
+        return Refused(dmp::kCmeWrongCode, KeptLeft(kind, false));
     const std::optional<CSimCode> newPin = CSimCode::Pin(newCode);
     if (!newPin)
-        return Refused(kCmeBadNewCode, KeptLeft(kind, false));
+        return Refused(dmp::kCmeBadNewCode, KeptLeft(kind, false));
     const AtReply reply = Run(at::Cpwd(kind == 0 ? Facility::Sim : Facility::Pin2, *oldPin, *newPin));
     Track(kind, false, reply);
     if (reply.IsOk())
@@ -338,10 +339,10 @@ CodeAnswer CAtSim::Change(int kind, const char* oldCode, const char* newCode)
 CodeAnswer CAtSim::SetPinEnabled(int kind, const char* code, bool enabled)
 {
     if (kind != 0)
-        return Refused(kCmeBadParameters, 0);
+        return Refused(dmp::kCmeBadParameters, 0);
     const std::optional<CSimCode> pin = CSimCode::Pin(code);
     if (!pin)
-        return Refused(kCmeWrongCode, KeptLeft(0, false));
+        return Refused(dmp::kCmeWrongCode, KeptLeft(0, false));
     const AtReply reply = Run(at::ClckSet(enabled, *pin));
     Track(0, false, reply);
     if (reply.IsOk())
@@ -375,12 +376,12 @@ int CAtSim::CardType()
     const AtReply reply = Run(at::Plain("AT+GCAP", "+GCAP"));
     std::string value;
     if (!reply.IsOk() || !reply.Find("+GCAP", value))
-        return unicomm::kCardUndecided;
+        return dmp::kCardTypeUndecided;
     if (value.find("+CGSM") != std::string::npos)
-        return unicomm::kCardSim;
+        return dmp::kCardTypeSim;
     if (value.find("+CIS707") != std::string::npos || value.find("+CIS-856") != std::string::npos)
-        return unicomm::kCardUim;
-    return unicomm::kCardUndecided;
+        return dmp::kCardTypeUim;
+    return dmp::kCardTypeUndecided;
 }
 
 bool CAtSim::Model(std::string& model)

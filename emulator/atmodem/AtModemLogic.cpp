@@ -93,16 +93,16 @@ AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
     if (line == "AT+CGMI")
         return {Info("ACME") + kOk};
     if (line == "AT+GCAP") {
-        const char* caps = m_config.nCardType == emuscenario::kCardUim   ? "+GCAP: +CIS707-A,+DS"
-                           : m_config.nCardType == emuscenario::kCardSim ? "+GCAP: +CGSM,+DS"
-                                                                         : "+GCAP: +DS";
+        const char* caps = m_config.nCardType == dmp::kCardTypeUim   ? "+GCAP: +CIS707-A,+DS"
+                           : m_config.nCardType == dmp::kCardTypeSim ? "+GCAP: +CGSM,+DS"
+                                                                     : "+GCAP: +DS";
         return {Info(caps) + kOk};
     }
     if (line == "AT+CIMI") {
         if (!m_card.IsPresent())
-            return {Cme(emudev::kErrNoSim)};
+            return {Cme(dmp::kCmeNoSim)};
         if (m_card.State() != emudev::CodeState::Ready)
-            return {Cme(emudev::kErrPinRequired)};
+            return {Cme(dmp::kCmePinRequired)};
         char imsi[32];
         snprintf(imsi, sizeof(imsi), "00101%010d", m_config.iPort < 0 ? 0 : m_config.iPort);
         return {Info(imsi) + kOk};
@@ -131,7 +131,7 @@ AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
 AtAnswer CAtModemLogic::Cpin(const std::string& args, int64_t nowMs)
 {
     if (!m_card.IsPresent())
-        return {Cme(emudev::kErrNoSim)};
+        return {Cme(dmp::kCmeNoSim)};
     if (SimStarting(nowMs))
         return {Cme(14)}; // SIM busy
     const emudev::CodeState state = m_card.State();
@@ -144,7 +144,7 @@ AtAnswer CAtModemLogic::Cpin(const std::string& args, int64_t nowMs)
         case emudev::CodeState::PukRequired:
             return {Info("+CPIN: SIM PUK") + kOk};
         case emudev::CodeState::Blocked:
-            return {Cme(emudev::kErrBlocked)};
+            return {Cme(dmp::kCmeSimBlocked)};
         }
     }
     std::vector<std::string> parts;
@@ -152,7 +152,7 @@ AtAnswer CAtModemLogic::Cpin(const std::string& args, int64_t nowMs)
         return {Cme(50)};
     if (parts.size() == 1) {
         if (state == emudev::CodeState::PukRequired)
-            return {Cme(emudev::kErrPukRequired)};
+            return {Cme(dmp::kCmePukRequired)};
         return {CodeLine(m_card.Verify(0, parts[0]))};
     }
     // A PUK and a new PIN: the PIN's, or the PIN2's when only that one is blocked.
@@ -165,7 +165,7 @@ AtAnswer CAtModemLogic::Cpinr(const std::string& args)
     if (!m_bCpinr)
         return {kError};
     if (!m_card.IsPresent())
-        return {Cme(emudev::kErrNoSim)};
+        return {Cme(dmp::kCmeNoSim)};
     struct Entry {
         const char* name;
         int left;
@@ -200,14 +200,14 @@ AtAnswer CAtModemLogic::Clck(const std::string& args)
     const std::string facility = Upper(parts[0]);
     if (facility == "PN" || facility == "PS") {
         if (parts[1] != "2")
-            return {Cme(emudev::kErrNotAllowed)};
+            return {Cme(dmp::kCmeNotAllowed)};
         const bool locked = facility == "PN" ? m_nLockState == 2 : m_nLockState == 1;
         return {Info(std::string("+CLCK: ") + (locked ? "1" : "0")) + kOk};
     }
     if (facility != "SC")
         return {Cme(50)};
     if (!m_card.IsPresent())
-        return {Cme(emudev::kErrNoSim)};
+        return {Cme(dmp::kCmeNoSim)};
     if (parts[1] == "2" && parts.size() == 2)
         return {Info(std::string("+CLCK: ") + (m_card.IsPinEnabled() ? "1" : "0")) + kOk};
     if ((parts[1] != "0" && parts[1] != "1") || parts.size() != 3)

@@ -15,7 +15,7 @@ std::string AtUnsupported(const emuscenario::Scenario& scenario)
             return which + "a WWAN modem's PIN path is Mobile Broadband, not AT";
         if (modem.activate != emuscenario::ActivateMode::Ok)
             return which + "an AT modem cannot be made to fail its activation";
-        if (modem.nSimStatus != emuscenario::kSimStatusPresent && modem.nSimStatus != emuscenario::kSimStatusAbsent &&
+        if (modem.nSimStatus != dmp::kSimStatusPresent && modem.nSimStatus != dmp::kSimStatusAbsent &&
             modem.nSimStatus != 0)
             return which + "an AT modem reports no SIM status numbers";
         if (modem.nDeviceKind != 0)

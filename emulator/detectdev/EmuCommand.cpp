@@ -70,7 +70,7 @@ bool CEmuCommand::EnterSimCode(int kind, const char* code, int* result)
     std::string pin;
     if (!ReadCode(code, pin)) {
         if (result)
-            *result = kErrWrongCode;
+            *result = dmp::kCmeWrongCode;
         return false;
     }
     bool found = false;
@@ -135,7 +135,7 @@ bool CEmuCommand::VerifyPin(unsigned char kind, const char* pin, unsigned char* 
 {
     std::string text;
     if (!ReadCode(pin, text))
-        return Finish(CodeResult{false, kErrWrongCode, 0}, nullptr, code);
+        return Finish(CodeResult{false, dmp::kCmeWrongCode, 0}, nullptr, code);
     bool found = false;
     return Finish(m_owner.PinOperation(0, PinOp::Verify, kind, text, std::string(), found), attempts, code);
 }
@@ -145,7 +145,7 @@ bool CEmuCommand::ChangePin(unsigned char kind, const char* oldPin, const char* 
     std::string oldText;
     std::string newText;
     if (!ReadCode(oldPin, oldText) || !ReadCode(newPin, newText))
-        return Finish(CodeResult{false, kErrBadNewCode, 0}, nullptr, code);
+        return Finish(CodeResult{false, dmp::kCmeBadNewCode, 0}, nullptr, code);
     bool found = false;
     return Finish(m_owner.PinOperation(0, PinOp::Change, kind, oldText, newText, found), nullptr, code);
 }
@@ -154,7 +154,7 @@ bool CEmuCommand::EnablePin(unsigned char kind, const char* pin, int* code)
 {
     std::string text;
     if (!ReadCode(pin, text))
-        return Finish(CodeResult{false, kErrWrongCode, 0}, nullptr, code);
+        return Finish(CodeResult{false, dmp::kCmeWrongCode, 0}, nullptr, code);
     bool found = false;
     return Finish(m_owner.PinOperation(0, PinOp::Enable, kind, text, std::string(), found), nullptr, code);
 }
@@ -163,7 +163,7 @@ bool CEmuCommand::DisablePin(unsigned char kind, const char* pin, int* code)
 {
     std::string text;
     if (!ReadCode(pin, text))
-        return Finish(CodeResult{false, kErrWrongCode, 0}, nullptr, code);
+        return Finish(CodeResult{false, dmp::kCmeWrongCode, 0}, nullptr, code);
     bool found = false;
     return Finish(m_owner.PinOperation(0, PinOp::Disable, kind, text, std::string(), found), nullptr, code);
 }
@@ -174,7 +174,7 @@ bool CEmuCommand::UnblockPin(unsigned char kind, const char* puk, const char* ne
     std::string pukText;
     std::string newText;
     if (!ReadCode(puk, pukText) || !ReadCode(newPin, newText))
-        return Finish(CodeResult{false, kErrBadNewCode, 0}, nullptr, code);
+        return Finish(CodeResult{false, dmp::kCmeBadNewCode, 0}, nullptr, code);
     bool found = false;
     return Finish(m_owner.PinOperation(0, PinOp::Unblock, kind, pukText, newText, found), attempts, code);
 }

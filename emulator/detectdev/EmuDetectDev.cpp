@@ -230,7 +230,7 @@ void CEmuDetectDev::RemoveSim(int port)
         current = modem->m_bPlugged && m_iCurrentPort == port;
     }
     if (current) {
-        int state = emuscenario::kSimStatusAbsent;
+        int state = dmp::kSimStatusAbsent;
         Raise(kEventSimState, &state);
     }
 }
@@ -330,7 +330,7 @@ int CEmuDetectDev::CardType()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     EmuModem* modem = Current();
-    return modem ? modem->m_config.nCardType : emuscenario::kCardUndecided;
+    return modem ? modem->m_config.nCardType : dmp::kCardTypeUndecided;
 }
 
 bool CEmuDetectDev::PinState(unsigned char& state, unsigned char& attempts, std::string& text, int& error)
@@ -383,7 +383,7 @@ bool CEmuDetectDev::PinRequest(int& value, int& error)
         return false;
     }
     if (!modem->m_card.IsPresent()) {
-        error = kErrNoSim;
+        error = dmp::kCmeNoSim;
         return false;
     }
     error = 0;
@@ -413,11 +413,11 @@ bool CEmuDetectDev::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& 
         return false;
     }
     if (!modem->m_card.IsPresent()) {
-        error = kErrNoSim;
+        error = dmp::kCmeNoSim;
         return false;
     }
     if (kind != 0 && kind != 1) {
-        error = kErrBadKind;
+        error = dmp::kCmeBadParameters;
         return false;
     }
     const CodeLock& codes = modem->m_card.Lock(kind);

@@ -29,15 +29,15 @@ using dmp::kEventDeviceRemoved;
 using dmp::kEventSimState;
 
 // The command object's answers: one table for every detection module.
-using unicomm::kErrBusy;
-using unicomm::kErrNoDevice;
-using unicomm::kPinRequestBlocked;
-using unicomm::kPinRequestNone;
-using unicomm::kPinRequestPin;
-using unicomm::kPinRequestPuk;
-using unicomm::kPinStateNone;
-using unicomm::kPinStatePin;
-using unicomm::kPinStatePuk;
+using dmp::kErrBusy;
+using dmp::kErrNoDevice;
+using dmp::kPinRequestBlocked;
+using dmp::kPinRequestNone;
+using dmp::kPinRequestPin;
+using dmp::kPinRequestPuk;
+using dmp::kPinStateNone;
+using dmp::kPinStatePin;
+using dmp::kPinStatePuk;
 
 struct EmuModem {
     explicit EmuModem(const emuscenario::ModemConfig& config)

@@ -10,21 +10,14 @@
 
 namespace emuscenario {
 
-// Card types and SIM status as the command object reports them.
-using unicomm::kCardSim;
-using unicomm::kCardUim;
-using unicomm::kCardUndecided;
-using unicomm::kSimStatusAbsent;
-using unicomm::kSimStatusPresent;
-
 enum class ActivateMode { Ok, Fail, InUse };
 
 struct ModemConfig {
     std::string strDeviceId; // at most 127 characters
     int iPort = 0;           // unique in a scenario, never 0
     int iExtra = 0;
-    int nCardType = kCardSim;
-    int nSimStatus = kSimStatusPresent;
+    int nCardType = dmp::kCardTypeSim;
+    int nSimStatus = dmp::kSimStatusPresent;
     bool bPinEnabled = false;
     std::string strPin = "1234";
     std::string strPuk = "12345678";

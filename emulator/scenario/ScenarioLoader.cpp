@@ -241,12 +241,14 @@ ModemConfig ReadModem(const json& value, const std::string& place)
     if (m.iPort == 0)
         throw ScenarioError(r.Place("port"), "port 0 is not a valid port");
     m.iExtra = r.Int("extra", 0, -2147483647LL - 1, 2147483647LL);
-    m.nCardType = r.Choice("cardType", kCardSim, {{"sim", kCardSim}, {"uim", kCardUim}, {"undecided", kCardUndecided}});
+    m.nCardType =
+        r.Choice("cardType", dmp::kCardTypeSim,
+                 {{"sim", dmp::kCardTypeSim}, {"uim", dmp::kCardTypeUim}, {"undecided", dmp::kCardTypeUndecided}});
     if (r.Has("sim") && r.At("sim").is_number())
-        m.nSimStatus = r.Int("sim", kSimStatusPresent, 0, 255);
+        m.nSimStatus = r.Int("sim", dmp::kSimStatusPresent, 0, 255);
     else
-        m.nSimStatus =
-            r.Choice("sim", kSimStatusPresent, {{"present", kSimStatusPresent}, {"absent", kSimStatusAbsent}});
+        m.nSimStatus = r.Choice("sim", dmp::kSimStatusPresent,
+                                {{"present", dmp::kSimStatusPresent}, {"absent", dmp::kSimStatusAbsent}});
     m.bPinEnabled = r.Bool("pinEnabled", false);
     m.strPin = Code(r, "pin", m.strPin, 4, 8);
     m.strPuk = Code(r, "puk", m.strPuk, 8, 8);

@@ -3,8 +3,8 @@
 namespace emudev {
 
 CSimCard::CSimCard(const SimCardConfig& config)
-    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != unicomm::kSimStatusAbsent),
-      m_nStatus(m_bPresent ? config.nSimStatus : unicomm::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
+    : m_bPresent(config.nSimStatus != 0 && config.nSimStatus != dmp::kSimStatusAbsent),
+      m_nStatus(m_bPresent ? config.nSimStatus : dmp::kSimStatusPresent), m_bPinEnabled(config.bPinEnabled)
 {
     m_pin1.strCode = config.strPin;
     m_pin1.strPuk = config.strPuk;
@@ -49,7 +49,7 @@ CodeResult CSimCard::TryCode(CodeLock& lock, const std::string& code)
     }
     if (lock.nAttempts > 0)
         --lock.nAttempts;
-    result.nError = lock.nAttempts > 0 ? kErrWrongCode : kErrPukRequired;
+    result.nError = lock.nAttempts > 0 ? dmp::kCmeWrongCode : dmp::kCmePukRequired;
     result.nAttemptsLeft = lock.nAttempts;
     return result;
 }
@@ -59,18 +59,18 @@ CodeResult CSimCard::Refusal() const
     CodeResult result;
     switch (State()) {
     case CodeState::Blocked:
-        result.nError = kErrBlocked;
+        result.nError = dmp::kCmeSimBlocked;
         break;
     case CodeState::PukRequired:
-        result.nError = kErrPukRequired;
+        result.nError = dmp::kCmePukRequired;
         result.nAttemptsLeft = m_pin1.nPukAttempts;
         break;
     case CodeState::PinRequired:
-        result.nError = kErrPinRequired;
+        result.nError = dmp::kCmePinRequired;
         result.nAttemptsLeft = m_pin1.nAttempts;
         break;
     case CodeState::Ready:
-        result.nError = kErrNotAllowed;
+        result.nError = dmp::kCmeNotAllowed;
         break;
     }
     return result;
@@ -80,18 +80,18 @@ CodeResult CSimCard::Verify(int kind, const std::string& code)
 {
     CodeResult result;
     if (!m_bPresent) {
-        result.nError = kErrNoSim;
+        result.nError = dmp::kCmeNoSim;
         return result;
     }
     if (kind == 1) {
         if (m_pin2.nAttempts <= 0) {
-            result.nError = kErrPukRequired;
+            result.nError = dmp::kCmePukRequired;
             return result;
         }
         return TryCode(m_pin2, code);
     }
     if (kind != 0) {
-        result.nError = kErrBadKind;
+        result.nError = dmp::kCmeBadParameters;
         return result;
     }
     if (State() != CodeState::PinRequired)
@@ -106,24 +106,24 @@ CodeResult CSimCard::Unblock(int kind, const std::string& puk, const std::string
 {
     CodeResult result;
     if (!m_bPresent) {
-        result.nError = kErrNoSim;
+        result.nError = dmp::kCmeNoSim;
         return result;
     }
     if (kind != 0 && kind != 1) {
-        result.nError = kErrBadKind;
+        result.nError = dmp::kCmeBadParameters;
         return result;
     }
     CodeLock& lock = kind == 1 ? m_pin2 : m_pin1;
     if (lock.nPukAttempts <= 0) {
-        result.nError = kErrBlocked;
+        result.nError = dmp::kCmeSimBlocked;
         return result;
     }
     if (lock.nAttempts > 0) {
-        result.nError = kErrNotAllowed; // the PUK is not asked
+        result.nError = dmp::kCmeNotAllowed; // the PUK is not asked
         return result;
     }
     if (!IsValidCode(newCode)) {
-        result.nError = kErrBadNewCode;
+        result.nError = dmp::kCmeBadNewCode;
         result.nAttemptsLeft = lock.nPukAttempts;
         return result;
     }
@@ -138,7 +138,7 @@ CodeResult CSimCard::Unblock(int kind, const std::string& puk, const std::string
         return result;
     }
     --lock.nPukAttempts;
-    result.nError = lock.nPukAttempts > 0 ? kErrWrongCode : kErrBlocked;
+    result.nError = lock.nPukAttempts > 0 ? dmp::kCmeWrongCode : dmp::kCmeSimBlocked;
     result.nAttemptsLeft = lock.nPukAttempts;
     return result;
 }
@@ -147,26 +147,26 @@ CodeResult CSimCard::Change(int kind, const std::string& oldCode, const std::str
 {
     CodeResult result;
     if (!m_bPresent) {
-        result.nError = kErrNoSim;
+        result.nError = dmp::kCmeNoSim;
         return result;
     }
     if (kind != 0 && kind != 1) {
-        result.nError = kErrBadKind;
+        result.nError = dmp::kCmeBadParameters;
         return result;
     }
     if (kind == 0) {
         if (State() != CodeState::Ready)
             return Refusal();
         if (!m_bPinEnabled) {
-            result.nError = kErrNotAllowed; // a disabled PIN cannot be changed
+            result.nError = dmp::kCmeNotAllowed; // a disabled PIN cannot be changed
             return result;
         }
     } else if (m_pin2.nAttempts <= 0) {
-        result.nError = kErrPukRequired;
+        result.nError = dmp::kCmePukRequired;
         return result;
     }
     if (!IsValidCode(newCode)) {
-        result.nError = kErrBadNewCode;
+        result.nError = dmp::kCmeBadNewCode;
         return result;
     }
     CodeLock& lock = kind == 1 ? m_pin2 : m_pin1;
@@ -180,7 +180,7 @@ CodeResult CSimCard::SetPinEnabled(const std::string& code, bool enabled)
 {
     CodeResult result;
     if (!m_bPresent) {
-        result.nError = kErrNoSim;
+        result.nError = dmp::kCmeNoSim;
         return result;
     }
     if (State() != CodeState::Ready)
@@ -205,10 +205,10 @@ CodeResult CSimCard::Apply(PinOp op, int kind, const std::string& first, const s
     case PinOp::Enable:
     case PinOp::Disable:
         if (kind != 0)
-            return CodeResult{false, kErrBadKind, 0};
+            return CodeResult{false, dmp::kCmeBadParameters, 0};
         return SetPinEnabled(first, op == PinOp::Enable);
     }
-    return CodeResult{false, kErrBadKind, 0};
+    return CodeResult{false, dmp::kCmeBadParameters, 0};
 }
 
 } // namespace emudev

@@ -34,9 +34,9 @@ HRESULT MbnStatusOf(const CodeResult& result)
     if (result.bOk)
         return S_OK;
     switch (result.nError) {
-    case kErrWrongCode:
-    case kErrPukRequired:
-    case kErrBlocked:
+    case dmp::kCmeWrongCode:
+    case dmp::kCmePukRequired:
+    case dmp::kCmeSimBlocked:
         return kHrWrongCode;
     default:
         return E_FAIL;
@@ -48,7 +48,8 @@ MbnCardAnswer AnswerMbnRequest(CSimCard& card, PinOp op, int pinType, const std:
 {
     MbnCardAnswer answer;
     const int kind = KindOfMbnPinType(pinType);
-    const CodeResult result = kind < 0 ? CodeResult{false, kErrBadKind, 0} : card.Apply(op, kind, code, newCode);
+    const CodeResult result =
+        kind < 0 ? CodeResult{false, dmp::kCmeBadParameters, 0} : card.Apply(op, kind, code, newCode);
     answer.hrStatus = MbnStatusOf(result);
     answer.nAttemptsRemaining = static_cast<ULONG>(result.nAttemptsLeft);
     answer.pinState = kind < 0 ? MBN_PIN_STATE_NONE : PinStateOf(card, kind);

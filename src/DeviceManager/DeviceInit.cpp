@@ -35,15 +35,10 @@ constexpr uint32_t kUimRetryPauseMs = 2000;
 constexpr uint32_t kPauseAfterBusyMs = 100;      // error 10002
 constexpr uint32_t kPauseAfterNotReadyMs = 2000; // error 14
 constexpr uint32_t kPauseAfterOtherMs = 200;
-constexpr int kErrorBusy = 10002;
-constexpr int kErrorNotReady = 14;
 
-// DetectSimUsedPin: limit and pause; errors that mean no code is asked for.
+// DetectSimUsedPin: limit and pause.
 constexpr int64_t kPinQueryLimitSeconds = 30;
 constexpr uint32_t kPinQueryPauseMs = 1000;
-constexpr int kErrorNoCode1 = 10;
-constexpr int kErrorNoCode2 = 13;
-constexpr int kPinValueNoCode = 8;
 
 // Pauses of the initialisation.
 constexpr uint32_t kNoSimPauseMs = 3000;
@@ -274,15 +269,15 @@ int CDeviceMgrImpl::DetectSim()
             break;
         }
         if (comm->GetSimStatus(&status, &error)) {
-            if (status == 0 || status == 255)
+            if (status == dmp::kSimStatusNoCard || status == dmp::kSimStatusAbsent)
                 answer = SIM_NONE;
-            else if (status == 240)
+            else if (status == dmp::kSimStatusNoCodeQuery)
                 answer = SIM_240;
             else
                 answer = SIM_OK;
-        } else if (error == kErrorBusy) {
+        } else if (error == dmp::kErrBusy) {
             platform::SleepMs(kPauseAfterBusyMs);
-        } else if (error == kErrorNotReady) {
+        } else if (error == dmp::kErrSimBusy) {
             platform::SleepMs(kPauseAfterNotReadyMs);
         } else {
             platform::SleepMs(kPauseAfterOtherMs);
@@ -333,12 +328,13 @@ int CDeviceMgrImpl::DetectSimUsedPin()
         if (!comm)
             return STAT_UNKNOW;
         if (comm->QueryPinRequest(0, &value, &error))
-            return value == kPinValueNoCode ? STAT_PASS : STAT_CODE_NEEDED;
+            return value == dmp::kPinRequestNone ? STAT_PASS : STAT_CODE_NEEDED;
         if (platform::NowSeconds() - start > kPinQueryLimitSeconds)
             return STAT_UNKNOW;
-        if (error == kErrorNoCode1 || error == kErrorNoCode2)
+        // No card, or a failing one: no code is asked for.
+        if (error == dmp::kCmeNoSim || error == dmp::kCmeSimFailure)
             return STAT_PASS;
-        if (error != kErrorNotReady)
+        if (error != dmp::kErrSimBusy)
             return STAT_UNKNOW;
         platform::SleepMs(kPinQueryPauseMs);
     }

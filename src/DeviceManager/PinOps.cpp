@@ -21,10 +21,6 @@ constexpr uint32_t kPauseAfterBusyMs = 500;      // error 10002
 constexpr uint32_t kPauseAfterNotReadyMs = 2000; // error 14
 constexpr int64_t kPinStateLimitSeconds = 60;
 
-constexpr int kErrorBusy = 10002;
-constexpr int kErrorNotReady = 14;
-constexpr int kErrorNoCode = 4;
-
 constexpr size_t kSimRecordSize = 24;
 
 // Counts one PIN operation for its duration, so that the destructor waits for
@@ -242,20 +238,20 @@ int CDeviceMgrImpl::WaitPinState()
             return 3;
         // Through the interface table, as a host call would go.
         if (static_cast<IDeviceMgr*>(this)->GetPinState(&state, &second, text, &error)) {
-            if (state == 1)
+            if (state == dmp::kPinStatePin)
                 return 0;
-            if (state == 3)
+            if (state == dmp::kPinStatePuk)
                 return 2;
             return 1;
         }
         switch (error) {
-        case kErrorBusy:
+        case dmp::kErrBusy:
             platform::SleepMs(kPauseAfterBusyMs);
             break;
-        case kErrorNotReady:
+        case dmp::kErrSimBusy:
             platform::SleepMs(kPauseAfterNotReadyMs);
             break;
-        case kErrorNoCode:
+        case dmp::kErrNoDevice:
         default:
             return 1;
         }

@@ -54,6 +54,7 @@ TEST(SdkHeader, TextsAreTheBoundarysOwn)
               std::wstring(dmp::kDetectDevFileName, dmp::kDetectDevFileName + strlen(dmp::kDetectDevFileName)));
 }
 
+// The codes of the command object and the PIN operations: SdkCodesTest.cpp.
 TEST(SdkHeader, NumbersAreTheBoundarysOwn)
 {
     const NumberCase cases[] = {
@@ -84,18 +85,12 @@ TEST(SdkHeader, NumbersAreTheBoundarysOwn)
         {"event SIM state", dmp::kEventSimState, 20507},
         {"event complete", dmp::kEventInitComplete, 20509},
         {"event rejected 2", dmp::kEventDeviceRejected2, 20510},
-        {"no SIM", dmp::kSimStateNone, 255},
-        {"card UIM", dmp::kCardTypeUim, 1},
-        {"card undecided", dmp::kCardTypeUndecided, 3},
         {"multi before", dmp::kMultiEventBeforeApply, 0},
         {"multi changed", dmp::kMultiEventChanged, 1},
         {"multi ask again", dmp::kMultiAnswerAskAgain, -1},
         {"multi refuse", dmp::kMultiAnswerRefuse, -2},
         {"PIN1", dmp::kPinKindPin, 0},
         {"PIN2", dmp::kPinKindPin2, 1},
-        {"PIN unblock denied", dmp::kPinResultUnblockDenied, 265},
-        {"PIN no object", dmp::kPinResultNoPinObject, 266},
-        {"PIN refused", dmp::kPinResultRequestRefused, 267},
     };
     for (const NumberCase& c : cases)
         EXPECT_EQ(c.nValue, c.nExpected) << c.pszName;

@@ -132,7 +132,7 @@ TEST_F(EmuDetectDevTest, UnplugOfTheModemInUseRaisesTheRemovalFirst)
     EXPECT_TRUE(raised[1].ports.empty());
     PRODUCT_INFO current;
     EXPECT_FALSE(m_pDev->GetCurrentProduct(&current));
-    EXPECT_EQ(m_pDev->CardType(), emuscenario::kCardUndecided);
+    EXPECT_EQ(m_pDev->CardType(), dmp::kCardTypeUndecided);
 }
 
 TEST_F(EmuDetectDevTest, ActivationAnswersAsTheScenarioSays)
@@ -198,7 +198,7 @@ TEST_F(EmuDetectDevTest, PinStateAndRequestFollowTheCard)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(Command()->VerifyPin(0, "0000", &attempts, &code));
     EXPECT_EQ(attempts, 0);
-    EXPECT_EQ(code, kErrPukRequired);
+    EXPECT_EQ(code, dmp::kCmePukRequired);
     ASSERT_TRUE(sim->GetPinState(&state, &second, text, &error));
     EXPECT_EQ(state, kPinStatePuk);
     EXPECT_EQ(second, 10);
@@ -241,7 +241,7 @@ TEST_F(EmuDetectDevTest, EnableDisableAndChangeChangeTheSim)
     EXPECT_TRUE(Command()->EnablePin(0, "1234", &code));
     EXPECT_TRUE(Command()->ChangePin(0, "1234", "8888", &code));
     EXPECT_FALSE(Command()->DisablePin(0, "1234", &code));
-    EXPECT_EQ(code, kErrWrongCode);
+    EXPECT_EQ(code, dmp::kCmeWrongCode);
     EXPECT_TRUE(Command()->DisablePin(0, "8888", &code));
     unsigned char pin = 0, puk = 0;
     int enabled = 1, error = 0;
@@ -270,7 +270,7 @@ TEST_F(EmuDetectDevTest, NoModemInUseAnswersWithErrors)
     ICheckSimRequire* sim = dynamic_cast<ICheckSimRequire*>(Command());
     ASSERT_NE(sim, nullptr);
     EXPECT_FALSE(sim->IsSimReady());
-    EXPECT_EQ(sim->GetCardType(), emuscenario::kCardUndecided);
+    EXPECT_EQ(sim->GetCardType(), dmp::kCardTypeUndecided);
     unsigned char state = 0, second = 0;
     char text[128];
     int error = 0;
@@ -289,12 +289,12 @@ TEST_F(EmuDetectDevTest, NoModemInUseAnswersWithErrors)
 TEST_F(EmuDetectDevTest, SimStatusPortNameAndRecord)
 {
     ModemConfig absent = Modem(6);
-    absent.nSimStatus = emuscenario::kSimStatusAbsent;
+    absent.nSimStatus = dmp::kSimStatusAbsent;
     Make({Modem(5), absent});
     ICheckSimRequire* sim = Activate(5);
     int status = 0, error = 0;
     ASSERT_TRUE(Command()->GetSimStatus(&status, &error));
-    EXPECT_EQ(status, emuscenario::kSimStatusPresent);
+    EXPECT_EQ(status, dmp::kSimStatusPresent);
     char name[260];
     int length = 0;
     ASSERT_TRUE(sim->GetPortName(3, name, &length));
@@ -311,9 +311,9 @@ TEST_F(EmuDetectDevTest, SimStatusPortNameAndRecord)
 
     Activate(6);
     ASSERT_TRUE(Command()->GetSimStatus(&status, &error));
-    EXPECT_EQ(status, emuscenario::kSimStatusAbsent);
+    EXPECT_EQ(status, dmp::kSimStatusAbsent);
     EXPECT_FALSE(Command()->QueryPinRequest(0, &status, &error));
-    EXPECT_EQ(error, kErrNoSim);
+    EXPECT_EQ(error, dmp::kCmeNoSim);
 }
 
 TEST_F(EmuDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)
@@ -332,7 +332,7 @@ TEST_F(EmuDetectDevTest, RemovingTheSimOfTheModemInUseRaisesNoSim)
     m_pDev->InsertSim(5);
     raised = m_sink.Take();
     ASSERT_EQ(raised.size(), 1u);
-    EXPECT_EQ(raised[0].state, emuscenario::kSimStatusPresent);
+    EXPECT_EQ(raised[0].state, dmp::kSimStatusPresent);
 }
 
 TEST_F(EmuDetectDevTest, LockStateIsReportedAndClearedByARestart)

@@ -35,7 +35,7 @@ TEST(SimCard, DisabledPinIsNotAsked)
     EXPECT_EQ(card.State(), CodeState::Ready);
     const CodeResult r = card.Verify(0, "1234");
     EXPECT_FALSE(r.bOk);
-    EXPECT_EQ(r.nError, kErrNotAllowed);
+    EXPECT_EQ(r.nError, dmp::kCmeNotAllowed);
     EXPECT_EQ(card.Lock(0).nAttempts, 3); // costs nothing
 }
 
@@ -44,18 +44,18 @@ TEST(SimCard, WrongPinCostsAnAttemptAndTheThirdAsksForThePuk)
     CSimCard card(PinModem());
     CodeResult r = card.Verify(0, "0000");
     EXPECT_FALSE(r.bOk);
-    EXPECT_EQ(r.nError, kErrWrongCode);
+    EXPECT_EQ(r.nError, dmp::kCmeWrongCode);
     EXPECT_EQ(r.nAttemptsLeft, 2);
     r = card.Verify(0, "0000");
     EXPECT_EQ(r.nAttemptsLeft, 1);
     r = card.Verify(0, "0000");
     EXPECT_EQ(r.nAttemptsLeft, 0);
-    EXPECT_EQ(r.nError, kErrPukRequired);
+    EXPECT_EQ(r.nError, dmp::kCmePukRequired);
     EXPECT_EQ(card.State(), CodeState::PukRequired);
     // Even the right PIN is refused now, without a cost.
     r = card.Verify(0, "1234");
     EXPECT_FALSE(r.bOk);
-    EXPECT_EQ(r.nError, kErrPukRequired);
+    EXPECT_EQ(r.nError, dmp::kCmePukRequired);
     EXPECT_EQ(r.nAttemptsLeft, 10);
 }
 
@@ -76,14 +76,14 @@ TEST(SimCard, WrongPukCostsAPukAttemptAndTheLastBlocksTheCard)
     EXPECT_EQ(card.State(), CodeState::PukRequired);
     CodeResult r = card.Unblock(0, "99999999", "4321");
     EXPECT_FALSE(r.bOk);
-    EXPECT_EQ(r.nError, kErrWrongCode);
+    EXPECT_EQ(r.nError, dmp::kCmeWrongCode);
     EXPECT_EQ(r.nAttemptsLeft, 1);
     r = card.Unblock(0, "99999999", "4321");
-    EXPECT_EQ(r.nError, kErrBlocked);
+    EXPECT_EQ(r.nError, dmp::kCmeSimBlocked);
     EXPECT_EQ(card.State(), CodeState::Blocked);
     r = card.Unblock(0, "12345678", "4321");
     EXPECT_FALSE(r.bOk);
-    EXPECT_EQ(r.nError, kErrBlocked);
+    EXPECT_EQ(r.nError, dmp::kCmeSimBlocked);
 }
 
 TEST(SimCard, RightPukSetsTheNewPin)
@@ -105,7 +105,7 @@ TEST(SimCard, UnblockIsRefusedWhileThePinStillHasAttempts)
     CSimCard card(PinModem());
     const CodeResult r = card.Unblock(0, "12345678", "4321");
     EXPECT_FALSE(r.bOk);
-    EXPECT_EQ(r.nError, kErrNotAllowed);
+    EXPECT_EQ(r.nError, dmp::kCmeNotAllowed);
     EXPECT_EQ(card.Lock(0).nPukAttempts, 10);
 }
 
@@ -115,17 +115,17 @@ TEST(SimCard, UnblockWithABadNewPinCostsNothing)
     config.nPinAttempts = 0;
     CSimCard card(config);
     const CodeResult r = card.Unblock(0, "12345678", "12");
-    EXPECT_EQ(r.nError, kErrBadNewCode);
+    EXPECT_EQ(r.nError, dmp::kCmeBadNewCode);
     EXPECT_EQ(card.Lock(0).nPukAttempts, 10);
 }
 
 TEST(SimCard, ChangeNeedsTheOldPinAndAnEnabledPin)
 {
     CSimCard card(PinModem());
-    EXPECT_EQ(card.Change(0, "1234", "5678").nError, kErrPinRequired); // not entered yet
+    EXPECT_EQ(card.Change(0, "1234", "5678").nError, dmp::kCmePinRequired); // not entered yet
     ASSERT_TRUE(card.Verify(0, "1234").bOk);
     CodeResult r = card.Change(0, "0000", "5678");
-    EXPECT_EQ(r.nError, kErrWrongCode);
+    EXPECT_EQ(r.nError, dmp::kCmeWrongCode);
     EXPECT_EQ(r.nAttemptsLeft, 2);
     EXPECT_TRUE(card.Change(0, "1234", "5678").bOk);
     card.PowerOn();
@@ -137,7 +137,7 @@ TEST(SimCard, EnableAndDisableChangeWhetherThePinIsAsked)
     SimCardConfig config = PinModem();
     config.bPinEnabled = false;
     CSimCard card(config);
-    EXPECT_EQ(card.Change(0, "1234", "5678").nError, kErrNotAllowed); // a disabled PIN is not changed
+    EXPECT_EQ(card.Change(0, "1234", "5678").nError, dmp::kCmeNotAllowed); // a disabled PIN is not changed
     EXPECT_FALSE(card.SetPinEnabled("0000", true).bOk);
     EXPECT_EQ(card.Lock(0).nAttempts, 2);
     EXPECT_TRUE(card.SetPinEnabled("1234", true).bOk);
@@ -158,7 +158,7 @@ TEST(SimCard, ThirdWrongPinOnDisableAsksForThePuk)
     card.SetPinEnabled("0000", false);
     card.SetPinEnabled("0000", false);
     const CodeResult r = card.SetPinEnabled("0000", false);
-    EXPECT_EQ(r.nError, kErrPukRequired);
+    EXPECT_EQ(r.nError, dmp::kCmePukRequired);
     EXPECT_EQ(card.State(), CodeState::PukRequired);
 }
 
@@ -174,22 +174,22 @@ TEST(SimCard, Pin2HasItsOwnAttempts)
 TEST(SimCard, NoCardRefusesEverything)
 {
     SimCardConfig config = PinModem();
-    config.nSimStatus = unicomm::kSimStatusAbsent;
+    config.nSimStatus = dmp::kSimStatusAbsent;
     CSimCard card(config);
     EXPECT_FALSE(card.IsPresent());
-    EXPECT_EQ(card.Status(), unicomm::kSimStatusAbsent);
-    EXPECT_EQ(card.Verify(0, "1234").nError, kErrNoSim);
-    EXPECT_EQ(card.Unblock(0, "12345678", "1234").nError, kErrNoSim);
-    EXPECT_EQ(card.Change(0, "1234", "1111").nError, kErrNoSim);
-    EXPECT_EQ(card.SetPinEnabled("1234", false).nError, kErrNoSim);
+    EXPECT_EQ(card.Status(), dmp::kSimStatusAbsent);
+    EXPECT_EQ(card.Verify(0, "1234").nError, dmp::kCmeNoSim);
+    EXPECT_EQ(card.Unblock(0, "12345678", "1234").nError, dmp::kCmeNoSim);
+    EXPECT_EQ(card.Change(0, "1234", "1111").nError, dmp::kCmeNoSim);
+    EXPECT_EQ(card.SetPinEnabled("1234", false).nError, dmp::kCmeNoSim);
     card.Insert();
-    EXPECT_EQ(card.Status(), unicomm::kSimStatusPresent);
+    EXPECT_EQ(card.Status(), dmp::kSimStatusPresent);
 }
 
 TEST(SimCard, UnknownKindIsRefused)
 {
     CSimCard card(PinModem());
-    EXPECT_EQ(card.Verify(2, "1234").nError, kErrBadKind);
-    EXPECT_EQ(card.Unblock(7, "12345678", "1234").nError, kErrBadKind);
-    EXPECT_EQ(card.Change(9, "1234", "1111").nError, kErrBadKind);
+    EXPECT_EQ(card.Verify(2, "1234").nError, dmp::kCmeBadParameters);
+    EXPECT_EQ(card.Unblock(7, "12345678", "1234").nError, dmp::kCmeBadParameters);
+    EXPECT_EQ(card.Change(9, "1234", "1111").nError, dmp::kCmeBadParameters);
 }

@@ -33,8 +33,8 @@ TEST(ScenarioLoader, MinimalScenarioTakesTheDefaults)
     const ModemConfig& m = r.scenario.lstModems[0];
     EXPECT_EQ(m.strDeviceId, "A1010");
     EXPECT_EQ(m.iPort, 5);
-    EXPECT_EQ(m.nCardType, kCardSim);
-    EXPECT_EQ(m.nSimStatus, kSimStatusPresent);
+    EXPECT_EQ(m.nCardType, dmp::kCardTypeSim);
+    EXPECT_EQ(m.nSimStatus, dmp::kSimStatusPresent);
     EXPECT_FALSE(m.bPinEnabled);
     EXPECT_EQ(m.nPinAttempts, 3);
     EXPECT_EQ(m.nPukAttempts, 10);
@@ -63,7 +63,7 @@ TEST(ScenarioLoader, ReadsEveryModemField)
     ASSERT_TRUE(r.bOk) << r.strError;
     const ModemConfig& m = r.scenario.lstModems[0];
     EXPECT_EQ(m.iExtra, 7);
-    EXPECT_EQ(m.nCardType, kCardUim);
+    EXPECT_EQ(m.nCardType, dmp::kCardTypeUim);
     EXPECT_EQ(m.nSimStatus, 240);
     EXPECT_EQ(m.strPin, "12345678");
     EXPECT_EQ(m.nPin2Attempts, 0);

@@ -1,28 +1,16 @@
 // The SIM card of a simulated modem: its codes, the attempts left and
 // whether the PIN is asked. A wrong PIN costs an attempt, the last wrong one
 // makes the card ask for the PUK, a wrong PUK costs a PUK attempt and the
-// last wrong PUK blocks the card for good.
+// last wrong PUK blocks the card for good. A refused operation answers with
+// the +CME ERROR number a modem would give (CmeErrors.h).
 #pragma once
 
 #include <string>
 
-#include "AtCme.h"
+#include "CmeErrors.h"
 #include "UniCommCodes.h"
 
 namespace emudev {
-
-// Result codes of the command object (in the manner of +CME ERROR numbers).
-enum SimError : int {
-    kErrNone = 0,
-    kErrNotAllowed = atdev::kCmeNotAllowed,   // the card does not ask for this now
-    kErrNoSim = atdev::kCmeNoSim,             // no card inserted
-    kErrPinRequired = atdev::kCmePinRequired, // enter the PIN first
-    kErrPukRequired = atdev::kCmePukRequired, // the PIN is blocked, the PUK is asked
-    kErrWrongCode = atdev::kCmeWrongCode,     // incorrect code
-    kErrBadNewCode = atdev::kCmeBadNewCode,   // the new code is not 4 to 8 digits
-    kErrBadKind = atdev::kCmeBadParameters,   // unknown code kind
-    kErrBlocked = atdev::kCmeSimBlocked,      // the PUK is used up: the card is blocked
-};
 
 // What the card asks for now.
 enum class CodeState { Ready, PinRequired, PukRequired, Blocked };
@@ -44,13 +32,13 @@ struct CodeLock {
 
 struct CodeResult {
     bool bOk = false;
-    int nError = kErrNone;
-    int nAttemptsLeft = 0; // of the code that was tried (PIN or PUK)
+    int nError = dmp::kResultNone; // a +CME ERROR number when refused
+    int nAttemptsLeft = 0;         // of the code that was tried (PIN or PUK)
 };
 
 // What a card is made with. Status 0 or absent: no card in the modem.
 struct SimCardConfig {
-    int nSimStatus = unicomm::kSimStatusPresent;
+    int nSimStatus = dmp::kSimStatusPresent;
     bool bPinEnabled = false;
     std::string strPin = "1234";
     std::string strPuk = "12345678";
@@ -69,7 +57,7 @@ public:
     bool IsPresent() const { return m_bPresent; }
     void Remove() { m_bPresent = false; }
     void Insert() { m_bPresent = true; }
-    int Status() const { return m_bPresent ? m_nStatus : unicomm::kSimStatusAbsent; }
+    int Status() const { return m_bPresent ? m_nStatus : dmp::kSimStatusAbsent; }
 
     // The card is powered again (activation, restart): an enabled PIN is asked anew.
     void PowerOn() { m_bVerified = false; }

@@ -60,8 +60,8 @@ enum : int {
 };
 
 constexpr int SIM_STATE_NONE = dmp::kSimStateNone;
-constexpr int SIM_STATE_PRESENT = 1;
-constexpr int SIM_STATE_240 = 240;
+constexpr int SIM_STATE_PRESENT = dmp::kSimStatusPresent;
+constexpr int SIM_STATE_240 = dmp::kSimStatusNoCodeQuery;
 
 // Answers of DetectSimUsedPin.
 constexpr int STAT_PASS = 1;

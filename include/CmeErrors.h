@@ -1,9 +1,10 @@
-// The +CME ERROR numbers the AT module reads and answers with. The SIM card
-// model of the simulator answers with the same numbers, taken from here, so
-// the plug-in sees one table from the simulator and from a modem.
+// The +CME ERROR numbers (3GPP TS 27.007) that the detection modules read
+// from a modem and answer refused code operations with, so that a host sees
+// one table from the emulated modems and from real ones. A module passes on
+// any other number a modem reports; docs/host-guide.md lists their meaning.
 #pragma once
 
-namespace atdev {
+namespace dmp {
 
 constexpr int kCmeNotAllowed = 3;
 constexpr int kCmeNotSupported = 4;
@@ -17,4 +18,4 @@ constexpr int kCmeBadNewCode = 25; // the new code is not 4 to 8 digits
 constexpr int kCmeBadParameters = 50;
 constexpr int kCmeSimBlocked = 262;
 
-} // namespace atdev
+} // namespace dmp
