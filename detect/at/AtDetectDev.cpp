@@ -73,10 +73,8 @@ int CAtDetectDev::ActivateDevice(const PRODUCT_INFO* device)
         session->Channel().SetUrcHandler([this](const std::string& line) { OnUnsolicited(line); });
         if (m_options.fnTrace)
             session->Channel().SetTrace(m_options.fnTrace);
-        session->Channel().Run(at::Plain("ATE0"), m_options.nCommandMs);
-        if (!session->Channel().Run(at::Plain("AT+CMEE=1"), m_options.nCommandMs).IsOk() && session->Channel().IsGone())
+        if (!session->Start())
             return 0;
-        session->SetCardType(session->Sim().CardType());
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pSession = std::move(session);
         m_iCurrentPort = device->iPort;

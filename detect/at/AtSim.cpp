@@ -370,11 +370,15 @@ bool CAtSim::LockState(int& state, int& error)
 
 int CAtSim::CardType()
 {
+    return CardTypeOf(Run(at::Plain(kMarkerCommand, kMarkerPrefix)));
+}
+
+int CardTypeOf(const AtReply& reply)
+{
     // V.250 capabilities: +CGSM a GSM/UMTS modem (a SIM card), +CIS707 or
     // +CIS-856 without +CGSM a CDMA modem (a UIM card).
-    const AtReply reply = Run(at::Plain("AT+GCAP", "+GCAP"));
     std::string value;
-    if (!reply.IsOk() || !reply.Find("+GCAP", value))
+    if (!reply.IsOk() || !reply.Find(kMarkerPrefix, value))
         return unicomm::kCardUndecided;
     if (value.find("+CGSM") != std::string::npos)
         return unicomm::kCardSim;

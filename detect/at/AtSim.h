@@ -24,6 +24,9 @@ enum class EmuState { Ready, Pin, Puk, Blocked, NoSim, Busy, Failed };
 
 constexpr int kDefaultCommandMs = 5000;
 
+// The card type an AT+GCAP answer tells (UniCommCodes.h).
+int CardTypeOf(const AtReply& capabilities);
+
 class CAtSim {
 public:
     explicit CAtSim(CAtChannel& channel, int commandMs = kDefaultCommandMs);
