@@ -70,7 +70,12 @@ int CAtDetectDev::ActivateDevice(const PRODUCT_INFO* device)
         if (open != PortOpen::Ok)
             return 0;
         auto session = std::make_shared<CAtSession>(std::move(port), path, m_options.nCommandMs);
-        session->Channel().SetUrcHandler([this](const std::string& line) { OnUnsolicited(line); });
+        CAtSim* sim = &session->Sim(); // lives as long as the channel, which the session owns too
+        session->Channel().SetUrcHandler([this, sim](const std::string& line) {
+            if (line.compare(0, 6, "+CPIN:") == 0)
+                sim->StateMayHaveChanged();
+            OnUnsolicited(line);
+        });
         if (m_options.fnTrace)
             session->Channel().SetTrace(m_options.fnTrace);
         if (!session->Start())
