@@ -1,15 +1,21 @@
 #include "AtChannel.h"
 
-#include <chrono>
+#include "Platform/Clock.h"
 
 namespace atdev {
 namespace {
 
-int RemainingMs(std::chrono::steady_clock::time_point deadline)
+bool IsMarkerLine(const std::string& line)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    return line.compare(0, sizeof(kMarkerPrefix) - 1, kMarkerPrefix) == 0 && line.size() >= sizeof(kMarkerPrefix) &&
+           line[sizeof(kMarkerPrefix) - 1] == ':';
+}
+
+AtReply Ended(AtFinal final)
+{
+    AtReply reply;
+    reply.final = final;
+    return reply;
 }
 
 } // namespace
@@ -19,81 +25,198 @@ CAtChannel::CAtChannel(std::unique_ptr<IAtPort> port) : m_pPort(std::move(port))
 void CAtChannel::HandOut(std::vector<std::string>& urcs)
 {
     for (const std::string& urc : urcs) {
-        if (m_fnTrace)
-            m_fnTrace("urc " + urc);
+        Trace("urc " + urc);
         if (m_fnUrc)
             m_fnUrc(urc);
     }
     urcs.clear();
 }
 
-AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
+void CAtChannel::Trace(const std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    AtReply gone;
-    gone.final = AtFinal::Gone;
-    if (m_bGone || !m_pPort)
-        return gone;
     if (m_fnTrace)
-        m_fnTrace("> " + (command.strTrace.empty() ? command.strText : command.strTrace));
+        m_fnTrace(text);
+}
 
-    // Lines left from before belong to no command: unsolicited, or late answers.
-    // After a command that ran out of time, what has come since is taken too,
-    // so that its late answer is not read as this command's.
-    if (m_bLate) {
+CAtChannel::Read CAtChannel::ReadLines(int64_t deadlineMs, const std::function<bool(const std::string&)>& onLine)
+{
+    std::string line;
+    for (;;) {
+        while (m_reader.Next(line)) {
+            if (onLine(line))
+                return Read::Done;
+        }
+        const int64_t left = deadlineMs - platform::NowMs();
+        if (left <= 0)
+            return Read::Timeout;
         std::string bytes;
-        while (m_pPort->Read(bytes, 0) == PortIo::Ok) {
+        if (m_pPort->Read(bytes, static_cast<int>(left)) == PortIo::Gone) {
+            m_bGone = true;
+            return Read::Gone;
         }
         m_reader.Feed(bytes.data(), bytes.size());
-        m_bLate = false;
     }
+}
+
+void CAtChannel::TakeLeftovers()
+{
+    // Lines left from before belong to no command: unsolicited codes are handed
+    // out. A marker's answer counts off one that is owed; one that nobody owes
+    // means the channel is not in step.
     std::vector<std::string> urcs;
     std::string line;
     while (m_reader.Next(line)) {
-        if (IsUnsolicited(line, ""))
+        if (IsMarkerLine(line)) {
+            if (m_nMarkersOwed > 0)
+                --m_nMarkersOwed;
+            else
+                m_bInStep = false;
+        } else if (IsUnsolicited(line, "")) {
             urcs.push_back(line);
+        }
     }
     HandOut(urcs);
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+void CAtChannel::CountTimeout(AtReply& reply)
+{
+    if (reply.final != AtFinal::Timeout) {
+        if (reply.final != AtFinal::Gone)
+            m_nTimeouts = 0;
+        return;
+    }
+    // A modem that stops answering is as good as gone: it is looked for again.
+    if (++m_nTimeouts >= kSilentCommandsGone)
+        m_bGone = true;
+}
+
+AtReply CAtChannel::Sync(int timeoutMs)
+{
+    Trace("> " + std::string(kMarkerCommand) + " (bringing the channel in step)");
+    TakeLeftovers();
+    const int64_t deadline = platform::NowMs() + timeoutMs;
+    if (m_pPort->Write(std::string(kMarkerCommand) + "\r", timeoutMs) == PortIo::Gone) {
+        m_bGone = true;
+        return Ended(AtFinal::Gone);
+    }
+    // The answers still owed come first, each a "+GCAP:" line and a final
+    // result code; every other line before the last of them is a late answer.
+    int needed = m_nMarkersOwed + 1;
+    bool inAnswer = false;
+    AtReply reply;
+    std::vector<std::string> urcs;
+    const Read read = ReadLines(deadline, [&](const std::string& line) {
+        if (IsMarkerLine(line)) {
+            inAnswer = true;
+            reply.lstLines.assign(1, line);
+            return false;
+        }
+        AtFinal kind = AtFinal::None;
+        int code = 0;
+        if (ParseFinal(line, kind, code, m_form)) {
+            if (inAnswer && --needed == 0) {
+                reply.final = kind;
+                reply.nCode = code;
+                return true;
+            }
+            inAnswer = false;
+            return false;
+        }
+        if (IsUnsolicited(line, ""))
+            urcs.push_back(line);
+        return false;
+    });
+    HandOut(urcs);
+    if (read == Read::Gone)
+        return Ended(AtFinal::Gone);
+    if (read == Read::Timeout) {
+        // A marker whose line has come owes only its final code, which is dropped as any lone one.
+        m_nMarkersOwed = needed - (inAnswer ? 1 : 0);
+        m_bInStep = false;
+        Trace("< not in step: " + std::to_string(m_nMarkersOwed) + " answers owed");
+        return Ended(AtFinal::Timeout);
+    }
+    m_nMarkersOwed = 0;
+    m_bInStep = true;
+    Trace("< in step");
+    return reply;
+}
+
+AtReply CAtChannel::BringInStep(int timeoutMs)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_bGone || !m_pPort)
+        return Ended(AtFinal::Gone);
+    AtReply reply = Sync(timeoutMs);
+    CountTimeout(reply);
+    return reply;
+}
+
+AtReply CAtChannel::Exchange(const AtCommand& command, int timeoutMs)
+{
+    Trace("> " + (command.strTrace.empty() ? command.strText : command.strTrace));
+    TakeLeftovers();
+    const int64_t deadline = platform::NowMs() + timeoutMs;
     if (m_pPort->Write(command.strText + "\r", timeoutMs) == PortIo::Gone) {
         m_bGone = true;
-        return gone;
+        return Ended(AtFinal::Gone);
     }
-    CAtExchange exchange(command.strText, command.strPrefix);
-    for (;;) {
-        bool done = false;
-        while (!done && m_reader.Next(line))
-            done = exchange.OnLine(line, urcs);
+    const bool marker = command.strText == kMarkerCommand;
+    bool markerSeen = false;
+    bool unmatched = false;
+    CAtExchange exchange(command.strText, command.strPrefix, m_form);
+    std::vector<std::string> urcs;
+    const Read read = ReadLines(deadline, [&](const std::string& line) {
+        if (IsMarkerLine(line)) {
+            if (!marker) {
+                // A marker's answer where none is owed: the channel is not in step after all.
+                unmatched = true;
+                return true;
+            }
+            markerSeen = true;
+        }
+        const bool done = exchange.OnLine(line, urcs);
         HandOut(urcs);
-        if (done)
-            break;
-        const int left = RemainingMs(deadline);
-        if (left == 0) {
-            exchange.Reply().final = AtFinal::Timeout;
-            m_bLate = true;
-            // A modem that stops answering is as good as gone: it is looked for again.
-            if (++m_nTimeouts >= kSilentCommandsGone)
-                m_bGone = true;
-            break;
-        }
-        std::string bytes;
-        const PortIo io = m_pPort->Read(bytes, left);
-        if (io == PortIo::Gone) {
-            m_bGone = true;
-            exchange.Reply().final = AtFinal::Gone;
-            break;
-        }
-        m_reader.Feed(bytes.data(), bytes.size());
+        return done;
+    });
+    HandOut(urcs);
+    if (read == Read::Gone)
+        return Ended(AtFinal::Gone);
+    if (unmatched) {
+        m_bInStep = false;
+        Trace("< an answer that is not this command's: not in step");
+        return Ended(AtFinal::Timeout);
     }
-    if (exchange.Reply().final != AtFinal::Timeout)
-        m_nTimeouts = 0;
-    if (m_fnTrace) {
-        const AtReply& reply = exchange.Reply();
-        m_fnTrace("< final " + std::to_string(static_cast<int>(reply.final)) + " code " + std::to_string(reply.nCode) +
-                  ", " + std::to_string(reply.lstLines.size()) + " lines");
+    if (read == Read::Timeout) {
+        exchange.Reply().final = AtFinal::Timeout;
+        m_bInStep = false;
+        if (marker && !markerSeen)
+            ++m_nMarkersOwed;
     }
     return exchange.Reply();
+}
+
+AtReply CAtChannel::Run(const AtCommand& command, int timeoutMs)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_bGone || !m_pPort)
+        return Ended(AtFinal::Gone);
+    AtReply reply;
+    TakeLeftovers();
+    if (!m_bInStep) {
+        reply = Sync(timeoutMs);
+        if (!m_bInStep || m_bGone) {
+            // The command is not sent: its answer could not be told from a late one.
+            reply = Ended(m_bGone ? AtFinal::Gone : AtFinal::Timeout);
+            CountTimeout(reply);
+            return reply;
+        }
+    }
+    reply = Exchange(command, timeoutMs);
+    CountTimeout(reply);
+    Trace("< final " + std::to_string(static_cast<int>(reply.final)) + " code " + std::to_string(reply.nCode) + ", " +
+          std::to_string(reply.lstLines.size()) + " lines");
+    return reply;
 }
 
 void CAtChannel::PollUnsolicited()
@@ -115,13 +238,7 @@ bool CAtChannel::Idle(int timeoutMs)
         return false;
     }
     m_reader.Feed(bytes.data(), bytes.size());
-    std::vector<std::string> urcs;
-    std::string line;
-    while (m_reader.Next(line)) {
-        if (IsUnsolicited(line, ""))
-            urcs.push_back(line);
-    }
-    HandOut(urcs);
+    TakeLeftovers();
     return true;
 }
 

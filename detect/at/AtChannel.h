@@ -3,9 +3,18 @@
 // codes are handed to a handler. A port that goes away, or a modem that lets
 // three commands in a row run out of time, makes every later command end at
 // once as Gone.
+//
+// Every answer is matched to its command. After a command runs out of time
+// its answer may still come, so the channel is out of step: before the next
+// command it sends a marker (AT+GCAP, whose "+GCAP:" line no other command
+// sent here answers with) and drops everything up to the marker's answer. A
+// marker that itself runs out of time is owed: the next bring-back waits for
+// its answer as well as its own. While the channel cannot be brought back no
+// command is sent, and the command ends as Timeout: never as another's answer.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,11 +37,24 @@ struct AtCommand {
     std::string strTrace;  // shown instead of strText; empty: strText holds no secret
 };
 
+// The marker that brings the channel back in step, and its answer's prefix.
+constexpr char kMarkerCommand[] = "AT+GCAP";
+constexpr char kMarkerPrefix[] = "+GCAP";
+
 class CAtChannel {
 public:
     explicit CAtChannel(std::unique_ptr<IAtPort> port);
 
     AtReply Run(const AtCommand& command, int timeoutMs);
+    // Sends the marker and drops everything before its answer, which it
+    // returns (the modem's capabilities). A port just opened may still carry
+    // the late answer of a command an earlier holder sent: its first users
+    // call this before anything else.
+    AtReply BringInStep(int timeoutMs);
+    bool IsInStep() const { return m_bInStep; }
+    // Numeric result codes are understood until the port is known to give words.
+    void SetResultForm(ResultForm form) { m_form = form; }
+
     // Reads what comes while no command runs, for at most timeoutMs, and hands
     // the unsolicited codes to the handler. False once the port has gone.
     bool Idle(int timeoutMs);
@@ -46,14 +68,25 @@ public:
     int DiscardedLines() const { return m_reader.Discarded(); }
 
 private:
+    enum class Read { Done, Timeout, Gone };
+    // Feeds the lines that come to onLine until it says the answer is done,
+    // the deadline passes or the port goes.
+    Read ReadLines(int64_t deadlineMs, const std::function<bool(const std::string&)>& onLine);
+    AtReply Sync(int timeoutMs);
+    AtReply Exchange(const AtCommand& command, int timeoutMs);
+    void TakeLeftovers();
+    void CountTimeout(AtReply& reply);
     void HandOut(std::vector<std::string>& urcs);
+    void Trace(const std::string& text);
 
     std::recursive_mutex m_mutex;
     std::unique_ptr<IAtPort> m_pPort;
     CAtLineReader m_reader;
     std::atomic<bool> m_bGone{false}; // read by other threads without the lock
     int m_nTimeouts = 0;              // in a row
-    bool m_bLate = false;             // the last command ran out of time: its answer may still come
+    bool m_bInStep = true;            // every command sent so far has had its answer
+    int m_nMarkersOwed = 0;           // markers sent whose answer has not come yet
+    ResultForm m_form = ResultForm::NumericToo;
     std::function<void(const std::string&)> m_fnUrc;
     std::function<void(const std::string&)> m_fnTrace;
 };

@@ -51,6 +51,8 @@ AtCommand CpinUnblock(const CSimCode& puk, const CSimCode& newPin)
 
 AtCommand CpinrQuery(const char* name)
 {
+    if (!name)
+        return Plain("AT+CPINR", "+CPINR");
     return Plain(std::string("AT+CPINR=\"") + name + "\"", "+CPINR");
 }
 

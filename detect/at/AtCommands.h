@@ -18,7 +18,7 @@ AtCommand Plain(const std::string& text, const std::string& prefix = std::string
 AtCommand CpinQuery();
 AtCommand CpinEnter(const CSimCode& pin);
 AtCommand CpinUnblock(const CSimCode& puk, const CSimCode& newPin);
-// name: "SIM PIN", "SIM PUK", "SIM PIN2", "SIM PUK2".
+// name: "SIM PIN", "SIM PUK", "SIM PIN2", "SIM PUK2"; null: every code at once.
 AtCommand CpinrQuery(const char* name);
 AtCommand ClckQuery(Facility facility);
 AtCommand ClckSet(bool enable, const CSimCode& pin);

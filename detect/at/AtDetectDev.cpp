@@ -70,13 +70,16 @@ int CAtDetectDev::ActivateDevice(const PRODUCT_INFO* device)
         if (open != PortOpen::Ok)
             return 0;
         auto session = std::make_shared<CAtSession>(std::move(port), path, m_options.nCommandMs);
-        session->Channel().SetUrcHandler([this](const std::string& line) { OnUnsolicited(line); });
+        CAtSim* sim = &session->Sim(); // lives as long as the channel, which the session owns too
+        session->Channel().SetUrcHandler([this, sim](const std::string& line) {
+            if (line.compare(0, 6, "+CPIN:") == 0)
+                sim->StateMayHaveChanged();
+            OnUnsolicited(line);
+        });
         if (m_options.fnTrace)
             session->Channel().SetTrace(m_options.fnTrace);
-        session->Channel().Run(at::Plain("ATE0"), m_options.nCommandMs);
-        if (!session->Channel().Run(at::Plain("AT+CMEE=1"), m_options.nCommandMs).IsOk() && session->Channel().IsGone())
+        if (!session->Start())
             return 0;
-        session->SetCardType(session->Sim().CardType());
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pSession = std::move(session);
         m_iCurrentPort = device->iPort;
@@ -236,50 +239,22 @@ bool CAtDetectDev::SessionGone()
     return m_pSession && m_pSession->Channel().IsGone();
 }
 
-void CAtDetectDev::Rescan()
+namespace {
+
+using PortsByDevice = std::map<std::string, std::vector<PortCandidate>>;
+
+std::vector<std::string> SortedDevices(const std::vector<PortCandidate>& candidates)
 {
-    std::lock_guard<std::mutex> scan(m_scanMutex);
-    if (!m_pSource)
-        return;
-    std::map<std::string, std::vector<PortCandidate>> byDevice;
-    for (const PortCandidate& candidate : m_pSource->List())
-        byDevice[candidate.strUsbPath].push_back(candidate);
+    std::vector<std::string> devices;
+    for (const PortCandidate& c : candidates)
+        devices.push_back(c.strDevice);
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
 
-    std::vector<FoundModem> kept;
-    std::vector<PortCandidate> toProbe;
-    std::string inUse;
-    bool currentGone = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        inUse = m_pSession && !m_pSession->Channel().IsGone() ? m_pSession->PortPath() : std::string();
-        for (auto& [usbPath, candidates] : byDevice) {
-            std::vector<std::string> devices;
-            for (const PortCandidate& c : candidates)
-                devices.push_back(c.strDevice);
-            std::sort(devices.begin(), devices.end());
-            const std::string& path = usbPath; // a lambda cannot capture a structured binding before C++20
-            auto known = std::find_if(m_lstModems.begin(), m_lstModems.end(),
-                                      [&](const FoundModem& m) { return m.strUsbPath == path; });
-            const bool sessionAlive = known != m_lstModems.end() && known->strCommandPort == inUse;
-            if (known != m_lstModems.end() && known->lstDevices == devices &&
-                (sessionAlive || known->iPort != m_iCurrentPort || !m_pSession)) {
-                kept.push_back(*known);
-                continue;
-            }
-            auto none = m_mapNoAtPort.find(usbPath);
-            if (none != m_mapNoAtPort.end() && none->second == devices)
-                continue;
-            for (const PortCandidate& c : candidates) {
-                if (c.strDevice != inUse)
-                    toProbe.push_back(c);
-            }
-        }
-    }
-
-    // Probing runs without the lock: it takes up to the probe limit.
-    const std::vector<ProbeResult> results = ProbePorts(toProbe, m_options.nProbeMs, &m_bStop);
-    if (m_bStop)
-        return; // being released: what was found is of no use now
+// The lowest answering interface of each USB device.
+std::map<std::string, const ProbeResult*> CommandPorts(const std::vector<ProbeResult>& results)
+{
     std::map<std::string, const ProbeResult*> best;
     for (const ProbeResult& r : results) {
         if (!r.bAnswered)
@@ -288,54 +263,112 @@ void CAtDetectDev::Rescan()
         if (!slot || r.candidate.nInterface < slot->candidate.nInterface)
             slot = &r;
     }
+    return best;
+}
 
-    std::vector<FoundModem> list;
+bool SameLists(const std::vector<FoundModem>& a, const std::vector<FoundModem>& b)
+{
+    auto same = [](const FoundModem& x, const FoundModem& y) {
+        return x.iPort == y.iPort && x.strCommandPort == y.strCommandPort && x.strModel == y.strModel;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+}
+
+} // namespace
+
+CAtDetectDev::ScanPlan CAtDetectDev::PlanScan(const PortsByDevice& byDevice)
+{
+    ScanPlan plan;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string inUse = m_pSession && !m_pSession->Channel().IsGone() ? m_pSession->PortPath() : std::string();
+    for (const auto& entry : byDevice) {
+        const std::string& usbPath = entry.first;
+        const std::vector<std::string> devices = SortedDevices(entry.second);
+        auto known = std::find_if(m_lstModems.begin(), m_lstModems.end(),
+                                  [&](const FoundModem& m) { return m.strUsbPath == usbPath; });
+        // A modem whose ports are as they were is kept unasked, unless it is the one in use and its session has gone.
+        const bool sessionAlive = known != m_lstModems.end() && known->strCommandPort == inUse;
+        if (known != m_lstModems.end() && known->lstDevices == devices &&
+            (sessionAlive || known->iPort != m_iCurrentPort || !m_pSession)) {
+            plan.lstKept.push_back(*known);
+            continue;
+        }
+        auto none = m_mapNoAtPort.find(usbPath);
+        if (none != m_mapNoAtPort.end() && none->second == devices)
+            continue;
+        for (const PortCandidate& c : entry.second) {
+            if (c.strDevice != inUse)
+                plan.lstToProbe.push_back(c);
+        }
+    }
+    return plan;
+}
+
+void CAtDetectDev::AddFound(const std::vector<ProbeResult>& results, const PortsByDevice& byDevice,
+                            std::vector<FoundModem>& list)
+{
+    const std::map<std::string, const ProbeResult*> best = CommandPorts(results);
+    for (const auto& entry : best) {
+        const ProbeResult& result = *entry.second;
+        FoundModem modem;
+        modem.strUsbPath = entry.first;
+        modem.strModel = result.strModel;
+        modem.strCommandPort = result.candidate.strDevice;
+        modem.iExtra = result.candidate.nInterface;
+        modem.iPort = PortNumber(entry.first);
+        modem.lstDevices = SortedDevices(byDevice.at(entry.first));
+        m_mapNoAtPort.erase(entry.first);
+        list.push_back(modem);
+    }
+    // Devices that were probed and had no port answering (none busy) are not asked again until they change.
+    for (const ProbeResult& r : results) {
+        const std::string& usbPath = r.candidate.strUsbPath;
+        if (best.count(usbPath))
+            continue;
+        const bool busy = std::any_of(results.begin(), results.end(), [&](const ProbeResult& other) {
+            return other.candidate.strUsbPath == usbPath && other.bBusy;
+        });
+        if (!busy)
+            m_mapNoAtPort[usbPath] = SortedDevices(byDevice.at(usbPath));
+    }
+    std::sort(list.begin(), list.end(), [](const FoundModem& a, const FoundModem& b) { return a.iPort < b.iPort; });
+}
+
+bool CAtDetectDev::DropCurrentIfGone(const std::vector<FoundModem>& list)
+{
+    const bool currentListed = std::any_of(list.begin(), list.end(), [&](const FoundModem& m) {
+        return m.iPort == m_iCurrentPort && (!m_pSession || m.strCommandPort == m_pSession->PortPath());
+    });
+    if (m_iCurrentPort == 0 || (currentListed && !(m_pSession && m_pSession->Channel().IsGone())))
+        return false;
+    m_iCurrentPort = 0;
+    m_pSession.reset();
+    return true;
+}
+
+void CAtDetectDev::Rescan()
+{
+    std::lock_guard<std::mutex> scan(m_scanMutex);
+    if (!m_pSource)
+        return;
+    PortsByDevice byDevice;
+    for (const PortCandidate& candidate : m_pSource->List())
+        byDevice[candidate.strUsbPath].push_back(candidate);
+    const ScanPlan plan = PlanScan(byDevice);
+
+    // Probing runs without the lock: it takes up to the probe limit.
+    const std::vector<ProbeResult> results = ProbePorts(plan.lstToProbe, m_options.nProbeMs, &m_bStop);
+    if (m_bStop)
+        return; // being released: what was found is of no use now
+
+    std::vector<FoundModem> list = plan.lstKept;
     bool changed = false;
+    bool currentGone = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        list = kept;
-        for (const auto& [usbPath, result] : best) {
-            FoundModem modem;
-            modem.strUsbPath = usbPath;
-            modem.strModel = result->strModel;
-            modem.strCommandPort = result->candidate.strDevice;
-            modem.iExtra = result->candidate.nInterface;
-            modem.iPort = PortNumber(usbPath);
-            for (const PortCandidate& c : byDevice[usbPath])
-                modem.lstDevices.push_back(c.strDevice);
-            std::sort(modem.lstDevices.begin(), modem.lstDevices.end());
-            m_mapNoAtPort.erase(usbPath);
-            list.push_back(modem);
-        }
-        // Devices that were probed and had no port answering (none busy) are not asked again until they change.
-        for (const ProbeResult& r : results) {
-            const std::string& usbPath = r.candidate.strUsbPath;
-            if (best.count(usbPath))
-                continue;
-            bool busy = false;
-            for (const ProbeResult& other : results)
-                busy = busy || (other.candidate.strUsbPath == usbPath && other.bBusy);
-            if (busy)
-                continue;
-            std::vector<std::string> devices;
-            for (const PortCandidate& c : byDevice[usbPath])
-                devices.push_back(c.strDevice);
-            std::sort(devices.begin(), devices.end());
-            m_mapNoAtPort[usbPath] = devices;
-        }
-        std::sort(list.begin(), list.end(), [](const FoundModem& a, const FoundModem& b) { return a.iPort < b.iPort; });
-        auto same = [](const FoundModem& a, const FoundModem& b) {
-            return a.iPort == b.iPort && a.strCommandPort == b.strCommandPort && a.strModel == b.strModel;
-        };
-        changed = list.size() != m_lstModems.size() || !std::equal(list.begin(), list.end(), m_lstModems.begin(), same);
-        const bool currentListed = std::any_of(list.begin(), list.end(), [&](const FoundModem& m) {
-            return m.iPort == m_iCurrentPort && (!m_pSession || m.strCommandPort == m_pSession->PortPath());
-        });
-        if (m_iCurrentPort != 0 && (!currentListed || (m_pSession && m_pSession->Channel().IsGone()))) {
-            currentGone = true;
-            m_iCurrentPort = 0;
-            m_pSession.reset();
-        }
+        AddFound(results, byDevice, list);
+        changed = !SameLists(list, m_lstModems);
+        currentGone = DropCurrentIfGone(list);
         m_lstModems = list;
     }
     if (currentGone)

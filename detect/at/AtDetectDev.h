@@ -16,6 +16,7 @@
 #include "AtCommandObject.h"
 #include "AtSession.h"
 #include "DetectDev.h"
+#include "PortProbe.h"
 #include "PortSource.h"
 
 namespace atdev {
@@ -82,6 +83,19 @@ private:
     void OnUnsolicited(const std::string& line);
     void RaiseSimStates();
     int PortNumber(const std::string& usbPath); // m_mutex held
+
+    // The steps of a scan: which modems are kept as they were and which ports
+    // are probed; the modems the probes found added (m_mutex held); the modem
+    // in use dropped when it is no longer listed or its port has gone
+    // (m_mutex held; true when it was dropped).
+    struct ScanPlan {
+        std::vector<FoundModem> lstKept;
+        std::vector<PortCandidate> lstToProbe;
+    };
+    ScanPlan PlanScan(const std::map<std::string, std::vector<PortCandidate>>& byDevice);
+    void AddFound(const std::vector<ProbeResult>& results,
+                  const std::map<std::string, std::vector<PortCandidate>>& byDevice, std::vector<FoundModem>& list);
+    bool DropCurrentIfGone(const std::vector<FoundModem>& list);
     void RaiseList(const std::vector<FoundModem>& modems);
     void Raise(int code, void* data);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CmeErrors.h"
+
 namespace atdev {
 namespace {
 
@@ -33,6 +35,33 @@ bool ParseCode(const std::string& text, int& code)
     return true;
 }
 
+// The number of a verbose text, letter case and surrounding blanks ignored.
+bool CmeCodeOfText(const std::string& text, int& code)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    for (const dmp::CmeEntry& entry : dmp::kCmeTable) {
+        const std::string name = entry.pszText;
+        if (name.size() != end - begin)
+            continue;
+        bool same = true;
+        for (size_t i = 0; same && i < name.size(); ++i) {
+            const char a = text[begin + i];
+            const char b = name[i];
+            same = (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+        }
+        if (same) {
+            code = entry.nCode;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool AtReply::Find(const std::string& prefix, std::string& value) const
@@ -51,9 +80,27 @@ bool AtReply::Find(const std::string& prefix, std::string& value) const
     return false;
 }
 
-bool ParseFinal(const std::string& line, AtFinal& kind, int& code)
+bool ParseFinal(const std::string& line, AtFinal& kind, int& code, ResultForm form)
 {
     code = 0;
+    if (form == ResultForm::NumericToo && line.size() == 1) {
+        // V.250's numeric result codes: 0 OK; 3 NO CARRIER, 4 ERROR, 6 NO DIALTONE,
+        // 7 BUSY and 8 NO ANSWER end a command as failures. 1 and 2 (CONNECT, RING) do not.
+        switch (line[0]) {
+        case '0':
+            kind = AtFinal::Ok;
+            return true;
+        case '3':
+        case '4':
+        case '6':
+        case '7':
+        case '8':
+            kind = AtFinal::Error;
+            return true;
+        default:
+            break;
+        }
+    }
     if (line == "OK") {
         kind = AtFinal::Ok;
         return true;
@@ -67,8 +114,9 @@ bool ParseFinal(const std::string& line, AtFinal& kind, int& code)
     if (!cme && !cms)
         return false;
     kind = cme ? AtFinal::CmeError : AtFinal::CmsError;
-    if (!ParseCode(line.substr(strlen("+CME ERROR:")), code))
-        code = kAtCodeUnknown;
+    const std::string value = line.substr(strlen("+CME ERROR:"));
+    if (!ParseCode(value, code) && !(cme && CmeCodeOfText(value, code)))
+        code = dmp::kCmeUnknown;
     return true;
 }
 
@@ -84,8 +132,8 @@ bool IsUnsolicited(const std::string& line, const std::string& expectedPrefix)
     return !expectedPrefix.empty() && (line[0] == '+' || line[0] == '^');
 }
 
-CAtExchange::CAtExchange(std::string command, std::string prefix)
-    : m_strCommand(std::move(command)), m_strPrefix(std::move(prefix))
+CAtExchange::CAtExchange(std::string command, std::string prefix, ResultForm form)
+    : m_strCommand(std::move(command)), m_strPrefix(std::move(prefix)), m_form(form)
 {
 }
 
@@ -97,7 +145,7 @@ bool CAtExchange::OnLine(const std::string& line, std::vector<std::string>& urcs
         return false; // the modem's echo
     AtFinal kind = AtFinal::None;
     int code = 0;
-    if (ParseFinal(line, kind, code)) {
+    if (ParseFinal(line, kind, code, m_form)) {
         m_reply.final = kind;
         m_reply.nCode = code;
         return true;

@@ -18,9 +18,6 @@ enum class AtFinal {
     Gone,     // the port went away
 };
 
-// A +CME/+CMS ERROR given as text rather than a number.
-constexpr int kAtCodeUnknown = 100;
-
 struct AtReply {
     AtFinal final = AtFinal::None;
     int nCode = 0; // the number of +CME ERROR / +CMS ERROR
@@ -33,8 +30,14 @@ struct AtReply {
     bool Find(const std::string& prefix, std::string& value) const;
 };
 
-// A final result code: OK, ERROR, +CME ERROR: n, +CMS ERROR: n.
-bool ParseFinal(const std::string& line, AtFinal& kind, int& code);
+// How a modem gives its result codes: as words (V1), or, left in V0 by
+// another program, also as numbers ("0" OK, "4" ERROR) until the port is set.
+enum class ResultForm { Verbose, NumericToo };
+
+// A final result code: OK, ERROR, +CME ERROR: n, +CMS ERROR: n. A +CME ERROR
+// given as text is read as the number of that text (CmeErrors.h); a text the
+// table does not hold is 100 (unknown).
+bool ParseFinal(const std::string& line, AtFinal& kind, int& code, ResultForm form = ResultForm::Verbose);
 
 // An unsolicited result code while a command expecting lines that start with
 // expectedPrefix (may be empty) is under way.
@@ -44,7 +47,7 @@ bool IsUnsolicited(const std::string& line, const std::string& expectedPrefix);
 class CAtExchange {
 public:
     // command: the text sent (its echo is skipped); prefix: the answer's prefix.
-    CAtExchange(std::string command, std::string prefix);
+    CAtExchange(std::string command, std::string prefix, ResultForm form = ResultForm::Verbose);
     // True once a final result code has ended the answer. Unsolicited codes
     // are appended to urcs.
     bool OnLine(const std::string& line, std::vector<std::string>& urcs);
@@ -53,6 +56,7 @@ public:
 private:
     std::string m_strCommand;
     std::string m_strPrefix;
+    ResultForm m_form;
     AtReply m_reply;
 };
 

@@ -1,13 +1,28 @@
 #include "AtSession.h"
 
+#include "AtCommands.h"
+#include "PortSetup.h"
 #include "UniCommCodes.h"
 
 namespace atdev {
 
 CAtSession::CAtSession(std::unique_ptr<IAtPort> port, std::string portPath, int commandMs)
     : m_channel(std::move(port)), m_sim(m_channel, commandMs), m_strPortPath(std::move(portPath)),
-      m_nCardType(dmp::kCardTypeUndecided)
+      m_nCommandMs(commandMs), m_nCardType(dmp::kCardTypeUndecided)
 {
+}
+
+bool CAtSession::Start()
+{
+    const PortSetup setup = SetUpPort(m_channel, m_nCommandMs);
+    if (setup.bGone)
+        return false;
+    // A modem that ignores AT+CMEE=1 answers its errors as text, which is read as well.
+    m_channel.Run(at::Plain("AT+CMEE=1"), m_nCommandMs);
+    if (m_channel.IsGone())
+        return false;
+    m_nCardType = setup.capabilities.IsOk() ? CardTypeOf(setup.capabilities) : m_sim.CardType();
+    return !m_channel.IsGone();
 }
 
 } // namespace atdev

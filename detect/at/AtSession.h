@@ -15,6 +15,11 @@ class CAtSession {
 public:
     CAtSession(std::unique_ptr<IAtPort> port, std::string portPath, int commandMs = kDefaultCommandMs);
 
+    // Sets the port up (SetUpPort), asks for numbered errors (AT+CMEE=1) and
+    // reads the card type from the modem's capabilities. False when the port
+    // has gone.
+    bool Start();
+
     CAtChannel& Channel() { return m_channel; }
     CAtSim& Sim() { return m_sim; }
     const std::string& PortPath() const { return m_strPortPath; }
@@ -26,6 +31,7 @@ private:
     CAtChannel m_channel;
     CAtSim m_sim;
     std::string m_strPortPath;
+    int m_nCommandMs;
     int m_nCardType;
 };
 

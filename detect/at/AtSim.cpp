@@ -4,6 +4,7 @@
 
 #include "AtCommands.h"
 #include "CmeErrors.h"
+#include "Platform/Clock.h"
 #include "UniCommCodes.h"
 
 namespace atdev {
@@ -76,7 +77,58 @@ int CAtSim::FailureError(const AtReply& reply) const
     }
 }
 
+void CAtSim::ForgetState()
+{
+    m_bStateFresh = false;
+}
+
+void CAtSim::StateMayHaveChanged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStateKnown = false;
+    m_bStateFresh = false;
+    m_bCountsFresh = false;
+    m_nEnabled = -1;
+    m_nLock = -1;
+    m_strImsi.clear();
+}
+
+void CAtSim::NoteState(EmuState state)
+{
+    if (state == EmuState::Busy || state == EmuState::Failed) {
+        m_bStateFresh = false;
+        return;
+    }
+    if (!m_bStateKnown || state != m_lastState) {
+        m_bCountsFresh = false;
+        m_nEnabled = -1;
+        m_nLock = -1;
+        m_strImsi.clear();
+    }
+    // While a code is asked the PIN is on, whatever a lock query would say.
+    if (state == EmuState::Pin || state == EmuState::Puk || state == EmuState::Blocked)
+        m_nEnabled = 1;
+    m_bStateKnown = true;
+    m_lastState = state;
+    m_nStateAtMs = platform::NowMs();
+    m_bStateFresh = true;
+}
+
 EmuState CAtSim::QueryState(int& error)
+{
+    error = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStateFresh && platform::NowMs() - m_nStateAtMs < kStateFreshMs)
+            return m_lastState;
+    }
+    const EmuState state = AskState(error);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    NoteState(state);
+    return state;
+}
+
+EmuState CAtSim::AskState(int& error)
 {
     error = 0;
     const AtReply reply = Run(at::CpinQuery());
@@ -208,32 +260,58 @@ bool CAtSim::PinState(unsigned char& state, unsigned char& attempts, std::string
     }
 }
 
+bool CAtSim::ReadCounts()
+{
+    const AtReply reply = Run(at::CpinrQuery(nullptr));
+    if (reply.final == AtFinal::Error || reply.IsCme(dmp::kCmeNotSupported) || reply.IsCme(dmp::kCmeBadParameters)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nCpinr = 0;
+        return false;
+    }
+    if (!reply.IsOk())
+        return false;
+    // "+CPINR: SIM PIN,2,3": the code's name, the attempts left, the full count.
+    int left[2][2] = {{-1, -1}, {-1, -1}};
+    for (const std::string& line : reply.lstLines) {
+        if (line.compare(0, 7, "+CPINR:") != 0)
+            continue;
+        const size_t start = line.find_first_not_of(' ', 7);
+        const size_t comma = line.find(',', start == std::string::npos ? line.size() : start);
+        if (start == std::string::npos || comma == std::string::npos)
+            continue;
+        const std::string name = line.substr(start, comma - start);
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int puk = 0; puk < 2; ++puk) {
+                if (name == CpinrName(kind, puk != 0)) {
+                    const int value = atoi(line.c_str() + comma + 1);
+                    left[kind][puk] = value < 0 ? 0 : value > 255 ? 255 : value;
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (left[0][0] < 0)
+        return false; // no count of the PIN: the kept counts stay
+    m_nCpinr = 1;
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int puk = 0; puk < 2; ++puk) {
+            if (left[kind][puk] >= 0)
+                m_nLeft[kind][puk] = left[kind][puk];
+        }
+    }
+    m_bCountsFresh = true;
+    return true;
+}
+
 int CAtSim::AttemptsLeft(int kind, bool puk)
 {
     bool ask = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ask = m_nCpinr != 0;
+        ask = m_nCpinr != 0 && !m_bCountsFresh;
     }
-    if (ask) {
-        const AtReply reply = Run(at::CpinrQuery(CpinrName(kind, puk)));
-        std::string value;
-        if (reply.IsOk() && reply.Find("+CPINR", value)) {
-            // "SIM PIN,2,3": the name, the attempts left, the full count.
-            const size_t comma = value.find(',');
-            if (comma != std::string::npos) {
-                const int left = atoi(value.c_str() + comma + 1);
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_nCpinr = 1;
-                m_nLeft[kind][puk ? 1 : 0] = left < 0 ? 0 : left > 255 ? 255 : left;
-                return m_nLeft[kind][puk ? 1 : 0];
-            }
-        }
-        if (reply.final == AtFinal::Error || reply.IsCme(dmp::kCmeNotSupported)) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_nCpinr = 0;
-        }
-    }
+    if (ask)
+        ReadCounts();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nLeft[kind][puk ? 1 : 0];
 }
@@ -247,6 +325,9 @@ int CAtSim::KeptLeft(int kind, bool puk)
 void CAtSim::Track(int kind, bool puk, const AtReply& reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A code sent may change the state and the counts: both are asked again.
+    ForgetState();
+    m_bCountsFresh = false;
     int& left = m_nLeft[kind][puk ? 1 : 0];
     if (reply.IsOk()) {
         m_nLeft[kind][0] = kFullPin;
@@ -270,13 +351,8 @@ bool CAtSim::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled
         return false;
     }
     if (kind == 0) {
-        const AtReply reply = Run(at::ClckQuery(Facility::Sim));
-        std::string value;
-        if (!reply.IsOk() || !reply.Find("+CLCK", value)) {
-            error = FailureError(reply);
+        if (!PinEnabled(enabled, error))
             return false;
-        }
-        enabled = value == "1";
     } else {
         enabled = true;
     }
@@ -284,6 +360,34 @@ bool CAtSim::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled
     pukAttempts = AttemptsLeft(kind, true);
     error = 0;
     return true;
+}
+
+bool CAtSim::PinEnabled(bool& enabled, int& error)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nEnabled >= 0) {
+            enabled = m_nEnabled == 1;
+            return true;
+        }
+    }
+    const AtReply reply = Run(at::ClckQuery(Facility::Sim));
+    std::string value;
+    if (reply.IsOk() && reply.Find("+CLCK", value)) {
+        enabled = value == "1";
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nEnabled = enabled ? 1 : 0;
+        return true;
+    }
+    // Refused: a modem that will not tell while a code is asked. Then the PIN is on.
+    int stateError = 0;
+    const EmuState state = QueryState(stateError);
+    if (state == EmuState::Pin || state == EmuState::Puk || state == EmuState::Blocked) {
+        enabled = true;
+        return true;
+    }
+    error = FailureError(reply);
+    return false;
 }
 
 CodeAnswer CAtSim::Verify(int kind, const char* code)
@@ -345,6 +449,10 @@ CodeAnswer CAtSim::SetPinEnabled(int kind, const char* code, bool enabled)
         return Refused(dmp::kCmeWrongCode, KeptLeft(0, false));
     const AtReply reply = Run(at::ClckSet(enabled, *pin));
     Track(0, false, reply);
+    if (reply.IsOk()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nEnabled = enabled ? 1 : 0;
+    }
     if (reply.IsOk())
         return CodeAnswer{true, 0, AttemptsLeft(0, false)};
     return Refused(FailureError(reply), AttemptsLeft(0, false));
@@ -352,6 +460,14 @@ CodeAnswer CAtSim::SetPinEnabled(int kind, const char* code, bool enabled)
 
 bool CAtSim::LockState(int& state, int& error)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nLock >= 0) {
+            state = m_nLock;
+            error = 0;
+            return true;
+        }
+    }
     // 2: the network lock (PN) is on; 1: the SIM lock (PS); 0: neither.
     const AtReply network = Run(at::ClckQuery(Facility::Network));
     if (network.final == AtFinal::Gone || network.final == AtFinal::Timeout) {
@@ -362,20 +478,30 @@ bool CAtSim::LockState(int& state, int& error)
     error = 0;
     if (network.IsOk() && network.Find("+CLCK", value) && value == "1") {
         state = 2;
-        return true;
+    } else {
+        const AtReply personal = Run(at::ClckQuery(Facility::SimPersonal));
+        if (personal.final == AtFinal::Gone || personal.final == AtFinal::Timeout) {
+            error = FailureError(personal);
+            return false;
+        }
+        state = personal.IsOk() && personal.Find("+CLCK", value) && value == "1" ? 1 : 0;
     }
-    const AtReply personal = Run(at::ClckQuery(Facility::SimPersonal));
-    state = personal.IsOk() && personal.Find("+CLCK", value) && value == "1" ? 1 : 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nLock = state;
     return true;
 }
 
 int CAtSim::CardType()
 {
+    return CardTypeOf(Run(at::Plain(kMarkerCommand, kMarkerPrefix)));
+}
+
+int CardTypeOf(const AtReply& reply)
+{
     // V.250 capabilities: +CGSM a GSM/UMTS modem (a SIM card), +CIS707 or
     // +CIS-856 without +CGSM a CDMA modem (a UIM card).
-    const AtReply reply = Run(at::Plain("AT+GCAP", "+GCAP"));
     std::string value;
-    if (!reply.IsOk() || !reply.Find("+GCAP", value))
+    if (!reply.IsOk() || !reply.Find(kMarkerPrefix, value))
         return dmp::kCardTypeUndecided;
     if (value.find("+CGSM") != std::string::npos)
         return dmp::kCardTypeSim;
@@ -402,6 +528,13 @@ bool CAtSim::Model(std::string& model)
 
 bool CAtSim::Imsi(std::string& imsi)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_strImsi.empty()) {
+            imsi = m_strImsi;
+            return true;
+        }
+    }
     const AtReply reply = Run(at::Plain("AT+CIMI"));
     std::string value;
     if (!reply.IsOk() || !LastLine(reply, value) || value.size() > 15)
@@ -411,18 +544,22 @@ bool CAtSim::Imsi(std::string& imsi)
             return false;
     }
     imsi = value;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strImsi = value;
     return true;
 }
 
 bool CAtSim::Restart()
 {
     // The modem may drop the port before its OK arrives.
+    StateMayHaveChanged();
     const AtReply reply = Run(at::Plain("AT+CFUN=1,1"));
     return reply.IsOk() || reply.final == AtFinal::Gone;
 }
 
 bool CAtSim::Offline()
 {
+    StateMayHaveChanged();
     return Run(at::Plain("AT+CFUN=4")).IsOk();
 }
 

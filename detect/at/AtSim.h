@@ -4,8 +4,16 @@
 // here: the full counts at the start, one less for each wrong code, none left
 // when the modem asks for the PUK (or reports the card blocked), full again
 // after a code is accepted.
+//
+// What cannot change while the SIM's state stays the same is asked once: the
+// attempts left (one AT+CPINR for all codes), whether the PIN is enabled (on
+// for certain while a code is asked), the SIM lock and the IMSI are kept
+// until the state changes or a code operation is sent. A state read is kept
+// for a moment (kStateFreshMs), so that the plug-in's questions in a row
+// cost one AT+CPIN?; a code operation or an unsolicited +CPIN: ends it.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -23,6 +31,10 @@ struct CodeAnswer {
 enum class EmuState { Ready, Pin, Puk, Blocked, NoSim, Busy, Failed };
 
 constexpr int kDefaultCommandMs = 5000;
+constexpr int kStateFreshMs = 300;
+
+// The card type an AT+GCAP answer tells (UniCommCodes.h).
+int CardTypeOf(const AtReply& capabilities);
 
 class CAtSim {
 public:
@@ -49,9 +61,19 @@ public:
     bool Restart();
     bool Offline();
     bool GprsDetach();
+    // The modem said unasked that the SIM's state changed (+CPIN: ...).
+    void StateMayHaveChanged();
 
 private:
     AtReply Run(const AtCommand& command);
+    EmuState AskState(int& error);
+    // Keeps what a state read tells, and forgets what it makes stale (m_mutex held).
+    void NoteState(EmuState state);
+    void ForgetState(); // m_mutex held
+    // Reads every count from +CPINR at once; false when the modem has none or did not answer.
+    bool ReadCounts();
+    // Whether the PIN is enabled; false with error when it cannot be told.
+    bool PinEnabled(bool& enabled, int& error);
     int FailureError(const AtReply& reply) const;
     // Attempts left of a code, from +CPINR or the count kept here.
     int AttemptsLeft(int kind, bool puk);
@@ -64,6 +86,15 @@ private:
     std::mutex m_mutex; // the counts
     int m_nCpinr = -1;  // -1 not known yet, 0 the modem has none, 1 it has
     int m_nLeft[2][2];  // [kind][0 code, 1 PUK]
+    // What is known while the state stays the same.
+    bool m_bStateKnown = false;
+    EmuState m_lastState = EmuState::Failed;
+    int64_t m_nStateAtMs = 0;    // when the state was last read
+    bool m_bStateFresh = false;  // the state read may be used again
+    bool m_bCountsFresh = false; // m_nLeft holds the modem's own counts
+    int m_nEnabled = -1;         // -1 not known, 0 off, 1 on
+    int m_nLock = -1;            // -1 not known, else LockState's answer
+    std::string m_strImsi;       // empty: not known
 };
 
 } // namespace atdev

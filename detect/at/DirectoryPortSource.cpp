@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "Platform/Clock.h"
@@ -18,6 +19,13 @@ public:
 
     std::vector<PortCandidate> List() override
     {
+        // What is listed is what later changes are told against: a port that
+        // goes while it is probed is a change, even when none is left.
+        {
+            const std::vector<std::string> names = Names();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lstLast = names;
+        }
         std::vector<PortCandidate> list;
         std::error_code ec;
         for (fs::directory_iterator it(m_strDirectory, ec), end; !ec && it != end; it.increment(ec)) {
@@ -37,9 +45,12 @@ public:
         const int64_t end = platform::NowMs() + timeoutMs;
         for (;;) {
             const std::vector<std::string> now = Names();
-            if (now != m_lstLast) {
-                m_lstLast = now;
-                return true;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (now != m_lstLast) {
+                    m_lstLast = now;
+                    return true;
+                }
             }
             if (platform::NowMs() >= end)
                 return false;
@@ -61,7 +72,8 @@ private:
     }
 
     std::string m_strDirectory;
-    std::vector<std::string> m_lstLast;
+    std::mutex m_mutex;                 // List and WaitChange may run on different threads
+    std::vector<std::string> m_lstLast; // the links as last listed or told changed
 };
 
 } // namespace

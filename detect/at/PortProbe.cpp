@@ -5,6 +5,7 @@
 
 #include "AtCommands.h"
 #include "AtSim.h"
+#include "PortSetup.h"
 #include "SerialPort.h"
 
 namespace atdev {
@@ -29,8 +30,7 @@ ProbeResult ProbePort(const PortCandidate& candidate, int limitMs, const std::at
         return result;
     }
     CAtChannel channel(std::move(port));
-    // Echo off first: its answer may carry the echo or come as "ATE0 OK".
-    if (Stopped(stop) || channel.Run(at::Plain("ATE0"), limitMs).final == AtFinal::Gone)
+    if (Stopped(stop) || SetUpPort(channel, limitMs).bGone)
         return result;
     if (Stopped(stop) || !channel.Run(at::Plain("AT"), limitMs).IsOk())
         return result;

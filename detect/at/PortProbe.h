@@ -1,6 +1,7 @@
 // Which tty of a USB modem is its AT command port: each candidate is opened
-// exclusively (a port another process holds is left alone, never asked) and
-// asked "AT" within a short limit; the model comes from AT+CGMM. Candidates
+// exclusively (a port another process holds is left alone, never asked),
+// set up (SetUpPort) and asked "AT" within a short limit; the model comes
+// from AT+CGMM. Candidates
 // are probed in parallel, each on a thread of its own.
 #pragma once
 

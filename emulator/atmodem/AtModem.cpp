@@ -10,9 +10,21 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kRestartDrainMs = 50;
 
+AtFaults FaultsOf(const emuscenario::AtHabits& habits)
+{
+    AtFaults faults;
+    faults.nDelayMs = habits.nAnswerDelayMs;
+    faults.nVanishAfterCommands = habits.nVanishAfterCommands;
+    faults.lstLateTo = habits.lstLateTo;
+    faults.bVerboseErrors = habits.bVerboseErrors;
+    faults.bRefuseLockQuery = habits.bRefuseLockQuery;
+    return faults;
+}
+
 CAtModem::CAtModem(const emuscenario::ModemConfig& config, std::string linkPath)
     : m_logic(config), m_strLinkPath(std::move(linkPath))
 {
+    SetFaults(FaultsOf(config.atHabits));
 }
 
 CAtModem::~CAtModem()
@@ -32,6 +44,7 @@ bool CAtModem::OpenPort()
         return false;
     m_logic.PowerOn(NowMs());
     m_strPartial.clear();
+    m_strHeld.clear();
     if (!m_strLinkPath.empty()) {
         std::error_code ec;
         fs::remove(m_strLinkPath, ec);
@@ -84,6 +97,8 @@ void CAtModem::SetFaults(const AtFaults& faults)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults = faults;
     m_logic.SetCpinrSupported(!faults.bNoCpinr);
+    m_logic.SetVerboseErrors(faults.bVerboseErrors);
+    m_logic.SetRefuseLockQuery(faults.bRefuseLockQuery);
 }
 
 void CAtModem::Vanish()
@@ -183,6 +198,17 @@ void CAtModem::Run()
     }
 }
 
+bool CAtModem::HoldsBack(const std::string& line)
+{
+    for (auto it = m_faults.lstLateTo.begin(); it != m_faults.lstLateTo.end(); ++it) {
+        if (line.compare(0, it->size(), *it) == 0) {
+            m_faults.lstLateTo.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CAtModem::Serve(const std::string& line)
 {
     AtFaults faults;
@@ -198,6 +224,14 @@ void CAtModem::Serve(const std::string& line)
         if (faults.bSilent || (!faults.strSilentFor.empty() && line.rfind(faults.strSilentFor, 0) == 0))
             return;
         answer = m_logic.Answer(line, NowMs());
+        if (HoldsBack(line)) {
+            // Its answer comes with the next command's: after that command has been received.
+            m_strHeld += answer.strText;
+            answer.strText.clear();
+        } else {
+            answer.strText.insert(0, m_strHeld);
+            m_strHeld.clear();
+        }
     }
     if (faults.nDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(faults.nDelayMs));
@@ -205,7 +239,7 @@ void CAtModem::Serve(const std::string& line)
     if (!m_pty.IsOpen())
         return;
     std::string text = answer.strText;
-    if (faults.bUrcInAnswer) {
+    if (faults.bUrcInAnswer && text.size() > 3) {
         const size_t last = text.rfind("\r\n", text.size() - 3);
         text.insert(last == std::string::npos ? 0 : last, "\r\n+CPIN: SIM PIN");
     }
@@ -213,7 +247,9 @@ void CAtModem::Serve(const std::string& line)
         m_pty.Write(std::string("\x01\xfe~#garbage\x7f", 12) + "\r\n");
     if (faults.bLongLine)
         m_pty.Write("\r\n" + std::string(5000, 'L') + "\r\n");
-    if (faults.bCutLine && text.size() > 4) {
+    if (text.empty()) {
+        // held back
+    } else if (faults.bCutLine && text.size() > 4) {
         m_pty.Write(text.substr(0, text.size() / 2));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         m_pty.Write(text.substr(text.size() / 2));

@@ -18,6 +18,8 @@
 
 namespace emuat {
 
+// Scripted faults. A modem starts with the habits its scenario gives it
+// (emuscenario::AtHabits); tests may set others.
 struct AtFaults {
     int nDelayMs = 0;              // every answer comes this late
     bool bSilent = false;          // no answer at all
@@ -28,7 +30,14 @@ struct AtFaults {
     bool bLongLine = false;        // an overlong line before each answer
     bool bNoCpinr = false;         // +CPINR is not known
     int nVanishAfterCommands = -1; // the port goes away after this many commands
+    // One answer to the next command starting with each text is held back and
+    // sent just before the answer of the command that follows it.
+    std::vector<std::string> lstLateTo;
+    bool bVerboseErrors = false;   // +CME ERROR as text
+    bool bRefuseLockQuery = false; // AT+CLCK="SC",2 refused while a code is asked
 };
+
+AtFaults FaultsOf(const emuscenario::AtHabits& habits);
 
 class CAtModem {
 public:
@@ -61,8 +70,9 @@ public:
 private:
     void Run();
     void Serve(const std::string& line);
-    bool OpenPort();  // m_mutex held
-    void ClosePort(); // m_mutex held
+    bool HoldsBack(const std::string& line); // m_mutex held
+    bool OpenPort();                         // m_mutex held
+    void ClosePort();                        // m_mutex held
     int64_t NowMs() const;
 
     std::mutex m_mutex;
@@ -71,6 +81,7 @@ private:
     CPty m_pty;
     AtFaults m_faults;
     std::string m_strPartial;
+    std::string m_strHeld; // late answers not sent yet
     std::vector<std::string> m_lstCommands;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nRestarts{0};

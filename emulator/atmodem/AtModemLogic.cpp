@@ -5,16 +5,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "CmeErrors.h"
+
 namespace emuat {
 namespace {
 
 const char kOk[] = "\r\nOK\r\n";
 const char kError[] = "\r\nERROR\r\n";
-
-std::string Cme(int code)
-{
-    return "\r\n+CME ERROR: " + std::to_string(code) + "\r\n";
-}
 
 std::string Info(const std::string& line)
 {
@@ -62,6 +59,8 @@ void CAtModemLogic::PowerOn(int64_t nowMs)
 {
     m_nPowerOnMs = nowMs;
     m_card.PowerOn();
+    if (m_config.atHabits.bNumericAtStart)
+        m_bWords = false; // as another program left it
     m_nFun = 1;
     m_bAttached = true;
 }
@@ -73,6 +72,56 @@ bool CAtModemLogic::SimStarting(int64_t nowMs) const
     return nowMs - m_nPowerOnMs < m_config.nSimReadyAfterMs;
 }
 
+std::string CAtModemLogic::Cme(int code) const
+{
+    const char* text = m_bVerboseErrors ? dmp::CmeText(code) : nullptr;
+    return "\r\n+CME ERROR: " + (text ? std::string(text) : std::to_string(code)) + "\r\n";
+}
+
+bool CAtModemLogic::BasicSettings(const std::string& line)
+{
+    if (line.size() < 4 || line.size() % 2 != 0 || line.compare(0, 2, "AT") != 0)
+        return false;
+    bool echo = m_bEcho;
+    bool words = m_bWords;
+    for (size_t i = 2; i + 1 < line.size(); i += 2) {
+        const char value = line[i + 1];
+        if (value != '0' && value != '1')
+            return false;
+        if (line[i] == 'E')
+            echo = value == '1';
+        else if (line[i] == 'V')
+            words = value == '1';
+        else
+            return false;
+    }
+    m_bEcho = echo;
+    m_bWords = words;
+    return true;
+}
+
+std::string CAtModemLogic::Numeric(const std::string& text) const
+{
+    // V0: information text ends with CR LF and has none before it; result
+    // codes are numbers ended by CR. +CME ERROR stays as it is.
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line == "OK")
+            out += "0\r";
+        else if (line == "ERROR")
+            out += "4\r";
+        else if (!line.empty())
+            out += line + "\r\n";
+        start = end + 2;
+    }
+    return out;
+}
+
 std::string CAtModemLogic::CodeLine(const emudev::CodeResult& result) const
 {
     return result.bOk ? kOk : Cme(result.nError);
@@ -80,14 +129,20 @@ std::string CAtModemLogic::CodeLine(const emudev::CodeResult& result) const
 
 AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
 {
+    AtAnswer answer = AnswerInWords(rawLine, nowMs);
+    if (!m_bWords)
+        answer.strText = Numeric(answer.strText);
+    return answer;
+}
+
+AtAnswer CAtModemLogic::AnswerInWords(const std::string& rawLine, int64_t nowMs)
+{
     const std::string line = Upper(rawLine.substr(0, std::min<size_t>(rawLine.find('='), rawLine.size())));
     const std::string args = rawLine.find('=') == std::string::npos ? "" : rawLine.substr(rawLine.find('=') + 1);
     if (line == "AT" || line == "AT+CMEE")
         return {kOk};
-    if (line == "ATE0" || line == "ATE1") {
-        m_bEcho = line == "ATE1";
+    if (BasicSettings(line))
         return {kOk};
-    }
     if (line == "AT+CGMM")
         return {Info(m_config.strDeviceId) + kOk};
     if (line == "AT+CGMI")
@@ -208,6 +263,10 @@ AtAnswer CAtModemLogic::Clck(const std::string& args)
         return {Cme(50)};
     if (!m_card.IsPresent())
         return {Cme(dmp::kCmeNoSim)};
+    if (m_bRefuseLockQuery && parts[1] == "2" && m_card.State() == emudev::CodeState::PinRequired)
+        return {Cme(dmp::kCmePinRequired)};
+    if (m_bRefuseLockQuery && parts[1] == "2" && m_card.State() != emudev::CodeState::Ready)
+        return {Cme(dmp::kCmePukRequired)};
     if (parts[1] == "2" && parts.size() == 2)
         return {Info(std::string("+CLCK: ") + (m_card.IsPinEnabled() ? "1" : "0")) + kOk};
     if ((parts[1] != "0" && parts[1] != "1") || parts.size() != 3)

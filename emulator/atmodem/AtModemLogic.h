@@ -29,7 +29,11 @@ public:
     // The modem powers up (start, restart): an enabled PIN is asked anew.
     void PowerOn(int64_t nowMs);
     void SetCpinrSupported(bool supported) { m_bCpinr = supported; }
+    void SetVerboseErrors(bool verbose) { m_bVerboseErrors = verbose; }
+    void SetRefuseLockQuery(bool refuse) { m_bRefuseLockQuery = refuse; }
     bool Echo() const { return m_bEcho; }
+    // False while the modem gives numeric result codes (V0).
+    bool Words() const { return m_bWords; }
 
     emudev::CSimCard& Card() { return m_card; }
     int LockState() const { return m_nLockState; }
@@ -38,6 +42,11 @@ public:
     const emuscenario::ModemConfig& Config() const { return m_config; }
 
 private:
+    AtAnswer AnswerInWords(const std::string& line, int64_t nowMs);
+    // E0, E1, V0, V1 one after another ("ATE0V1"); false for anything else.
+    bool BasicSettings(const std::string& line);
+    std::string Numeric(const std::string& text) const;
+    std::string Cme(int code) const;
     AtAnswer Cpin(const std::string& args, int64_t nowMs);
     AtAnswer Cpinr(const std::string& args);
     AtAnswer Clck(const std::string& args);
@@ -51,7 +60,10 @@ private:
     int m_nLockState;
     int64_t m_nPowerOnMs = 0;
     bool m_bEcho = true;
+    bool m_bWords = true;
     bool m_bCpinr = true;
+    bool m_bVerboseErrors = false;
+    bool m_bRefuseLockQuery = false;
     int m_nFun = 1;
     bool m_bAttached = true;
 };

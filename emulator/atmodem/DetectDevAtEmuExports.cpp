@@ -3,8 +3,10 @@
 // (DetectDevExports.h), so devmgr-host runs a scenario through it as it does
 // through the simulated DetectDev.so; the modems are found, probed and driven
 // by the real AT module code, over termios, through the port directory seam.
-// The build lays it out as DetectDev.so in bin-atemu/.
+// The build lays it out as DetectDev.so in bin-atemu/. DMP_AT_TRACE=1 traces
+// the commands of the modem in use on the error stream, as DetectDevAt.so does.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -77,8 +79,14 @@ AT_EXPORT IDetectDev* DetectDevInstance()
             g_strDirectory = MakeDirectory();
         atdev::AtDetectOptions options;
         options.nDebounceMs = 100;
-        options.nProbeMs = 500;
+        // Short limits: an emulated answer comes in milliseconds, and a late
+        // one (a scenario's habit) is not waited for long.
+        options.nProbeMs = 1000;
+        options.nCommandMs = 2000;
         options.fnPortNumber = &emuat::PortOfUsbPath;
+        const char* trace = getenv("DMP_AT_TRACE");
+        if (trace && trace[0] == '1')
+            options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
         g_pInstance = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(g_strDirectory), options);
         g_pInstance->SetReleaseHook(&DestroyInstance);
         return g_pInstance.get();

@@ -12,6 +12,19 @@ namespace emuscenario {
 
 enum class ActivateMode { Ok, Fail, InUse };
 
+// Habits of a real modem that the AT modem emulator shows when told to (the
+// simulated module has no AT port and ignores them).
+struct AtHabits {
+    // One answer to the next command that starts with each text is held back
+    // and sent just before the answer of the command that follows it.
+    std::vector<std::string> lstLateTo;
+    bool bVerboseErrors = false;   // +CME ERROR as text, whatever AT+CMEE asked
+    bool bNumericAtStart = false;  // left in V0: numeric result codes until ATV1
+    bool bRefuseLockQuery = false; // AT+CLCK="SC",2 refused while a code is asked
+    int nVanishAfterCommands = -1; // the port goes away after this many commands
+    int nAnswerDelayMs = 0;        // every answer comes this late
+};
+
 struct ModemConfig {
     std::string strDeviceId; // at most 127 characters
     int iPort = 0;           // unique in a scenario, never 0
@@ -36,6 +49,7 @@ struct ModemConfig {
     std::string strCommandPort; // friendly name of the command port
     std::string strAdapterName; // friendly name of the network adapter
     bool bWwan = false;
+    AtHabits atHabits;
 
     // The SIM card this modem carries.
     emudev::SimCardConfig Card() const;

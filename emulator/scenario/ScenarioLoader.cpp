@@ -223,6 +223,37 @@ std::string Code(const ObjectReader& reader, const char* key, const std::string&
     return code;
 }
 
+AtHabits ReadAtHabits(const json& value, const std::string& place)
+{
+    const ObjectReader r(
+        value, place,
+        {"lateAnswers", "verboseErrors", "numericAtStart", "refuseLockQuery", "vanishAfterCommands", "answerDelayMs"});
+    AtHabits habits;
+    if (r.Has("lateAnswers")) {
+        const json& list = r.At("lateAnswers");
+        if (!list.is_array())
+            throw ScenarioError(r.Place("lateAnswers"),
+                                std::string("expected an array of command texts, found ") + TypeName(list));
+        if (list.size() > 100)
+            throw ScenarioError(r.Place("lateAnswers"), "at most 100 late answers are supported");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string place = Index(r.Place("lateAnswers"), i);
+            if (!list[i].is_string())
+                throw ScenarioError(place, std::string("expected a command text, found ") + TypeName(list[i]));
+            const std::string text = list[i].get<std::string>();
+            if (text.size() < 2 || text.size() > 64 || (text[0] != 'A' && text[0] != 'a'))
+                throw ScenarioError(place, "expected the start of an AT command, 2 to 64 characters");
+            habits.lstLateTo.push_back(text);
+        }
+    }
+    habits.bVerboseErrors = r.Bool("verboseErrors", false);
+    habits.bNumericAtStart = r.Bool("numericAtStart", false);
+    habits.bRefuseLockQuery = r.Bool("refuseLockQuery", false);
+    habits.nVanishAfterCommands = r.Int("vanishAfterCommands", -1, 1, 10000);
+    habits.nAnswerDelayMs = r.Int("answerDelayMs", 0, 0, 10000);
+    return habits;
+}
+
 ModemConfig ReadModem(const json& value, const std::string& place)
 {
     const ObjectReader r(value, place,
@@ -230,7 +261,7 @@ ModemConfig ReadModem(const json& value, const std::string& place)
                           "pinEnabled",      "pin",         "puk",          "pin2",       "puk2",
                           "pinAttempts",     "pukAttempts", "pin2Attempts", "simLock",    "lockClearedByRestart",
                           "simReadyAfterMs", "restartMs",   "activate",     "deviceKind", "commandPort",
-                          "adapter",         "wwan"});
+                          "adapter",         "wwan",        "atHabits"});
     r.Require("deviceId");
     r.Require("port");
     ModemConfig m;
@@ -274,6 +305,8 @@ ModemConfig ReadModem(const json& value, const std::string& place)
     if (m.strAdapterName.empty())
         throw ScenarioError(r.Place("adapter"), "adapter name is empty");
     m.bWwan = r.Bool("wwan", false);
+    if (r.Has("atHabits"))
+        m.atHabits = ReadAtHabits(r.At("atHabits"), r.Place("atHabits"));
     return m;
 }
 

@@ -357,3 +357,134 @@ TEST_F(CommandObjectTest, ReadsASimRecordWithTheImsi)
 }
 
 } // namespace
+
+namespace {
+
+// Modems with real modems' habits: the answers come out as from a well-behaved one.
+class HabitTest : public AtModemFixture {
+protected:
+    void Start(const emuscenario::AtHabits& habits, int commandMs = 5000)
+    {
+        emuscenario::ModemConfig config = AcmeModem();
+        config.atHabits = habits;
+        StartModem(config, emuat::FaultsOf(habits), commandMs);
+    }
+};
+
+} // namespace
+
+TEST_F(HabitTest, ALateAnswerToAWrongPinIsNeverTakenForTheNextOnesAnswer)
+{
+    emuscenario::AtHabits habits;
+    habits.lstLateTo = {"AT+CPIN=\""};
+    // The late answer is held back until the next command: a short limit is no race.
+    Start(habits, 200);
+    unsigned char attempts = 99;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kNotNow);
+    EXPECT_EQ(attempts, 2); // the modem's own count, read once in step
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(m_command.VerifyPin(0, "2468", &attempts, &code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(HabitTest, VerboseErrorsGiveTheSameNumbers)
+{
+    emuscenario::AtHabits habits;
+    habits.bVerboseErrors = true;
+    Start(habits);
+    unsigned char attempts = 99;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 2);
+    m_pModem->RemoveSim();
+    int status = 0;
+    int error = -1;
+    ASSERT_TRUE(m_command.GetSimStatus(&status, &error));
+    EXPECT_EQ(status, 255);
+}
+
+// While the PIN is asked the lock is on, and the attempts are the card's,
+// whatever the lock query answers; with or without +CPINR.
+TEST_F(HabitTest, ARefusedLockQueryLeavesThePinOnAndTheAttempts)
+{
+    for (bool cpinr : {true, false}) {
+        emuscenario::AtHabits habits;
+        habits.bRefuseLockQuery = true;
+        emuscenario::ModemConfig config = AcmeModem();
+        config.atHabits = habits;
+        emuat::AtFaults faults = emuat::FaultsOf(habits);
+        faults.bNoCpinr = !cpinr;
+        StartModem(config, faults);
+        unsigned char pin = 0;
+        unsigned char puk = 0;
+        int enabled = -1;
+        int error = -1;
+        ASSERT_TRUE(m_command.GetPinInfo(0, &pin, &puk, &enabled, &error)) << cpinr << " error " << error;
+        EXPECT_EQ(pin, 3) << cpinr;
+        EXPECT_EQ(puk, 10) << cpinr;
+        EXPECT_EQ(enabled, 1) << cpinr;
+        EXPECT_EQ(error, 0) << cpinr;
+    }
+}
+
+TEST_F(HabitTest, AModemLeftInV0IsSetToWordsAndAnswered)
+{
+    emuscenario::AtHabits habits;
+    habits.bNumericAtStart = true;
+    Start(habits);
+    ASSERT_TRUE(Session().Start());
+    EXPECT_EQ(m_command.GetCardType(), 2);
+    int value = 0;
+    int error = -1;
+    ASSERT_TRUE(m_command.QueryPinRequest(0, &value, &error));
+    EXPECT_EQ(value, kRequestPin);
+}
+
+// What cannot change while the SIM's state stays the same is asked once.
+TEST_F(HabitTest, AsksOnlyWhatEachQuestionNeeds)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> calls;
+        int most; // commands sent
+    };
+    unsigned char a = 0;
+    unsigned char b = 0;
+    int c = 0;
+    int e = 0;
+    char text[128];
+    const Case cases[] = {
+        {"the PIN prompt's questions",
+         [&] {
+             m_command.QueryPinRequest(0, &c, &e);
+             m_command.GetPinState(&a, &b, text, &e);
+             m_command.GetPinInfo(0, &a, &b, &c, &e);
+             m_command.GetPinInfo(0, &a, &b, &c, &e);
+         },
+         2}, // +CPIN? and +CPINR, the lock known from the state
+        {"a wrong PIN and its attempts",
+         [&] {
+             m_command.VerifyPin(0, "1111", &a, &e);
+             m_command.GetPinInfo(0, &a, &b, &c, &e);
+         },
+         3}, // +CPIN=, +CPINR, and the state asked again after the code
+        {"the SIM lock twice",
+         [&] {
+             int state = 0;
+             m_command.AutoCheckSimLock(&state, &a, &e);
+             m_command.AutoCheckSimLock(&state, &a, &e);
+         },
+         2},
+    };
+    for (const Case& k : cases) {
+        Start(emuscenario::AtHabits());
+        const int before = m_pModem->CommandCount();
+        k.calls();
+        EXPECT_LE(m_pModem->CommandCount() - before, k.most) << k.name;
+    }
+}

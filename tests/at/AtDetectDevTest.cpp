@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "AtDetectDev.h"
 #include "AtModem.h"
 #include "AtModemFixture.h"
@@ -411,6 +413,42 @@ TEST_F(AtDetectDevTest, WithoutAPortSourceThereAreNoModems)
     EXPECT_TRUE(detect.Modems().empty());
     EXPECT_TRUE(m_sink.Events().empty());
     detect.Release();
+}
+
+// A link that goes after the ports were listed is a change, even when no link
+// is left (the first look must not start from an empty picture).
+TEST(DirectoryPortSource, ALinkGoneSinceTheListIsAChange)
+{
+    const fs::path dir = fs::temp_directory_path() / ("dmp-at-dir-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        bool changed;
+    } cases[] = {
+        {"the only link goes", {"1-2:1.0"}, {}, true},
+        {"one of two goes", {"1-2:1.0", "1-3:1.0"}, {"1-3:1.0"}, true},
+        {"one comes", {}, {"1-2:1.0"}, true},
+        {"nothing changes", {"1-2:1.0"}, {"1-2:1.0"}, false},
+        {"nothing at all", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& name : c.before)
+            fs::create_symlink("/dev/null", dir / name);
+        const std::unique_ptr<atdev::IPortSource> source = atdev::CreateDirectoryPortSource(dir.string());
+        EXPECT_EQ(source->List().size(), c.before.size()) << c.name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& name : c.after)
+            fs::create_symlink("/dev/null", dir / name);
+        EXPECT_EQ(source->WaitChange(0), c.changed) << c.name;
+        EXPECT_FALSE(source->WaitChange(0)) << c.name; // told once
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    fs::remove_all(dir);
 }
 
 TEST(ChangeDebounce, OneLookPerBurstOfChanges)

@@ -104,6 +104,57 @@ TEST(AtModemLogic, ARestartClearsTheSimLockAndAsksForThePinAgain)
     EXPECT_EQ(modem.Answer("AT+CPIN?", 0).strText, "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
 }
 
+// The habits a scenario can give a modem, as its answers show them.
+TEST(AtModemLogic, ShowsTheHabitsItIsGiven)
+{
+    struct Step {
+        const char* command;
+        const char* answer;
+    };
+    struct Case {
+        const char* name;
+        emuscenario::AtHabits habits;
+        std::vector<Step> steps;
+    };
+    emuscenario::AtHabits numeric;
+    numeric.bNumericAtStart = true;
+    emuscenario::AtHabits verbose;
+    verbose.bVerboseErrors = true;
+    emuscenario::AtHabits refuse;
+    refuse.bRefuseLockQuery = true;
+    const Case cases[] = {
+        {"V0 until ATV1",
+         numeric,
+         {{"AT", "0\r"},
+          {"AT+CPIN?", "+CPIN: SIM PIN\r\n0\r"},
+          {"AT+XYZ", "4\r"},
+          {"AT+CPIN=\"1111\"", "+CME ERROR: 16\r\n"},
+          {"ATE0V1", "\r\nOK\r\n"},
+          {"AT", "\r\nOK\r\n"},
+          {"ATV0", "0\r"}}},
+        {"verbose errors",
+         verbose,
+         {{"AT+CPIN=\"1111\"", "\r\n+CME ERROR: incorrect password\r\n"},
+          {"AT+CIMI", "\r\n+CME ERROR: SIM PIN required\r\n"},
+          {"AT+CPIN=\"1234", "\r\n+CME ERROR: incorrect parameters\r\n"}}},
+        {"lock query refused while a code is asked",
+         refuse,
+         {{"AT+CLCK=\"SC\",2", "\r\n+CME ERROR: 11\r\n"},
+          {"AT+CPIN=\"2468\"", "\r\nOK\r\n"},
+          {"AT+CLCK=\"SC\",2", "\r\n+CLCK: 1\r\n\r\nOK\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        emuscenario::ModemConfig config = PinModem();
+        config.atHabits = c.habits;
+        CAtModemLogic modem(config);
+        modem.SetVerboseErrors(c.habits.bVerboseErrors);
+        modem.SetRefuseLockQuery(c.habits.bRefuseLockQuery);
+        modem.PowerOn(0);
+        for (const Step& step : c.steps)
+            EXPECT_EQ(modem.Answer(step.command, 0).strText, step.answer) << c.name << ": " << step.command;
+    }
+}
+
 namespace {
 
 // The emulator on its pty with the AT module's channel on the other side.
@@ -187,6 +238,20 @@ TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
     const atdev::AtReply reply = Run("AT+CGMM");
     ASSERT_TRUE(reply.IsOk());
     EXPECT_EQ(reply.lstLines, (std::vector<std::string>{"ACME K300"}));
+}
+
+TEST_F(EmulatorTest, ALateAnswerComesJustBeforeTheNextCommandsAnswer)
+{
+    emuat::AtFaults faults;
+    faults.lstLateTo = {"AT+CPIN="};
+    m_pModem->SetFaults(faults);
+    // Held back until the next command has been received: never within its limit.
+    EXPECT_EQ(Run("AT+CPIN=\"1111\"", "", 50).final, AtFinal::Timeout);
+    EXPECT_EQ(m_pModem->CommandCount(), 1);
+    // The channel drops it before its marker's answer, and the next command gets its own.
+    const atdev::AtReply reply = Run("AT+CPIN=\"1111\"");
+    EXPECT_TRUE(reply.IsCme(16)) << reply.nCode;
+    EXPECT_EQ(m_pModem->Commands(), (std::vector<std::string>{"AT+CPIN=\"1111\"", "AT+GCAP", "AT+CPIN=\"1111\""}));
 }
 
 TEST_F(EmulatorTest, AModemSilentForThreeCommandsInARowIsGone)

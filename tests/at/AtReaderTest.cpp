@@ -83,8 +83,9 @@ TEST(AtFinalCodes, ParsesTheFinalResultCodes)
         {"+CME ERROR:10", true, AtFinal::CmeError, 10},
         {"+CME ERROR: 262", true, AtFinal::CmeError, 262},
         {"+CMS ERROR: 310", true, AtFinal::CmsError, 310},
-        {"+CME ERROR: incorrect password", true, AtFinal::CmeError, 100},
         {"+CME ERROR: 99999999999", true, AtFinal::CmeError, 100},
+        {"+CME ERROR: no such text", true, AtFinal::CmeError, 100},
+        {"+CME ERROR: ", true, AtFinal::CmeError, 100},
         {"OKAY", false, AtFinal::None, 0},
         {"+CPIN: READY", false, AtFinal::None, 0},
         {"ERRORS", false, AtFinal::None, 0},
@@ -97,6 +98,72 @@ TEST(AtFinalCodes, ParsesTheFinalResultCodes)
             EXPECT_EQ(kind, c.kind) << c.line;
             EXPECT_EQ(code, c.code) << c.line;
         }
+    }
+}
+
+// A modem told AT+CMEE=2, or one that ignores AT+CMEE=1, gives its errors as
+// text: each is read as its number, whatever the letter case.
+TEST(AtFinalCodes, ReadsVerboseErrorsAsTheirNumbers)
+{
+    const struct {
+        const char* line;
+        int code;
+    } cases[] = {
+        {"+CME ERROR: phone failure", 0},
+        {"+CME ERROR: operation not allowed", 3},
+        {"+CME ERROR: operation not supported", 4},
+        {"+CME ERROR: SIM not inserted", 10},
+        {"+CME ERROR: sim not inserted", 10},
+        {"+CME ERROR: SIM PIN required", 11},
+        {"+CME ERROR: SIM PUK required", 12},
+        {"+CME ERROR: SIM failure", 13},
+        {"+CME ERROR: SIM busy", 14},
+        {"+CME ERROR: SIM wrong", 15},
+        {"+CME ERROR: incorrect password", 16},
+        {"+CME ERROR: Incorrect Password", 16},
+        {"+CME ERROR:INCORRECT PASSWORD  ", 16},
+        {"+CME ERROR: SIM PIN2 required", 17},
+        {"+CME ERROR: SIM PUK2 required", 18},
+        {"+CME ERROR: invalid characters in text string", 25},
+        {"+CME ERROR: no network service", 30},
+        {"+CME ERROR: network personalization PIN required", 40},
+        {"+CME ERROR: incorrect parameters", 50},
+        {"+CME ERROR: Incorrect parameters", 50},
+        {"+CME ERROR: unknown", 100},
+        {"+CME ERROR: SIM blocked", 262},
+        {"+CME ERROR: incorrect passwordx", 100},
+        {"+CME ERROR: SIM", 100},
+    };
+    for (const auto& c : cases) {
+        AtFinal kind = AtFinal::None;
+        int code = -1;
+        ASSERT_TRUE(atdev::ParseFinal(c.line, kind, code)) << c.line;
+        EXPECT_EQ(kind, AtFinal::CmeError) << c.line;
+        EXPECT_EQ(code, c.code) << c.line;
+    }
+}
+
+// A modem left in V0 ends its answers with numbers until it is set to words.
+TEST(AtFinalCodes, ReadsNumericResultCodesOnlyWhenTheyMayCome)
+{
+    const struct {
+        const char* line;
+        bool final;
+        AtFinal kind;
+    } cases[] = {
+        {"0", true, AtFinal::Ok},     {"4", true, AtFinal::Error}, {"3", true, AtFinal::Error},
+        {"7", true, AtFinal::Error},  {"1", false, AtFinal::None}, {"2", false, AtFinal::None},
+        {"00", false, AtFinal::None}, {"9", false, AtFinal::None}, {"OK", true, AtFinal::Ok},
+    };
+    for (const auto& c : cases) {
+        AtFinal kind = AtFinal::None;
+        int code = -1;
+        EXPECT_EQ(atdev::ParseFinal(c.line, kind, code, atdev::ResultForm::NumericToo), c.final) << c.line;
+        if (c.final)
+            EXPECT_EQ(kind, c.kind) << c.line;
+        // In words only, a lone number is an information line.
+        if (std::string(c.line) != "OK")
+            EXPECT_FALSE(atdev::ParseFinal(c.line, kind, code)) << c.line;
     }
 }
 

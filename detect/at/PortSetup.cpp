@@ -1,0 +1,23 @@
+#include "PortSetup.h"
+
+#include "AtCommands.h"
+
+namespace atdev {
+
+PortSetup SetUpPort(CAtChannel& channel, int limitMs)
+{
+    PortSetup setup;
+    setup.capabilities = channel.BringInStep(limitMs);
+    setup.bGone = setup.capabilities.final == AtFinal::Gone;
+    setup.bInStep = channel.IsInStep() && !setup.bGone;
+    if (!setup.bInStep)
+        return setup; // the next command tries again to come in step
+    const AtReply words = channel.Run(at::Plain("ATE0V1"), limitMs);
+    if (words.IsOk())
+        channel.SetResultForm(ResultForm::Verbose);
+    setup.bGone = words.final == AtFinal::Gone;
+    setup.bInStep = channel.IsInStep();
+    return setup;
+}
+
+} // namespace atdev
