@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "AtCsim.h"
+
 namespace emuat {
 namespace {
 
@@ -115,6 +117,8 @@ AtAnswer CAtModemLogic::Answer(const std::string& rawLine, int64_t nowMs)
         return Clck(args);
     if (line == "AT+CPWD")
         return Cpwd(args);
+    if (line == "AT+CSIM")
+        return {CsimAnswer(args, m_card)};
     if (line == "AT+CFUN?")
         return {Info("+CFUN: " + std::to_string(m_nFun)) + kOk};
     if (line == "AT+CFUN")
