@@ -4,9 +4,13 @@
 # nlohmann-json, CLI11 and libedit (the host's command line and console),
 # libudev, Python's jsonschema (for the scenario schema's test) and clang's
 # runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds),
-# clang-format (the format check) and the Debian packaging tools (dpkg-dev
+# clang-format (the format check), the Debian packaging tools (dpkg-dev
 # for dpkg-shlibdeps, file, binutils' objcopy for the debug symbols, lintian
-# for the package check);
+# for the package check), and ModemManager with libmm-glib, GLib, D-Bus and
+# python3-gi (the ModemManager module, its tests on a private bus and their
+# stand-in polkit authority); no service of those packages is started while
+# they install (a policy-rc.d that refuses every start is put in place for
+# the install when there is none);
 # with --windows also the 32-bit Windows cross compiler (mingw-w64, posix
 # threads), GoogleTest's sources and Wine (32-bit, which needs the i386
 # architecture). Runs as root (or through sudo), needs no
@@ -17,7 +21,7 @@ set -eu
 
 PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
 nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev clang-format \
-dpkg-dev file lintian"
+dpkg-dev file lintian modemmanager libmm-glib-dev libglib2.0-dev dbus dbus-daemon python3-gi"
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then
     WINDOWS=1
@@ -48,6 +52,21 @@ if [ -n "$WINDOWS" ] && ! dpkg --print-foreign-architectures | grep -qx i386; th
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+# Packages such as modemmanager and dbus start their system service from
+# their install scripts through invoke-rc.d; a policy-rc.d answering 101
+# forbids that. One that is there already is left as it is.
+POLICY=/usr/sbin/policy-rc.d
+OWN_POLICY=""
+if [ ! -e "$POLICY" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$POLICY" >/dev/null
+    $SUDO chmod 755 "$POLICY"
+    OWN_POLICY=1
+    trap '$SUDO rm -f "$POLICY"' EXIT
+fi
 # shellcheck disable=SC2086 # the list is meant to split
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold $missing </dev/null
+if [ -n "$OWN_POLICY" ]; then
+    $SUDO rm -f "$POLICY"
+    trap - EXIT
+fi

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "AtCsim.h"
 #include "CmeErrors.h"
 
 namespace emuat {
@@ -170,6 +171,8 @@ AtAnswer CAtModemLogic::AnswerInWords(const std::string& rawLine, int64_t nowMs)
         return Clck(args);
     if (line == "AT+CPWD")
         return Cpwd(args);
+    if (line == "AT+CSIM")
+        return {CsimAnswer(args, m_card)};
     if (line == "AT+CFUN?")
         return {Info("+CFUN: " + std::to_string(m_nFun)) + kOk};
     if (line == "AT+CFUN")

@@ -1,0 +1,235 @@
+// The ModemManager module through the host from its installation, against
+// the real daemon on a private bus, with the project's AT modem emulator as
+// the modems: the daemon probes them and carries out every SIM operation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "AtModem.h"
+#include "E2eInstall.h"
+#include "MmDaemon.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+emuscenario::ModemConfig Modem(int port, bool pinEnabled)
+{
+    emuscenario::ModemConfig config;
+    config.strDeviceId = "ACME K300";
+    config.iPort = port;
+    config.bPinEnabled = pinEnabled;
+    config.strPin = "2468";
+    config.strPuk = "24681357";
+    return config;
+}
+
+// The ports of "device ready: port N" lines, in order.
+std::vector<int> ReadyPorts(const std::string& out)
+{
+    std::vector<int> ports;
+    const std::regex ready("device ready: port ([0-9]+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), ready); it != std::sregex_iterator(); ++it)
+        ports.push_back(std::stoi((*it)[1]));
+    return ports;
+}
+
+class ModemManagerHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string reason = mmtest::CMmDaemon::SkipReason();
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+        std::string error;
+        ASSERT_TRUE(m_daemon.Start(error)) << error;
+        setenv("DMP_MM_BUS", m_daemon.BusAddress().c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        for (auto& modem : m_lstModems)
+            modem->Stop();
+    }
+
+    std::string Link(int port) const { return m_daemon.PortDir() + "/1-" + std::to_string(port) + ":1.0"; }
+
+    emuat::CAtModem& Plug(const emuscenario::ModemConfig& config)
+    {
+        m_lstModems.push_back(std::make_unique<emuat::CAtModem>(config, Link(config.iPort)));
+        emuat::CAtModem& modem = *m_lstModems.back();
+        EXPECT_TRUE(modem.Start());
+        EXPECT_TRUE(m_daemon.Plug(Link(config.iPort)));
+        return modem;
+    }
+
+    void Unplug(emuat::CAtModem& modem, int port)
+    {
+        modem.Stop();
+        EXPECT_TRUE(m_daemon.Unplug(Link(port)));
+    }
+
+    // Waits until the host's output so far has text in it (count times).
+    bool WaitOut(const std::string& text, int count = 1)
+    {
+        const int64_t until = NowMs() + kWaitMs;
+        while (NowMs() < until) {
+            const std::string out = m_install.Read("out.txt");
+            int seen = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+                ++seen;
+            if (seen >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Runs the host with the script; actions run meanwhile on this thread.
+    e2e::RunResult Run(const std::string& script, const std::function<void()>& actions = nullptr)
+    {
+        m_install.Write("script.txt", script);
+        e2e::RunResult result;
+        std::thread host([&] { result = m_install.Run({"--script", m_install.Dir() + "script.txt"}); });
+        if (actions)
+            actions();
+        host.join();
+        return result;
+    }
+
+    mmtest::CMmDaemon m_daemon;
+    e2e::CInstall m_install;
+    std::vector<std::unique_ptr<emuat::CAtModem>> m_lstModems;
+};
+
+} // namespace
+
+TEST_F(ModemManagerHost, OneModemWithoutPinComesUp)
+{
+    Plug(Modem(3, false));
+    const e2e::RunResult run = Run("wait ready 30000\nstatus\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "ACME K300, SIM type SIM/USIM, card type 2"));
+    EXPECT_TRUE(Contains(run.strOut, "PIN state READY"));
+    EXPECT_EQ(ReadyPorts(run.strOut).size(), 1u);
+}
+
+TEST_F(ModemManagerHost, WrongPinThenRightOneWithTheAttempts)
+{
+    Plug(Modem(3, true));
+    const e2e::RunResult run = Run("wait pin 30000\npin 1111\npin 2468\nwait ready 30000\nstatus\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "enter the PIN (pin CODE): 3 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: refused (code 16: incorrect code), 2 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "pin: accepted"));
+    EXPECT_EQ(ReadyPorts(run.strOut).size(), 1u);
+    EXPECT_TRUE(Contains(run.strOut, "3 PIN and 10 PUK attempts left"));
+}
+
+TEST_F(ModemManagerHost, ThreeWrongPinsThenThePukAndANewPin)
+{
+    emuat::CAtModem& modem = Plug(Modem(4, true));
+    const e2e::RunResult run = Run("wait pin 30000\npin 0001\npin 0002\npin 0003\nwait puk 30000\n"
+                                   "puk 11111111 4321\npuk 24681357 4321\nwait ready 30000\nstatus\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "refused (code 16: incorrect code), 2 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "refused (code 16: incorrect code), 1 attempt left"));
+    // The third: the daemon says the PUK is asked now, and drops the modem to probe it again.
+    EXPECT_TRUE(Contains(run.strOut, "refused (code 12"));
+    EXPECT_TRUE(Contains(run.strOut, "puk: refused (code 16: incorrect code), 9 attempts left"));
+    EXPECT_TRUE(Contains(run.strOut, "puk: accepted"));
+    EXPECT_EQ(ReadyPorts(run.strOut).size(), 1u);
+    EXPECT_EQ(modem.CardState(), emudev::CodeState::Ready);
+}
+
+TEST_F(ModemManagerHost, ChangeEnableAndDisableThePin)
+{
+    emuscenario::ModemConfig config = Modem(5, false);
+    config.strPin = "1234";
+    Plug(config);
+    const e2e::RunResult run = Run("wait ready 30000\nenable-pin 1234\nchange-pin 1234 4321\ndisable-pin 1111\n"
+                                   "disable-pin 4321\nstatus\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "enable-pin: accepted"));
+    EXPECT_TRUE(Contains(run.strOut, "change-pin: accepted"));
+    EXPECT_TRUE(Contains(run.strOut, "disable-pin: refused (code 16: incorrect code)"));
+    EXPECT_TRUE(Contains(run.strOut, "disable-pin: accepted"));
+}
+
+TEST_F(ModemManagerHost, NoSimIsReported)
+{
+    emuscenario::ModemConfig config = Modem(6, false);
+    config.nSimStatus = dmp::kSimStatusAbsent;
+    Plug(config);
+    const e2e::RunResult run = Run("wait ready 30000\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "notice 2 "));
+    EXPECT_TRUE(Contains(run.strOut, "event 20507"));
+}
+
+TEST_F(ModemManagerHost, TwoModemsAreListed)
+{
+    Plug(Modem(7, false));
+    Plug(Modem(8, false));
+    const e2e::RunResult run =
+        Run("wait ready 30000\nwait quiet 3000\nlist\nquit\n", [&] { ASSERT_TRUE(WaitOut("device ready")); });
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const std::regex two("devices: port [0-9]+ ACME K300, port [0-9]+ ACME K300");
+    EXPECT_TRUE(std::regex_search(run.strOut, two));
+}
+
+TEST_F(ModemManagerHost, UnplugAndReplugKeepThePort)
+{
+    emuat::CAtModem& modem = Plug(Modem(9, false));
+    const e2e::RunResult run = Run("wait ready 30000\nwait gone 30000\nwait ready 30000\nquit\n", [&] {
+        ASSERT_TRUE(WaitOut("device ready"));
+        Unplug(modem, 9);
+        ASSERT_TRUE(WaitOut("notice 18"));
+        EXPECT_TRUE(modem.Start());
+        EXPECT_TRUE(m_daemon.Plug(Link(9)));
+    });
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const std::vector<int> ports = ReadyPorts(run.strOut);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], ports[1]);
+}
+
+TEST_F(ModemManagerHost, DaemonKilledAndStartedAgain)
+{
+    Plug(Modem(10, false));
+    const e2e::RunResult run = Run("wait ready 30000\nwait gone 30000\nwait ready 30000\nquit\n", [&] {
+        ASSERT_TRUE(WaitOut("device ready"));
+        m_daemon.KillDaemon();
+        ASSERT_TRUE(WaitOut("notice 18"));
+        std::string error;
+        EXPECT_TRUE(m_daemon.StartDaemon(error)) << error;
+    });
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const std::vector<int> ports = ReadyPorts(run.strOut);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], ports[1]);
+}
