@@ -399,4 +399,20 @@ void CAtDetectDev::Raise(int code, void* data)
         sink->OnDeviceEvent(code, data);
 }
 
+void AtDetectDevDeleter::operator()(IDetectDev* module) const
+{
+    delete static_cast<CAtDetectDev*>(module);
+}
+
+AtDetectDevPtr CreateAtDetectDev(std::unique_ptr<IPortSource> source, const AtDetectOptions& options,
+                                 std::function<void(IDetectDev*)> onRelease)
+{
+    AtDetectDevPtr module(new CAtDetectDev(std::move(source), options));
+    if (onRelease)
+        static_cast<CAtDetectDev*>(module.get())->SetReleaseHook([onRelease](CAtDetectDev* released) {
+            onRelease(released);
+        });
+    return module;
+}
+
 } // namespace atdev

@@ -14,26 +14,13 @@
 #include <vector>
 
 #include "AtCommandObject.h"
+#include "AtModule.h"
 #include "AtSession.h"
 #include "DetectDev.h"
 #include "PortProbe.h"
 #include "PortSource.h"
 
 namespace atdev {
-
-// The port number of a USB path: 1 to 999, the same for the same path.
-constexpr int kMaxUsbPathPort = 999;
-int UsbPathPort(const std::string& usbPath);
-
-struct AtDetectOptions {
-    int nDebounceMs = 300;              // quiet time after a change before the ports are looked at
-    int nProbeMs = 1000;                // limit of each probe command
-    int nCommandMs = kDefaultCommandMs; // limit of each command of the modem in use
-    // The port number of a USB path; null or 0: UsbPathPort (the next free number on a clash).
-    std::function<int(const std::string& usbPath)> fnPortNumber;
-    // Where the modem in use's commands are traced (their masked text); null: nowhere.
-    std::function<void(const std::string& line)> fnTrace;
-};
 
 // One modem found: a USB device with an AT command port.
 struct FoundModem {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "AtChannel.h"
+#include "AtModule.h"
 
 namespace atdev {
 
@@ -30,7 +31,6 @@ struct CodeAnswer {
 // What +CPIN? tells.
 enum class EmuState { Ready, Pin, Puk, Blocked, NoSim, Busy, Failed };
 
-constexpr int kDefaultCommandMs = 5000;
 constexpr int kStateFreshMs = 300;
 
 // The card type an AT+GCAP answer tells (UniCommCodes.h).

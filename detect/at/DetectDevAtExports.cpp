@@ -9,18 +9,18 @@
 #include <memory>
 #include <mutex>
 
-#include "AtDetectDev.h"
+#include "AtModule.h"
 
 #define AT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 std::mutex g_mutex;
-std::unique_ptr<atdev::CAtDetectDev> g_pInstance;
+atdev::AtDetectDevPtr g_pInstance;
 
-void DestroyInstance(atdev::CAtDetectDev* instance)
+void DestroyInstance(IDetectDev* instance)
 {
-    std::unique_ptr<atdev::CAtDetectDev> dead;
+    atdev::AtDetectDevPtr dead;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance.get() == instance)
@@ -43,8 +43,7 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         const char* trace = getenv("DMP_AT_TRACE");
         if (trace && trace[0] == '1')
             options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
-        g_pInstance = std::make_unique<atdev::CAtDetectDev>(std::move(source), options);
-        g_pInstance->SetReleaseHook(&DestroyInstance);
+        g_pInstance = atdev::CreateAtDetectDev(std::move(source), options, &DestroyInstance);
         return g_pInstance.get();
     } catch (...) {
         return nullptr;

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "AtDetectDev.h"
+#include "AtModule.h"
 #include "AtScenarioRunner.h"
 #include "DetectDevExports.h"
 #include "ExportError.h"
@@ -29,7 +29,7 @@ std::mutex g_mutex;
 std::unique_ptr<emuscenario::Scenario> g_pScenario;
 std::string g_strDirectory;
 std::unique_ptr<emuat::CAtScenarioRunner> g_pRunner;
-std::unique_ptr<atdev::CAtDetectDev> g_pInstance;
+atdev::AtDetectDevPtr g_pInstance;
 
 // Removes the port directory when the module is unloaded.
 struct DirectoryCleanup {
@@ -57,9 +57,9 @@ std::string MakeDirectory()
     return std::string();
 }
 
-void DestroyInstance(atdev::CAtDetectDev* instance)
+void DestroyInstance(IDetectDev* instance)
 {
-    std::unique_ptr<atdev::CAtDetectDev> dead;
+    atdev::AtDetectDevPtr dead;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pInstance.get() == instance)
@@ -87,8 +87,8 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         const char* trace = getenv("DMP_AT_TRACE");
         if (trace && trace[0] == '1')
             options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
-        g_pInstance = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(g_strDirectory), options);
-        g_pInstance->SetReleaseHook(&DestroyInstance);
+        g_pInstance =
+            atdev::CreateAtDetectDev(atdev::CreateDirectoryPortSource(g_strDirectory), options, &DestroyInstance);
         return g_pInstance.get();
     } catch (...) {
         return nullptr;
