@@ -13,6 +13,7 @@
 
 #include "EmuDeviceDb.h"
 #include "SimCard.h"
+#include "Utf8Text.h"
 #include "Win32Api.h"
 
 namespace emuos {
@@ -83,8 +84,8 @@ struct State {
 State& GetState();
 
 std::wstring Lower(const std::wstring& text);
-std::string ToUtf8(const std::wstring& text);
-std::wstring FromUtf8(const std::string& text);
+using emudev::FromUtf8;
+using emudev::ToUtf8;
 // Interfaces (under the state mutex).
 MbnInterfaceState* FindInterface(State& state, const std::wstring& id);
 
