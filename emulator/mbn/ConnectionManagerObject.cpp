@@ -4,16 +4,6 @@
 
 namespace emumbn {
 
-HRESULT CConnectionManagerObject::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IMbnConnectionManager)
-        return Hand(static_cast<IMbnConnectionManager*>(this), object);
-    return E_NOINTERFACE;
-}
-
 HRESULT CConnectionManagerObject::GetConnection(LPCWSTR id, IMbnConnection** connection)
 {
     if (!id || !connection)

@@ -11,7 +11,10 @@ public:
     explicit CConnectionManagerObject(CServiceState& state) : CServiceObject(state, MbnObject::ConnectionManager) {}
 
     EMUMBN_REFCOUNT
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        return QueryOne(static_cast<IMbnConnectionManager*>(this), riid, IID_IMbnConnectionManager, object);
+    }
     HRESULT STDMETHODCALLTYPE GetConnection(LPCWSTR id, IMbnConnection** connection) override;
     HRESULT STDMETHODCALLTYPE GetConnections(SAFEARRAY** result) override;
 };

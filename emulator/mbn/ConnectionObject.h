@@ -13,7 +13,10 @@ public:
     }
 
     EMUMBN_REFCOUNT
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        return QueryOne(static_cast<IMbnConnection*>(this), riid, IID_IMbnConnection, object);
+    }
     HRESULT STDMETHODCALLTYPE get_ConnectionID(BSTR* id) override { return GiveId(id); }
     HRESULT STDMETHODCALLTYPE get_InterfaceID(BSTR* id) override { return GiveId(id); }
     HRESULT STDMETHODCALLTYPE Connect(MBN_CONNECTION_MODE, LPCWSTR, ULONG*) override { return E_NOTIMPL; }

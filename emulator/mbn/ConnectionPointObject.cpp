@@ -8,16 +8,6 @@ CConnectionPointObject::~CConnectionPointObject()
         sink->Release();
 }
 
-HRESULT CConnectionPointObject::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IConnectionPoint)
-        return Hand(static_cast<IConnectionPoint*>(this), object);
-    return E_NOINTERFACE;
-}
-
 HRESULT CConnectionPointObject::GetConnectionInterface(IID* iid)
 {
     if (!iid)

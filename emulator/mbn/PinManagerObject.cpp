@@ -4,16 +4,6 @@
 
 namespace emumbn {
 
-HRESULT CPinManagerObject::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IMbnPinManager)
-        return Hand(static_cast<IMbnPinManager*>(this), object);
-    return E_NOINTERFACE;
-}
-
 HRESULT CPinManagerObject::GetPin(MBN_PIN_TYPE type, IMbnPin** pin)
 {
     if (!pin)

@@ -13,7 +13,10 @@ public:
     }
 
     EMUMBN_REFCOUNT
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        return QueryOne(static_cast<IMbnPinManager*>(this), riid, IID_IMbnPinManager, object);
+    }
     HRESULT STDMETHODCALLTYPE GetPinList(SAFEARRAY**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPin(MBN_PIN_TYPE type, IMbnPin** pin) override;
     HRESULT STDMETHODCALLTYPE GetPinState(ULONG*) override { return E_NOTIMPL; }

@@ -15,16 +15,6 @@ std::optional<std::wstring> TextOf(LPCWSTR text)
 
 } // namespace
 
-HRESULT CPinObject::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IMbnPin)
-        return Hand(static_cast<IMbnPin*>(this), object);
-    return E_NOINTERFACE;
-}
-
 HRESULT CPinObject::get_PinType(MBN_PIN_TYPE* type)
 {
     if (!type)

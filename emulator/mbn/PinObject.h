@@ -14,7 +14,10 @@ public:
     }
 
     EMUMBN_REFCOUNT
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        return QueryOne(static_cast<IMbnPin*>(this), riid, IID_IMbnPin, object);
+    }
     HRESULT STDMETHODCALLTYPE get_PinType(MBN_PIN_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE get_PinFormat(MBN_PIN_FORMAT* format) override;
     HRESULT STDMETHODCALLTYPE get_PinLengthMin(ULONG* length) override;

@@ -55,6 +55,18 @@ HRESULT Hand(Face* self, void** object)
     return S_OK;
 }
 
+// QueryInterface of an object with one interface besides IUnknown.
+template <class Face>
+HRESULT QueryOne(Face* self, REFIID riid, const IID& iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == iid)
+        return Hand(self, object);
+    return E_NOINTERFACE;
+}
+
 // One new object for each id, as the elements of an array. Without memory
 // the objects made so far are released and the failure goes to the caller.
 template <class Object, class Face>
