@@ -2,7 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "EmuMbnObjects.h"
+#include "EmuComRuntime.h"
+#include "EmuMbnService.h"
 #include "EmuOsCalls.h"
 #include "EmuState.h"
 
@@ -109,9 +110,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (clsid == CLSID_MbnInterfaceManager && !state.faults.failCreateInterfaceManager)
-            created = NewInterfaceManager();
+            created = MbnService().NewInterfaceManager();
         else if (clsid == CLSID_MbnConnectionManager && !state.faults.failCreateConnectionManager)
-            created = NewConnectionManager();
+            created = MbnService().NewConnectionManager();
     }
     if (!created)
         return REGDB_E_CLASSNOTREG;

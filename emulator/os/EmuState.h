@@ -13,6 +13,7 @@
 
 #include "EmuDeviceDb.h"
 #include "SimCard.h"
+#include "Utf8Text.h"
 #include "Win32Api.h"
 
 namespace emuos {
@@ -34,19 +35,6 @@ struct RegNode {
 emudev::SimCardConfig CardConfigOf(const SimPinState& pin);
 SimPinState PinStateOf(const emudev::CSimCard& card);
 
-struct MbnInterfaceState {
-    explicit MbnInterfaceState(const SimPinState& pin) : card(CardConfigOf(pin)) {}
-    emudev::CSimCard card; // the SIM behind the interface
-    EmuMbnBehaviour behaviour;
-};
-
-struct SinkEntry {
-    IID iid;
-    DWORD cookie;
-    IUnknown* sink;    // one reference, held until unadvised
-    const void* owner; // the connection point
-};
-
 struct ModemRecord {
     std::vector<DeviceId> devices;
     std::vector<std::wstring> keys; // registry keys created for it
@@ -56,8 +44,7 @@ struct ModemRecord {
 
 struct Counters {
     std::atomic<int64_t> openKeys{0}, openDeviceSets{0}, openFiles{0}, liveObjects{0}, liveStrings{0}, liveArrays{0},
-        advisedSinks{0}, comInits{0}, keysOpened{0}, deviceSetsOpened{0}, filesOpened{0}, ioctls{0}, managersCreated{0},
-        pinRequests{0};
+        comInits{0}, keysOpened{0}, deviceSetsOpened{0}, filesOpened{0}, ioctls{0}, managersCreated{0};
 };
 
 struct State {
@@ -68,30 +55,18 @@ struct State {
     std::map<std::wstring, EmuControlDevice> controlDevices; // lower-case name
     std::map<intptr_t, std::wstring> openFiles;              // token -> lower-case name
     intptr_t nextFile = 1;
-    std::vector<std::pair<std::wstring, MbnInterfaceState>> interfaces; // in arrival order
-    std::vector<SinkEntry> sinks;
-    DWORD nextCookie = 1;
-    ULONG nextRequest = 1;
     std::map<int, ModemRecord> modems;
     int nextModem = 1;
     EmuFaults faults;
-    PinRequestHook pinHook;
-    std::function<void()> unadviseHook;
     Counters counters;
 };
 
 State& GetState();
 
 std::wstring Lower(const std::wstring& text);
-std::string ToUtf8(const std::wstring& text);
-std::wstring FromUtf8(const std::string& text);
-// Interfaces (under the state mutex).
-MbnInterfaceState* FindInterface(State& state, const std::wstring& id);
-
-// The service thread: tasks run in order, one at a time.
+using emudev::FromUtf8;
+using emudev::ToUtf8;
+// The Mobile Broadband service's thread: tasks run in order, one at a time.
 void PostServiceTask(std::function<void()> task);
-// Removal and arrival notices to the advised interface-manager sinks.
-void NotifyInterfaceRemoval(const std::wstring& id);
-void NotifyInterfaceArrival(const std::wstring& id);
 
 } // namespace emuos

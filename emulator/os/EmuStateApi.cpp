@@ -1,5 +1,6 @@
 // The database's state, the Mobile Broadband interfaces, hooks, faults and
-// counters.
+// counters (the interfaces are the service's, EmuMbnService.h).
+#include "EmuMbnService.h"
 #include "EmuState.h"
 
 namespace emuos {
@@ -40,109 +41,80 @@ SimPinState PinStateOf(const emudev::CSimCard& card)
     return pin;
 }
 
-MbnInterfaceState* FindInterface(State& state, const std::wstring& id)
+namespace {
+
+// The service's behaviour as the database describes it.
+emumbn::MbnBehaviour MbnBehaviourOf(const EmuMbnBehaviour& behaviour)
 {
-    for (auto& entry : state.interfaces)
-        if (entry.first == id)
-            return &entry.second;
-    return nullptr;
+    emumbn::MbnBehaviour out;
+    out.requestResult = behaviour.requestResult;
+    out.completes = behaviour.completes;
+    return out;
 }
+
+} // namespace
 
 void AddMbnInterface(const std::wstring& interfaceId, const SimPinState& pin)
 {
-    State& state = GetState();
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (MbnInterfaceState* existing = FindInterface(state, interfaceId)) {
-            existing->card = emudev::CSimCard(CardConfigOf(pin));
-            return;
-        }
-        state.interfaces.emplace_back(interfaceId, MbnInterfaceState(pin));
-    }
-    NotifyInterfaceArrival(interfaceId);
+    MbnService().AddInterface(interfaceId, CardConfigOf(pin));
 }
 
 void RemoveMbnInterface(const std::wstring& interfaceId)
 {
-    State& state = GetState();
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        bool found = false;
-        for (auto it = state.interfaces.begin(); it != state.interfaces.end(); ++it) {
-            if (it->first == interfaceId) {
-                state.interfaces.erase(it);
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return;
-    }
-    NotifyInterfaceRemoval(interfaceId);
+    MbnService().RemoveInterface(interfaceId);
 }
 
 void SetMbnBehaviour(const std::wstring& interfaceId, const EmuMbnBehaviour& behaviour)
 {
-    State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (MbnInterfaceState* entry = FindInterface(state, interfaceId))
-        entry->behaviour = behaviour;
+    MbnService().SetBehaviour(interfaceId, MbnBehaviourOf(behaviour));
 }
 
 std::optional<SimPinState> GetPinState(const std::wstring& interfaceId)
 {
-    State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (MbnInterfaceState* entry = FindInterface(state, interfaceId))
-        return PinStateOf(entry->card);
-    return std::nullopt;
+    std::optional<SimPinState> pin;
+    MbnService().ReadCard(interfaceId, [&](const emudev::CSimCard& card) { pin = PinStateOf(card); });
+    return pin;
 }
 
 void SetPinRequestHook(PinRequestHook hook)
 {
-    State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.pinHook = std::move(hook);
+    MbnService().SetPinRequestHook(std::move(hook));
 }
 
 void SetUnadviseHook(std::function<void()> hook)
 {
-    State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.unadviseHook = std::move(hook);
+    MbnService().SetUnadviseHook(std::move(hook));
 }
 
 void SetFaults(const EmuFaults& faults)
 {
     State& state = GetState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.faults = faults;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.faults = faults;
+    }
+    MbnService().SetListFaults(emumbn::MbnListFaults{faults.failGetInterfaces, faults.failGetConnections});
 }
 
 void Clear()
 {
     WaitServiceIdle(); // nothing of an earlier use is still on its way
     State& state = GetState();
-    PinRequestHook oldHook;
-    std::function<void()> oldUnadvise;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.registry = std::make_shared<RegNode>();
         state.devices.clear();
         state.controlDevices.clear();
-        state.interfaces.clear();
         state.modems.clear();
         state.faults = EmuFaults();
-        oldHook = std::move(state.pinHook);
-        oldUnadvise = std::move(state.unadviseHook);
-        state.pinHook = nullptr;
-        state.unadviseHook = nullptr;
     }
+    MbnService().Clear();
 }
 
 EmuCounters GetCounters()
 {
     const Counters& c = GetState().counters;
+    const emumbn::MbnServiceCounters mbn = MbnService().Counters();
     EmuCounters out;
     out.openKeys = c.openKeys;
     out.openDeviceSets = c.openDeviceSets;
@@ -150,14 +122,14 @@ EmuCounters GetCounters()
     out.liveObjects = c.liveObjects;
     out.liveStrings = c.liveStrings;
     out.liveArrays = c.liveArrays;
-    out.advisedSinks = c.advisedSinks;
+    out.advisedSinks = mbn.advisedSinks;
     out.comInits = c.comInits;
     out.keysOpened = c.keysOpened;
     out.deviceSetsOpened = c.deviceSetsOpened;
     out.filesOpened = c.filesOpened;
     out.ioctls = c.ioctls;
     out.managersCreated = c.managersCreated;
-    out.pinRequests = c.pinRequests;
+    out.pinRequests = mbn.pinRequests;
     return out;
 }
 
@@ -169,7 +141,7 @@ void ResetTotals()
     c.filesOpened = 0;
     c.ioctls = 0;
     c.managersCreated = 0;
-    c.pinRequests = 0;
+    MbnService().ResetTotals();
 }
 
 } // namespace emuos

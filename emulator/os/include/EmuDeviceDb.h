@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "MbnRequest.h"
+
 #if defined(__GNUC__)
 #define SIMOS_API __attribute__((visibility("default")))
 #else
@@ -93,21 +95,12 @@ struct EmuMbnBehaviour {
     bool completes = true;     // false: the request is accepted but never completed
 };
 
-enum class PinOperation { Enable, Disable, Enter, Change, Unblock };
-
-struct PinRequest {
-    std::wstring interfaceId;
-    PinOperation operation = PinOperation::Enter;
-    int pinType = 0; // MBN_PIN_TYPE (2 PIN1, 3 PIN2)
-    std::wstring code;
-    std::wstring newCode;
-    uint32_t requestId = 0;
-};
-
-struct PinCompletion {
-    int32_t status = 0; // HRESULT delivered to the sink
-    uint32_t attemptsRemaining = 0;
-};
+// The requests as the service receives them (emulator/mbn, the service's
+// objects written once for every host of theirs).
+using emumbn::PinCompletion;
+using emumbn::PinOperation;
+using emumbn::PinRequest;
+using emumbn::PinRequestHook;
 
 SIMOS_API void AddMbnInterface(const std::wstring& interfaceId, const SimPinState& pin = SimPinState());
 // Removes the interface and its connection; the removal is notified
@@ -116,10 +109,8 @@ SIMOS_API void RemoveMbnInterface(const std::wstring& interfaceId);
 SIMOS_API void SetMbnBehaviour(const std::wstring& interfaceId, const EmuMbnBehaviour& behaviour);
 SIMOS_API std::optional<SimPinState> GetPinState(const std::wstring& interfaceId);
 // Called on the service thread for every accepted request, before the
-// service works out its completion. The hook may change the database (for
-// example remove interfaces). Returning a completion overrides the
-// service's answer; returning nothing lets the service answer.
-using PinRequestHook = std::function<std::optional<PinCompletion>(const PinRequest&)>;
+// service works out its completion (see MbnRequest.h); the hook may change
+// the database, for example remove interfaces.
 SIMOS_API void SetPinRequestHook(PinRequestHook hook);
 // Called inside IConnectionPoint::Unadvise (tests use it to hold a worker).
 SIMOS_API void SetUnadviseHook(std::function<void()> hook);

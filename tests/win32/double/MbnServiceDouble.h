@@ -3,12 +3,14 @@
 // manager's classes. A test loads the module by the path it registers, so
 // the real CoCreateInstance and the test reach the same service state.
 //
-// The service keeps a list of interfaces, each with a SIM card of the
-// emulator's card model (emulator/simcard: PIN1, PIN2, their PUKs, attempts, PIN
-// request on or off). PIN requests are answered like the real service does: the call returns at once and the
-// completion is delivered later, on the service's own thread, to every
-// IMbnPinEvents sink advised on any interface manager. Removals are delivered
-// the same way to the IMbnInterfaceManagerEvents sinks.
+// The service and its objects are the emulator's (emulator/mbn, the same
+// objects the emulated operating system hands out): a list of interfaces,
+// each with a SIM card of the emulator's card model (PIN1, PIN2, their PUKs,
+// attempts, PIN request on or off). PIN requests are answered like the real
+// service does: the call returns at once and the completion is delivered
+// later, on the service's own thread, to every IMbnPinEvents sink advised on
+// any interface manager. Arrivals and removals are delivered the same way to
+// the IMbnInterfaceManagerEvents sinks.
 #pragma once
 
 #ifndef NOMINMAX
@@ -37,7 +39,7 @@ struct MbnDoubleCounters {
     LONG advisedSinks;       // sinks advised now
     LONG advises;            // Advise calls that succeeded
     LONG unadvises;          // Unadvise calls that succeeded
-    LONG pinRequests;        // Enter, Change, Unblock, Enable and Disable calls
+    LONG pinRequests;        // Enter, Change, Unblock, Enable and Disable calls the service accepted
     LONG completionsSent;    // completion notifications delivered
     LONG removalsSent;       // removal notifications delivered
     DWORD lastCreatorThread; // thread that created the last manager
@@ -48,12 +50,14 @@ struct MbnDoubleCounters {
 // the request is accepted and completed by the PIN state).
 struct MbnDoubleBehaviour {
     HRESULT getPinResult;  // answer of IMbnPinManager::GetPin
-    HRESULT requestResult; // answer of the request call itself
+    HRESULT requestResult; // a failure: answer of the request call itself
     BOOL completes;        // FALSE: no completion is ever sent
     BOOL forceStatus;      // TRUE: the completion carries status and attemptsRemaining below
     HRESULT status;
     ULONG attemptsRemaining;
-    const wchar_t* removeOnRequest; // this interface is removed (and the removal delivered) before the completion
+    // This interface is removed (and the removal delivered) before the
+    // completion; when it is the requesting interface, no completion follows.
+    const wchar_t* removeOnRequest;
 };
 
 // The last request the service received.
@@ -75,13 +79,14 @@ struct MbnDoublePinState {
     wchar_t pin1[32];
 };
 
-// Forgets every interface, sink, behaviour and count; starts the service's
-// thread and the allocator watch on the first call.
+// Forgets every interface, sink, behaviour and count; starts the allocator
+// watch on the first call.
 void MbnDouble_Reset();
 // An interface with a SIM: PIN1 "1234", PIN2 "5678", PUK "12345678" (PUK2
 // "87654321"), three PIN and ten PUK attempts, PIN request on.
 void MbnDouble_AddInterface(const wchar_t* interfaceId);
 // Removes the interface and delivers its removal; returns once delivered.
+// An unknown id is ignored.
 void MbnDouble_RemoveInterface(const wchar_t* interfaceId);
 // Null behaviour: the defaults again.
 void MbnDouble_SetBehaviour(const wchar_t* interfaceId, const MbnDoubleBehaviour* behaviour);
