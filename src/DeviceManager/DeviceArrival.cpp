@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "DeviceArrivalTestHooks.h"
 #include "Platform/Clock.h"
 #include "Platform/TextConv.h"
 #include "Settings.h"

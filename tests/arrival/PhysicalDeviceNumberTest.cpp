@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceArrivalTestHooks.h"
 #include "DeviceMgrImpl.h"
 
 namespace {

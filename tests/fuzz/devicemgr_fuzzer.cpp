@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceArrivalTestHooks.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DeviceArrivalTestHooks.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"

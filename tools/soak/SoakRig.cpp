@@ -1,4 +1,5 @@
 #include "SoakRig.h"
+#include "DeviceArrivalTestHooks.h"
 
 #include <chrono>
 #include <stdexcept>

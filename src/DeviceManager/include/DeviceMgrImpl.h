@@ -254,10 +254,6 @@ private:
     friend class CDeviceMgrImplTestAccess;
 };
 
-// Forgets the process-wide state of device arrival (the first-list and
-// choice flags and the physical-device keys), for tests only.
-void ResetDeviceArrivalStateForTest();
-
 // The module-wide off-line flag, written by OffLine and read by the local
 // device file writer.
 bool IsOffLine();
