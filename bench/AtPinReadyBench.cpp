@@ -14,7 +14,7 @@
 #include "AtChannel.h"
 #include "AtDetectDev.h"
 #include "AtModem.h"
-#include "DeviceArrivalTestHooks.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "DeviceArrivalTestHooks.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "HostServices.h"

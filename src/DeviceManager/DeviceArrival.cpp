@@ -2,17 +2,13 @@
 #include "DeviceMgrImpl.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "DeviceArrivalTestHooks.h"
 #include "Platform/Clock.h"
-#include "Platform/TextConv.h"
-#include "Settings.h"
 
 namespace {
 
@@ -23,20 +19,6 @@ std::atomic<bool> g_bChoiceAnnounced{false};  // notice 16 raised for a list of 
 
 constexpr uint32_t kFirstEmptyListPauseMs = 2000;
 constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
-
-// The physical-device keys seen so far; a key's number is its position in
-// the order of first appearance, counted from 1. Kept as key -> number, so a
-// device search over many instances stays linear.
-struct PhysicalDeviceKeys {
-    std::mutex mutex;
-    std::unordered_map<std::string, int> numbers;
-};
-
-PhysicalDeviceKeys& Keys()
-{
-    static PhysicalDeviceKeys keys;
-    return keys;
-}
 
 // The identifier of a record, read up to its terminator but never past the
 // 127 characters that the field can hold.
@@ -49,13 +31,10 @@ std::string DeviceIdOf(const PRODUCT_INFO& product)
 
 } // namespace
 
-void ResetDeviceArrivalStateForTest()
+void ResetDeviceArrivalFlagsForTest()
 {
     g_bFirstListHandled.store(false);
     g_bChoiceAnnounced.store(false);
-    PhysicalDeviceKeys& keys = Keys();
-    std::lock_guard<std::mutex> lock(keys.mutex);
-    keys.numbers.clear();
 }
 
 void CDeviceMgrImpl::DeviceChang(std::vector<PRODUCT_INFO>* devices)
@@ -148,29 +127,4 @@ bool CDeviceMgrImpl::SwitchToDevice(int port)
         Log(2, __LINE__, "SwitchToDevice exception!");
         return false;
     }
-}
-
-int CDeviceMgrImpl::GetPhysicalDeviceNumber(const wchar_t* instanceId)
-{
-    if (!instanceId)
-        return 0;
-    // The functions of one composite USB device share the part of the last
-    // component before its last "&": "USB\VID_x&PID_y&MI_00\6&2a3b&0&0000".
-    const std::string id = ToNarrow(instanceId, platform::kCodePageAnsi);
-    const size_t slash = id.rfind('\\');
-    const size_t amp = id.rfind('&');
-    if (slash == std::string::npos || amp == std::string::npos || amp <= slash + 1)
-        return 0;
-    const std::string key = id.substr(slash + 1, amp - slash - 1);
-
-    PhysicalDeviceKeys& keys = Keys();
-    std::lock_guard<std::mutex> lock(keys.mutex);
-    auto it = keys.numbers.find(key);
-    if (it != keys.numbers.end())
-        return it->second;
-    if (keys.numbers.size() >= static_cast<size_t>(INT_MAX))
-        return 0; // no number left to give
-    const int number = static_cast<int>(keys.numbers.size()) + 1;
-    keys.numbers.emplace(key, number);
-    return number;
 }

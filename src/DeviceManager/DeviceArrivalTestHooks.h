@@ -2,6 +2,5 @@
 // reach the device manager's own headers (dmp_devmgr_internals).
 #pragma once
 
-// Forgets the process-wide state of device arrival (the first-list and
-// choice flags and the physical-device keys).
-void ResetDeviceArrivalStateForTest();
+// Forgets the first-list and choice flags of device arrival.
+void ResetDeviceArrivalFlagsForTest();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "DeviceLookup.h"
 #include "Mbn.h"
 #include "Platform/Clock.h"
 #include "Settings.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "DeviceArrivalTestHooks.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceInfoList.h"
 #include "DeviceMgrHarness.h"
 #include "DeviceMgrImpl.h"

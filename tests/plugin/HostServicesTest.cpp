@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "DeviceArrivalTestHooks.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"

@@ -1,5 +1,5 @@
 #include "SoakRig.h"
-#include "DeviceArrivalTestHooks.h"
+#include "DeviceArrivalReset.h"
 
 #include <chrono>
 #include <stdexcept>

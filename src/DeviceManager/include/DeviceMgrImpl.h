@@ -124,11 +124,8 @@ public:
     // Initialisation notices to the init subscribers.
     void DevInitEvent(int enNotify, intptr_t data);
 
-    // Windows device lookups for the PIN operations.
-    static int GetPhysicalDeviceNumber(const wchar_t* instanceId);
-    int FindModemDeviceNumber();
-    std::wstring GetModemAdapterName();
-    bool IsWwanDevice();
+    // Creates the Mobile Broadband PIN object on first use and selects the
+    // modem's adapter in it (the lookups are in DeviceLookup.h).
     void MbnPinSelectDevice();
 
 private:

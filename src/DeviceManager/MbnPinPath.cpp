@@ -1,0 +1,41 @@
+// The Mobile Broadband path of the PIN operations: the PIN object, created
+// on first use, with the modem's adapter selected in it before each
+// operation.
+#include "DeviceMgrImpl.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "DeviceLookup.h"
+#include "Mbn.h"
+
+void CDeviceMgrImpl::MbnPinSelectDevice()
+{
+    Log(4, __LINE__, "MbnPinSelectDevice Enter!");
+    // One PIN object, however many PIN operations arrive at once.
+    JMutexAutoLock lock(m_mbnMutex);
+    if (m_bExiting.load()) {
+        // The destructor takes the object out under this mutex: none is made
+        // (or selected) once it has begun.
+        Log(4, __LINE__, "MbnPinSelectDevice Leave!");
+        return;
+    }
+    if (!m_pMbnPin) {
+        std::unique_ptr<CMbnPin> pin(new (std::nothrow) CMbnPin());
+        if (!pin) {
+            Log(2, __LINE__, "NON_MEMORY");
+            return;
+        }
+        m_pMbnPin = pin.release(); // kept until the device manager's destruction stops its worker
+        m_pMbnPin->StartWorker();
+    }
+    const std::wstring name = GetModemAdapterName();
+    if (!name.empty()) {
+        if (m_pMbnPin->SelectDevice(name.c_str()))
+            Log(4, __LINE__, "SelectDevice Success!");
+        else
+            Log(4, __LINE__, "SelectDevice Fault!");
+    }
+    Log(4, __LINE__, "MbnPinSelectDevice Leave!");
+}
