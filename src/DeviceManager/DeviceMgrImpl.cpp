@@ -4,7 +4,7 @@
 #include <new>
 
 #include "HostServices.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 #include "Platform/Clock.h"
 #include "Platform/OsVersion.h"
 #include "Platform/TextConv.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DeviceLookup.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 
 void CDeviceMgrImpl::MbnPinSelectDevice()
 {

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "DeviceLookup.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 #include "Platform/Clock.h"
 #include "Settings.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "DeviceMgrPluginSdk.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 #include "MbnSupport.h"
 #include "Platform/KernelEvent.h"
 
