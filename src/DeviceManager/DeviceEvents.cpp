@@ -121,6 +121,18 @@ void CDeviceMgrImpl::EventCallback(int code, void* data)
     }
 }
 
+bool CDeviceMgrImpl::IsReadyFlag()
+{
+    JMutexAutoLock lock(m_stateMutex);
+    return m_bReady;
+}
+
+void CDeviceMgrImpl::SetReadyFlag(bool ready)
+{
+    JMutexAutoLock lock(m_stateMutex);
+    m_bReady = ready;
+}
+
 void CDeviceMgrImpl::ForwardIfReady(int code, void* data)
 {
     // m_bReady is written under the state mutex; reading the one flag needs

@@ -9,6 +9,17 @@
 
 #include "DeviceLookup.h"
 #include "MbnPin.h"
+#include "Platform/OsVersion.h"
+
+bool CDeviceMgrImpl::IsWin7OrLater()
+{
+    platform::OsVersionInfo info;
+    if (!platform::QueryOsVersion(&info, true) && !platform::QueryOsVersion(&info, false))
+        return false;
+    if (info.dwPlatformId != platform::kPlatformWin32Nt)
+        return false;
+    return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 1);
+}
 
 void CDeviceMgrImpl::MbnPinSelectDevice()
 {
