@@ -109,3 +109,18 @@ int CDeviceMgrImpl::QueryDeviceKind(const char* deviceId)
         return 3;
     }
 }
+
+bool CDeviceMgrImpl::RestartDevice()
+{
+    try {
+        Log(1, __LINE__, "RestartDevice");
+        IUniComm* comm = CommandFace();
+        if (!comm)
+            return false;
+        int result = 0;
+        return comm->Restart(&result);
+    } catch (...) {
+        Log(2, __LINE__, "RestartDevice exception!");
+        return false;
+    }
+}

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "DeviceInfo.h"
-#include "DeviceMgrImpl.h"
 #include "InstallFiles.h"
 #include "MarkupSTL.h"
+#include "OffLine.h"
 #include "Platform/AtomicFile.h"
 #include "ProductCatalog.h"
 

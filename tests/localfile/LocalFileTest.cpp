@@ -9,6 +9,7 @@
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "LocalDeviceFile.h"
+#include "OffLine.h"
 #include "ParamNames.h"
 #include "ProductCatalog.h"
 

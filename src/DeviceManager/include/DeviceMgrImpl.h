@@ -250,7 +250,3 @@ private:
 
     friend class CDeviceMgrImplTestAccess;
 };
-
-// The module-wide off-line flag, written by OffLine and read by the local
-// device file writer.
-bool IsOffLine();
