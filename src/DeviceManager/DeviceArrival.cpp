@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "DeviceArrivalTestHooks.h"
 #include "Platform/Clock.h"
@@ -126,5 +127,56 @@ bool CDeviceMgrImpl::SwitchToDevice(int port)
     } catch (...) {
         Log(2, __LINE__, "SwitchToDevice exception!");
         return false;
+    }
+}
+
+// Each list is the whole set of modems the detection module sees, so a list
+// that comes in while the arrival task still runs must not be dropped: it
+// becomes the pending list (replacing an older pending one, which is freed)
+// and the task takes it up after its current list.
+//
+// Why nothing is lost: m_bArrivalBusy is set here, under m_arrivalMutex,
+// before the task is started, and cleared by the task in the same locked step
+// in which it finds no pending list (NextPendingList), after which the task
+// only returns. So a list either comes in while the flag is set and is found
+// by the task, or finds the flag clear and starts a task of its own. In the
+// second case the previous task may not have left its thread yet: the start is
+// then refused as still running, which can only last until that thread has
+// returned from its routine, so it is tried again. No other wait is made here.
+void CDeviceMgrImpl::HandOverDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> devices)
+{
+    std::unique_ptr<std::vector<PRODUCT_INFO>> dropped; // freed once the lock is released
+    {
+        std::lock_guard<std::mutex> lock(m_arrivalMutex);
+        if (m_bExiting.load())
+            return;
+        if (m_bArrivalBusy) {
+            dropped = std::move(m_pPendingList);
+            m_pPendingList = std::move(devices);
+            return;
+        }
+        m_bArrivalBusy = true;
+    }
+    while (devices) {
+        int result = ERR_JTHREAD_ALREADYRUNNING;
+        while (!m_bExiting.load() &&
+               (result = m_threadDeviceChang.StartThread(this, &CDeviceMgrImpl::DeviceChang, devices.get())) ==
+                   ERR_JTHREAD_ALREADYRUNNING)
+            std::this_thread::yield();
+        if (result == 0) {
+            devices.release(); // the arrival thread owns the list now
+            return;
+        }
+        if (result != ERR_JTHREAD_ALREADYRUNNING)
+            Log(2, __LINE__, "AddDev2UIThread StartThread false!");
+        // No task runs (or shutdown has begun). A list handed over meanwhile
+        // is newer than this one and has nobody else to start it: it gets its
+        // own try.
+        std::lock_guard<std::mutex> lock(m_arrivalMutex);
+        devices = std::move(m_pPendingList);
+        if (!devices || m_bExiting.load()) {
+            m_bArrivalBusy = false;
+            dropped = std::move(devices);
+        }
     }
 }

@@ -1,8 +1,7 @@
-// Bringing a chosen modem into service: activation, SIM detection and the
-// PIN state, with the initialisation notices to the init subscribers.
+// Bringing a chosen modem into service on the init thread: activation, SIM
+// detection and the PIN state, with the initialisation notices they raise.
 #include "DeviceMgrImpl.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -50,56 +49,7 @@ constexpr uint32_t kNoSimPauseMs = 3000;
 constexpr uint32_t kUnknownPinPauseMs = 1000;
 constexpr uint32_t kExceptionPauseMs = 2000;
 
-// Marks a walk over the init subscriber list; see DeviceEvents.cpp.
-class InitWalk {
-public:
-    InitWalk(std::list<IDeviceInitializeEvent*>& list, int& walks, bool& nulled)
-        : m_list(list), m_walks(walks), m_nulled(nulled)
-    {
-        ++m_walks;
-    }
-    ~InitWalk()
-    {
-        if (--m_walks == 0 && m_nulled) {
-            m_list.remove(nullptr);
-            m_nulled = false;
-        }
-    }
-    InitWalk(const InitWalk&) = delete;
-    InitWalk& operator=(const InitWalk&) = delete;
-
-private:
-    std::list<IDeviceInitializeEvent*>& m_list;
-    int& m_walks;
-    bool& m_nulled;
-};
-
 } // namespace
-
-void CDeviceMgrImpl::DevInitEvent(int enNotify, intptr_t data)
-{
-    JMutexAutoLock lock(m_initCallbackMutex);
-    char text[64];
-    std::snprintf(text, sizeof(text), "To Call OnDeviceInitializeEvent: enNotify = %d", enNotify);
-    LogOrTrace("DevInitEvent", 4, __LINE__, text);
-    // A subscriber's exception is not caught here: it reaches the caller and
-    // the lock is released on the way out.
-    InitWalk walk(m_lstInitCallbacks, m_nInitCallbackWalks, m_bInitCallbacksNulled);
-    for (auto it = m_lstInitCallbacks.begin(); it != m_lstInitCallbacks.end(); ++it) {
-        if (m_bExiting.load())
-            break;
-        IDeviceInitializeEvent* subscriber = *it;
-        if (!subscriber)
-            continue;
-        const bool answer = subscriber->OnDeviceInitializeEvent(enNotify, data);
-        if (enNotify == NOTIFY_CODE_STILL_ASKED && !answer) {
-            // The subscriber lets the initialisation go on without a code.
-            m_nSimState.store(SIM_STATE_NONE);
-            m_bPinPending.store(false);
-            StartCompleteThread();
-        }
-    }
-}
 
 void CDeviceMgrImpl::InitDevice(const PRODUCT_INFO* device)
 {
