@@ -1,8 +1,8 @@
-// Arrival of modems and the choice of the current one.
+// Arrival of device lists: the hand-over from the event path to the
+// arrival thread, and each list put into the record and announced.
 #include "DeviceMgrImpl.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +19,6 @@ std::atomic<bool> g_bFirstListHandled{false}; // the first device list has been 
 std::atomic<bool> g_bChoiceAnnounced{false};  // notice 16 raised for a list of two or more
 
 constexpr uint32_t kFirstEmptyListPauseMs = 2000;
-constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
 // The identifier of a record, read up to its terminator but never past the
 // 127 characters that the field can hold.
@@ -98,35 +97,6 @@ void CDeviceMgrImpl::ApplyDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> 
         g_bFirstListHandled.store(true);
     } catch (...) {
         Log(2, __LINE__, "AddDevNameToUI exception!");
-    }
-}
-
-bool CDeviceMgrImpl::SwitchToDevice(int port)
-{
-    try {
-        // Same order as DeviceChang, which holds the init mutex while it
-        // takes the device-list mutex.
-        JMutexAutoLock initLock(m_initMutex);
-        JMutexAutoLock listLock(m_deviceListMutex);
-        if (!m_deviceInfo.MoveFirst())
-            return false;
-        do {
-            if (m_deviceInfo.GetPort() == port) {
-                PRODUCT_INFO product{};
-                const char* id = m_deviceInfo.GetDeviceId();
-                std::strncpy(product.szDeviceId, id ? id : "", kMaxDeviceIdChars);
-                product.iPort = port;
-                product.iExtra = m_deviceInfo.GetExtra();
-                // A start refused because an initialisation still runs is
-                // logged there; the request itself was made.
-                InitDevice(&product);
-                return true;
-            }
-        } while (m_deviceInfo.MoveNext());
-        return false;
-    } catch (...) {
-        Log(2, __LINE__, "SwitchToDevice exception!");
-        return false;
     }
 }
 

@@ -14,10 +14,6 @@ namespace {
 // DeviceEventThread: the pause between the device-gone and phase-end notices.
 constexpr uint32_t kDeviceGonePauseMs = 1000;
 
-// Characters of szDeviceId read from an event record: the last byte of the
-// field is always the terminator of the copy.
-constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
-
 constexpr const char* kOnDeviceEventEnter = "OnDeviceEvent enter";
 
 // Codes passed on only once the device is ready, and not acted on otherwise.

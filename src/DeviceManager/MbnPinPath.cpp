@@ -1,6 +1,6 @@
-// The Mobile Broadband path of the PIN operations: the PIN object, created
-// on first use, with the modem's adapter selected in it before each
-// operation.
+// The Mobile Broadband path of the PIN operations: whether it is taken
+// (Windows 7 or later and a WWAN driver), and the PIN object, created on
+// first use, with the modem's adapter selected in it before each operation.
 #include "DeviceMgrImpl.h"
 
 #include <memory>
@@ -19,6 +19,21 @@ bool CDeviceMgrImpl::IsWin7OrLater()
     if (info.dwPlatformId != platform::kPlatformWin32Nt)
         return false;
     return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 1);
+}
+
+bool CDeviceMgrImpl::UseMbnPath()
+{
+    // IsWwanDevice walks the device sets: never asked on older systems.
+    return IsWin7OrLater() && IsWwanDevice();
+}
+
+CMbnPin* CDeviceMgrImpl::SelectMbnPin()
+{
+    MbnPinSelectDevice();
+    JMutexAutoLock lock(m_mbnMutex);
+    // Once destruction has begun the object may be handed to its worker at
+    // any moment after the operations under way have left.
+    return m_bExiting.load() ? nullptr : m_pMbnPin;
 }
 
 void CDeviceMgrImpl::MbnPinSelectDevice()

@@ -27,6 +27,10 @@
 
 class CMbnPin;
 
+// Characters of a record's szDeviceId that are read or copied: the last
+// byte of the field is always the terminator of a copy.
+constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
+
 // Kinds of the device-event thread's work (OnDeviceEvent).
 struct ST_DevEvent {
     int enDevEventKind; // 1 rejected (20102), 2 rejected (20510), 3 rejected (20106), 4 no SIM (20507)
