@@ -2,6 +2,27 @@
 // its device events, brings a chosen modem into service on worker threads
 // and carries out the SIM PIN operations.
 //
+// Its definitions, one job per file in src/DeviceManager:
+//   DeviceMgrLifecycle.cpp  construction (the detection module bound) and
+//                           destruction (detach commands, threads stopped)
+//   CommandForwarders.cpp   the command object and the operations passed on
+//                           to it or to the detection object
+//   DeviceMgrLog.cpp        logging through the host
+//   DeviceEvents.cpp        OnDeviceEvent, the ready gate, the device-event
+//                           thread
+//   Subscribers.cpp         both subscriber lists, EventCallback, DevInitEvent
+//   DeviceArrival.cpp       device lists handed to the arrival thread and put
+//                           into the device record (DeviceChang)
+//   DeviceSelection.cpp     SwitchToDevice
+//   DeviceInit.cpp          InitDevice and the init thread's steps
+//   InitCompletion.cpp      CompleteDeviceInit and the completion thread
+//   PinOps.cpp              the PIN operations and the SIM-lock check
+//   MbnPinPath.cpp          the Mobile Broadband path of the PIN operations
+//   SimTypeLabel.cpp        GetSimTypeLabel
+//   OffLine.cpp             OffLine and the module-wide flag (OffLine.h)
+// The device record is CDeviceInfo (DeviceInfoList.h); the Windows lookups
+// it calls are WindowsDevice's (DeviceLookup.h).
+//
 // Lock order wherever several are held: init mutex, then device-list mutex,
 // then init-callback mutex. The state mutex is held only for one read or
 // write of m_bReady (and around GetUniCommInstance) and nothing else is
