@@ -100,61 +100,94 @@ int CHostApp::Run()
 int CHostApp::Prepare()
 {
     // The scenario and the script: refused before anything starts.
-    if (!m_options.strScenario.empty()) {
-        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(m_options.strScenario);
-        if (!result.bOk) {
-            m_printer.Error("scenario refused: " + result.strError);
-            return kExitBadInput;
-        }
-        m_scenario = std::move(result.scenario);
-        m_bHaveScenario = true;
-        m_lstScript = m_scenario.lstScript;
+    if (const int code = LoadScenario(); code != kExitReady)
+        return code;
+    if (const int code = LoadScript(); code != kExitReady)
+        return code;
+    ChooseCommandSource();
+    if (const int code = FindExeDirectory(); code != kExitReady)
+        return code;
+    bool haveUserdata = false;
+    if (const int code = PrepareInstallation(haveUserdata); code != kExitReady)
+        return code;
+    if (const int code = OpenSettingsAndLog(); code != kExitReady)
+        return code;
+    if (!haveUserdata)
+        m_printer.Print("warning",
+                        "no " + m_strExeDir + "userdata directory: the device choice will not be remembered");
+    return WriteRememberedDevice();
+}
+
+int CHostApp::LoadScenario()
+{
+    if (m_options.strScenario.empty())
+        return kExitReady;
+    emuscenario::LoadResult result = emuscenario::LoadScenarioFile(m_options.strScenario);
+    if (!result.bOk) {
+        m_printer.Error("scenario refused: " + result.strError);
+        return kExitBadInput;
     }
-    if (!m_options.strScript.empty()) {
-        // Only a regular file: a directory opens on some systems and reads as
-        // nothing, which would fall back to the keyboard unasked.
-        std::error_code ec;
-        const fs::path scriptPath = fs::u8path(m_options.strScript);
-        if (fs::exists(scriptPath, ec) && !fs::is_regular_file(scriptPath, ec)) {
-            m_printer.Error("cannot read the script " + m_options.strScript + ": not a regular file");
-            return kExitBadInput;
-        }
-        std::ifstream in(scriptPath);
-        if (!in) {
-            m_printer.Error("cannot open the script " + m_options.strScript + ": " + strerror(errno));
-            return kExitBadInput;
-        }
-        m_lstScript.clear();
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            ConsoleCommand command;
-            std::string error;
-            const bool tooLong = line.size() > kMaxCommandLength;
-            if (tooLong || !ParseConsoleCommand(line, command, error)) {
-                m_printer.Error(m_options.strScript + ":" + std::to_string(number) + ": " +
-                                (tooLong ? std::string("command is too long") : error));
-                return kExitBadInput;
-            }
-            if (command.base.verb != emuscenario::CommandVerb::Empty || command.control != ControlAction::None)
-                m_lstScript.push_back(line);
-        }
-        if (in.bad()) {
-            m_printer.Error("cannot read the script " + m_options.strScript + ": " + strerror(errno));
-            return kExitBadInput;
-        }
-        if (m_lstScript.empty()) {
-            m_printer.Error("the script " + m_options.strScript + " has no commands");
-            return kExitBadInput;
-        }
+    m_scenario = std::move(result.scenario);
+    m_bHaveScenario = true;
+    m_lstScript = m_scenario.lstScript;
+    return kExitReady;
+}
+
+int CHostApp::LoadScript()
+{
+    if (m_options.strScript.empty())
+        return kExitReady;
+    // Only a regular file: a directory opens on some systems and reads as
+    // nothing, which would fall back to the keyboard unasked.
+    std::error_code ec;
+    const fs::path scriptPath = fs::u8path(m_options.strScript);
+    if (fs::exists(scriptPath, ec) && !fs::is_regular_file(scriptPath, ec)) {
+        m_printer.Error("cannot read the script " + m_options.strScript + ": not a regular file");
+        return kExitBadInput;
     }
+    std::ifstream in(scriptPath);
+    if (!in) {
+        m_printer.Error("cannot open the script " + m_options.strScript + ": " + strerror(errno));
+        return kExitBadInput;
+    }
+    m_lstScript.clear();
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        ConsoleCommand command;
+        std::string error;
+        const bool tooLong = line.size() > kMaxCommandLength;
+        if (tooLong || !ParseConsoleCommand(line, command, error)) {
+            m_printer.Error(m_options.strScript + ":" + std::to_string(number) + ": " +
+                            (tooLong ? std::string("command is too long") : error));
+            return kExitBadInput;
+        }
+        if (command.base.verb != emuscenario::CommandVerb::Empty || command.control != ControlAction::None)
+            m_lstScript.push_back(line);
+    }
+    if (in.bad()) {
+        m_printer.Error("cannot read the script " + m_options.strScript + ": " + strerror(errno));
+        return kExitBadInput;
+    }
+    if (m_lstScript.empty()) {
+        m_printer.Error("the script " + m_options.strScript + " has no commands");
+        return kExitBadInput;
+    }
+    return kExitReady;
+}
+
+void CHostApp::ChooseCommandSource()
+{
     if (m_options.bInteractive)
         m_lstScript.clear();
     m_bInteractive = m_lstScript.empty();
     if (m_bHaveScenario)
         m_pCheck = std::make_unique<CScenarioCheck>(m_scenario, m_options.strScript.empty() && !m_bInteractive);
+}
 
+int CHostApp::FindExeDirectory()
+{
     // Where the executable lives: the plug-in and its files are there.
     const std::string exe = platform::WideToUtf8(platform::GetExecutableFileName(4096));
 #ifdef _WIN32
@@ -167,12 +200,16 @@ int CHostApp::Prepare()
         return kExitEnvironment;
     }
     m_strExeDir = exe.substr(0, slash + 1);
+    return kExitReady;
+}
 
+int CHostApp::PrepareInstallation(bool& haveUserdata)
+{
     // The installation directory keeps the local device file.
     std::string error;
     const std::string userdata = m_strExeDir + "userdata";
     std::error_code ec;
-    const bool haveUserdata = fs::is_directory(fs::u8path(userdata), ec);
+    haveUserdata = fs::is_directory(fs::u8path(userdata), ec);
     if (haveUserdata && !ProbeDirectory(userdata, error)) {
         m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
         return kExitEnvironment;
@@ -182,7 +219,12 @@ int CHostApp::Prepare()
         m_printer.Error(error);
         return kExitEnvironment;
     }
+    return kExitReady;
+}
 
+int CHostApp::OpenSettingsAndLog()
+{
+    std::string error;
     // Settings and log in the user's directory.
     const std::string configDir = DefaultConfigDir();
     const std::string settingsPath = !m_options.strSettings.empty() ? m_options.strSettings
@@ -198,17 +240,20 @@ int CHostApp::Prepare()
         return kExitEnvironment;
     }
     m_log.SetEcho(m_options.bVerbose);
+    return kExitReady;
+}
 
-    if (!haveUserdata)
-        m_printer.Print("warning", "no " + userdata + " directory: the device choice will not be remembered");
-    if (m_bHaveScenario && m_scenario.iRememberedPort != 0) {
-        std::vector<std::pair<int, std::string>> devices;
-        for (const emuscenario::ModemConfig& modem : m_scenario.lstModems)
-            devices.emplace_back(modem.iPort, modem.strDeviceId);
-        if (!WriteLocalDeviceFile(m_strExeDir + kLocalDeviceFile, devices, m_scenario.iRememberedPort, error)) {
-            m_printer.Error(error);
-            return kExitEnvironment;
-        }
+int CHostApp::WriteRememberedDevice()
+{
+    if (!m_bHaveScenario || m_scenario.iRememberedPort == 0)
+        return kExitReady;
+    std::vector<std::pair<int, std::string>> devices;
+    for (const emuscenario::ModemConfig& modem : m_scenario.lstModems)
+        devices.emplace_back(modem.iPort, modem.strDeviceId);
+    std::string error;
+    if (!WriteLocalDeviceFile(m_strExeDir + kLocalDeviceFile, devices, m_scenario.iRememberedPort, error)) {
+        m_printer.Error(error);
+        return kExitEnvironment;
     }
     return kExitReady;
 }

@@ -74,6 +74,14 @@ private:
 
     // Setup, in order; each returns an exit code, kExitReady to go on.
     int Prepare();
+    // The steps of Prepare, in order.
+    int LoadScenario();
+    int LoadScript();
+    void ChooseCommandSource(); // the script, or commands from standard input
+    int FindExeDirectory();
+    int PrepareInstallation(bool& haveUserdata); // the userdata directory and the run state
+    int OpenSettingsAndLog();
+    int WriteRememberedDevice(); // the scenario's remembered device, into the local device file
     int LoadModules();
     int StartPlugin();
     void Shutdown();
