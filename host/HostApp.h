@@ -93,6 +93,10 @@ private:
     void HandleEvent(const HostRecord& record);
     bool NextCommand(ConsoleCommand& command);
     void Execute(const ConsoleCommand& command);
+    // The steps of Execute that are more than one call.
+    void UseDevice(int port);
+    void SetOffLine(bool on);
+    void StartWait(const emuscenario::HostCommand& command);
     void Control(const ConsoleCommand& command);
     void StartCodeOperation(const ConsoleCommand& command);
     void FinishCodeOperation(const CodeOpResult& result);

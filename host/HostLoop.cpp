@@ -441,32 +441,9 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
     case CommandVerb::List:
         PrintDevices("devices");
         break;
-    case CommandVerb::Use: {
-        const std::pair<int, std::string>* found = nullptr;
-        for (const auto& device : m_lstDevices) {
-            if (device.first == command.nNumber)
-                found = &device;
-        }
-        if (!found) {
-            m_printer.Print("error", "no device on port " + std::to_string(command.nNumber));
-            break;
-        }
-        const int current = m_pDeviceMgr->GetCurrentDevicePort();
-        if (!m_bChoicePending && found->first == current) {
-            m_printer.Print("use", "port " + std::to_string(current) + " is already the current device: nothing to do",
-                            nlohmann::json{{"port", current}, {"switching", false}});
-            break;
-        }
-        const char* op = m_pMultiDeviceMgr->GetOperatorName();
-        // Another device is brought up: "wait ready" waits for it.
-        if (found->first != m_iReadyPort)
-            m_bReady = false;
-        m_printer.Print("use", "switching to port " + std::to_string(found->first) + " " + found->second,
-                        nlohmann::json{{"port", found->first}, {"switching", true}});
-        m_pMultiDeviceMgr->SetCurrentDevice(found->second.c_str(), op ? op : "", found->first);
-        m_bChoicePending = false;
+    case CommandVerb::Use:
+        UseDevice(command.nNumber);
         break;
-    }
     case CommandVerb::Pin:
     case CommandVerb::Puk:
     case CommandVerb::ChangePin:
@@ -475,22 +452,13 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
         StartCodeOperation(consoleCommand);
         break;
     case CommandVerb::Offline:
-        m_pDeviceMgr->OffLine(command.bOn);
-        m_bOffline = command.bOn;
-        m_printer.Print("offline", std::string("off-line mode ") + (command.bOn ? "on" : "off"),
-                        nlohmann::json{{"offline", command.bOn}});
+        SetOffLine(command.bOn);
         break;
     case CommandVerb::Status:
         PrintStatus();
         break;
     case CommandVerb::Wait:
-        m_bWaiting = true;
-        m_wait = command;
-        m_nWaitStartMs = m_printer.ElapsedMs();
-        if (command.waitTarget == emuscenario::WaitTarget::Ready && m_bReady) {
-            m_printer.Print("wait", "already ready on port " + std::to_string(m_iReadyPort),
-                            nlohmann::json{{"port", m_iReadyPort}});
-        }
+        StartWait(command);
         break;
     case CommandVerb::Sleep:
         m_nSleepUntilMs = m_printer.ElapsedMs() + command.nNumber;
@@ -505,6 +473,51 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
         break;
     case CommandVerb::Empty:
         break;
+    }
+}
+
+void CHostApp::UseDevice(int port)
+{
+    const std::pair<int, std::string>* found = nullptr;
+    for (const auto& device : m_lstDevices) {
+        if (device.first == port)
+            found = &device;
+    }
+    if (!found) {
+        m_printer.Print("error", "no device on port " + std::to_string(port));
+        return;
+    }
+    const int current = m_pDeviceMgr->GetCurrentDevicePort();
+    if (!m_bChoicePending && found->first == current) {
+        m_printer.Print("use", "port " + std::to_string(current) + " is already the current device: nothing to do",
+                        nlohmann::json{{"port", current}, {"switching", false}});
+        return;
+    }
+    const char* op = m_pMultiDeviceMgr->GetOperatorName();
+    // Another device is brought up: "wait ready" waits for it.
+    if (found->first != m_iReadyPort)
+        m_bReady = false;
+    m_printer.Print("use", "switching to port " + std::to_string(found->first) + " " + found->second,
+                    nlohmann::json{{"port", found->first}, {"switching", true}});
+    m_pMultiDeviceMgr->SetCurrentDevice(found->second.c_str(), op ? op : "", found->first);
+    m_bChoicePending = false;
+}
+
+void CHostApp::SetOffLine(bool on)
+{
+    m_pDeviceMgr->OffLine(on);
+    m_bOffline = on;
+    m_printer.Print("offline", std::string("off-line mode ") + (on ? "on" : "off"), nlohmann::json{{"offline", on}});
+}
+
+void CHostApp::StartWait(const emuscenario::HostCommand& command)
+{
+    m_bWaiting = true;
+    m_wait = command;
+    m_nWaitStartMs = m_printer.ElapsedMs();
+    if (command.waitTarget == emuscenario::WaitTarget::Ready && m_bReady) {
+        m_printer.Print("wait", "already ready on port " + std::to_string(m_iReadyPort),
+                        nlohmann::json{{"port", m_iReadyPort}});
     }
 }
 
