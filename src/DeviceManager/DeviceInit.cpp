@@ -84,35 +84,8 @@ void CDeviceMgrImpl::InitDevThreadProc(const PRODUCT_INFO* device)
         m_bDevicePresent.store(true);
         if (m_bExiting.load())
             return;
-
-        const int active = ActiveDevice(&product);
-        if (IsStopping()) {
-            Log(1, __LINE__, "Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1491");
+        if (!ActivateForInit(product))
             return;
-        }
-        switch (active) {
-        case ACTIVE_FAILED: {
-            {
-                JMutexAutoLock lock(m_initMutex);
-                m_bInitializing.store(false);
-                m_bDevicePresent.store(false);
-            }
-            DevInitEvent(NOTIFY_PHASE_END, 0);
-            Log(1, __LINE__, "InitDevThreadProc ActiveDevice false");
-            return;
-        }
-        case ACTIVE_IN_USE: {
-            SetReadyFlag(true);
-            // The flag is handed over as a plain bool that lives for the call.
-            bool present = m_bDevicePresent.load();
-            EventCallback(EVT_INIT_COMPLETE, &present);
-            return;
-        }
-        case ACTIVE_SIM_LOCK:
-            return; // the SIM-lock check has raised its notices
-        default:
-            break;
-        }
 
         m_bPinPending.store(false);
         DevInitEvent(NOTIFY_PHASE_BEGIN, 0);
@@ -121,46 +94,84 @@ void CDeviceMgrImpl::InitDevThreadProc(const PRODUCT_INFO* device)
             Log(1, __LINE__, "Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1522");
             return;
         }
-
-        const int sim = DetectSim();
-        Log(1, __LINE__, "DetectSim() in CDeviceMgrImpl::InitDevThreadProc()");
-        switch (sim) {
-        case SIM_NONE:
-            Log(1, __LINE__, "No sim in CDeviceMgrImpl::InitDevThreadProc()");
-            DevInitEvent(cardType == kCardTypeUim ? NOTIFY_NO_UIM : NOTIFY_NO_SIM, 0);
-            platform::SleepMs(kNoSimPauseMs);
-            CompleteDeviceInit();
-            break;
-        case SIM_OK:
-            Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_OK");
-            m_nSimState.store(SIM_STATE_PRESENT);
-            CheckPin();
-            break;
-        case SIM_240:
-            DevInitEvent(NOTIFY_NO_CODE_NEEDED, 0);
-            m_nSimState.store(SIM_STATE_240);
-            CheckSimLockThread();
-            break;
-        default:
-            Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_UNKNOW");
-            m_nSimState.store(SIM_STATE_PRESENT);
-            CheckPin();
-            break;
-        }
+        FollowSimState(DetectSim(), cardType);
     } catch (...) {
-        try {
-            {
-                JMutexAutoLock lock(m_initMutex);
-                m_bInitializing.store(false);
-                m_bDevicePresent.store(false);
-            }
-            DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
-            platform::SleepMs(kExceptionPauseMs);
-            DevInitEvent(NOTIFY_PHASE_END, 0);
-        } catch (...) {
-            // A subscriber failing again must not keep the failure unlogged.
-        }
+        AbandonInit();
         Log(1, __LINE__, "InitDevThreadProc exception!");
+    }
+}
+
+bool CDeviceMgrImpl::ActivateForInit(const PRODUCT_INFO& product)
+{
+    const int active = ActiveDevice(&product);
+    if (IsStopping()) {
+        Log(1, __LINE__, "Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1491");
+        return false;
+    }
+    switch (active) {
+    case ACTIVE_FAILED:
+        StopInitializing();
+        DevInitEvent(NOTIFY_PHASE_END, 0);
+        Log(1, __LINE__, "InitDevThreadProc ActiveDevice false");
+        return false;
+    case ACTIVE_IN_USE: {
+        SetReadyFlag(true);
+        // The flag is handed over as a plain bool that lives for the call.
+        bool present = m_bDevicePresent.load();
+        EventCallback(EVT_INIT_COMPLETE, &present);
+        return false;
+    }
+    case ACTIVE_SIM_LOCK:
+        return false; // the SIM-lock check has raised its notices
+    default:
+        return true;
+    }
+}
+
+void CDeviceMgrImpl::FollowSimState(int sim, int cardType)
+{
+    Log(1, __LINE__, "DetectSim() in CDeviceMgrImpl::InitDevThreadProc()");
+    switch (sim) {
+    case SIM_NONE:
+        Log(1, __LINE__, "No sim in CDeviceMgrImpl::InitDevThreadProc()");
+        DevInitEvent(cardType == kCardTypeUim ? NOTIFY_NO_UIM : NOTIFY_NO_SIM, 0);
+        platform::SleepMs(kNoSimPauseMs);
+        CompleteDeviceInit();
+        break;
+    case SIM_OK:
+        Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_OK");
+        m_nSimState.store(SIM_STATE_PRESENT);
+        CheckPin();
+        break;
+    case SIM_240:
+        DevInitEvent(NOTIFY_NO_CODE_NEEDED, 0);
+        m_nSimState.store(SIM_STATE_240);
+        CheckSimLockThread();
+        break;
+    default:
+        Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_UNKNOW");
+        m_nSimState.store(SIM_STATE_PRESENT);
+        CheckPin();
+        break;
+    }
+}
+
+void CDeviceMgrImpl::StopInitializing()
+{
+    JMutexAutoLock lock(m_initMutex);
+    m_bInitializing.store(false);
+    m_bDevicePresent.store(false);
+}
+
+void CDeviceMgrImpl::AbandonInit() noexcept
+{
+    try {
+        StopInitializing();
+        DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
+        platform::SleepMs(kExceptionPauseMs);
+        DevInitEvent(NOTIFY_PHASE_END, 0);
+    } catch (...) {
+        // A subscriber failing again must not keep the failure unlogged.
     }
 }
 

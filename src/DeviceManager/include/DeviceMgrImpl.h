@@ -192,6 +192,14 @@ private:
 
     // Initialisation steps.
     void InitDevice(const PRODUCT_INFO* device);
+    // The steps of InitDevThreadProc: the activation, false when the
+    // initialisation ends with it; what the SIM's state leads to; the
+    // initialisation given up after a failure (which the caller logs).
+    bool ActivateForInit(const PRODUCT_INFO& product);
+    void FollowSimState(int sim, int cardType);
+    void AbandonInit() noexcept;
+    // Clears the initialising and device-present flags under the init mutex.
+    void StopInitializing();
     int ActiveDevice(const PRODUCT_INFO* device);
     int DetectSim();
     void CheckPin();
