@@ -31,6 +31,11 @@ private:
     enum class Operation { Enter, Change, Unblock, Enable, Disable };
     bool Request(Operation operation, unsigned char kind, const char* text, const char* newText,
                  unsigned char* attempts, int* code);
+    // The steps of Request: the call on the PIN object, the code of a
+    // refused call, and the wait for the completion or the removal.
+    static HRESULT Submit(IMbnPin* pin, Operation operation, const wchar_t* first, const wchar_t* second);
+    static void ReportRefusal(Operation operation, HRESULT hr, int* code);
+    bool AwaitCompletion(Operation operation, HANDLE completion, HANDLE removal, unsigned char* attempts);
     void DropPinSink();
 
     DWORD m_dwPinCookie = 0;
