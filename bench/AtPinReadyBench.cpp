@@ -14,6 +14,7 @@
 #include "AtChannel.h"
 #include "AtDetectDev.h"
 #include "AtModem.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"

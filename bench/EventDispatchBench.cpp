@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "HostServices.h"

@@ -1,6 +1,14 @@
 // The host program: loads the plug-in from its own directory as the real
 // host does, offers it the host services, runs a scenario on the simulated
 // detection module and carries out the user's commands.
+//
+// CHostApp's definitions, one job per file:
+//   HostApp.cpp           the run as a whole and its summary
+//   HostSetup.cpp         setup and shutdown: inputs, installation, settings,
+//                         log, modules and the plug-in
+//   HostLoop.cpp          the main loop: records, commands, waits, progress
+//   HostTimeline.cpp      the plug-in's notices and events as the host shows them
+//   CommandExecution.cpp  the commands and code operations carried out
 #pragma once
 
 #include <deque>
@@ -74,6 +82,14 @@ private:
 
     // Setup, in order; each returns an exit code, kExitReady to go on.
     int Prepare();
+    // The steps of Prepare, in order.
+    int LoadScenario();
+    int LoadScript();
+    void ChooseCommandSource(); // the script, or commands from standard input
+    int FindExeDirectory();
+    int PrepareInstallation(bool& haveUserdata); // the userdata directory and the run state
+    int OpenSettingsAndLog();
+    int WriteRememberedDevice(); // the scenario's remembered device, into the local device file
     int LoadModules();
     int StartPlugin();
     void Shutdown();
@@ -85,6 +101,10 @@ private:
     void HandleEvent(const HostRecord& record);
     bool NextCommand(ConsoleCommand& command);
     void Execute(const ConsoleCommand& command);
+    // The steps of Execute that are more than one call.
+    void UseDevice(int port);
+    void SetOffLine(bool on);
+    void StartWait(const emuscenario::HostCommand& command);
     void Control(const ConsoleCommand& command);
     void StartCodeOperation(const ConsoleCommand& command);
     void FinishCodeOperation(const CodeOpResult& result);
@@ -92,11 +112,14 @@ private:
     void Tick();
     bool StopRequested(); // a signal or a failed output ends the loop
 
+    // "n attempts left", with the kind of code before "attempt".
+    static std::string Attempts(int n, const char* what = "");
     void RefreshPinState(bool announce);
     void PrintDevices(const char* type);
     void PrintStatus();
     void PrintReady();
     int Summarise();
+    std::string LocalDeviceFilePath() const; // the installation's local device file
 
     HostOptions m_options;
     CPrinter m_printer;

@@ -1,17 +1,15 @@
-// Arrival of modems and the choice of the current one.
+// Arrival of device lists: the hand-over from the event path to the
+// arrival thread, and each list put into the record and announced.
 #include "DeviceMgrImpl.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <thread>
 
+#include "DeviceArrivalTestHooks.h"
 #include "Platform/Clock.h"
-#include "Platform/TextConv.h"
-#include "Settings.h"
 
 namespace {
 
@@ -21,21 +19,6 @@ std::atomic<bool> g_bFirstListHandled{false}; // the first device list has been 
 std::atomic<bool> g_bChoiceAnnounced{false};  // notice 16 raised for a list of two or more
 
 constexpr uint32_t kFirstEmptyListPauseMs = 2000;
-constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
-
-// The physical-device keys seen so far; a key's number is its position in
-// the order of first appearance, counted from 1. Kept as key -> number, so a
-// device search over many instances stays linear.
-struct PhysicalDeviceKeys {
-    std::mutex mutex;
-    std::unordered_map<std::string, int> numbers;
-};
-
-PhysicalDeviceKeys& Keys()
-{
-    static PhysicalDeviceKeys keys;
-    return keys;
-}
 
 // The identifier of a record, read up to its terminator but never past the
 // 127 characters that the field can hold.
@@ -48,13 +31,10 @@ std::string DeviceIdOf(const PRODUCT_INFO& product)
 
 } // namespace
 
-void ResetDeviceArrivalStateForTest()
+void ResetDeviceArrivalFlagsForTest()
 {
     g_bFirstListHandled.store(false);
     g_bChoiceAnnounced.store(false);
-    PhysicalDeviceKeys& keys = Keys();
-    std::lock_guard<std::mutex> lock(keys.mutex);
-    keys.numbers.clear();
 }
 
 void CDeviceMgrImpl::DeviceChang(std::vector<PRODUCT_INFO>* devices)
@@ -120,56 +100,53 @@ void CDeviceMgrImpl::ApplyDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> 
     }
 }
 
-bool CDeviceMgrImpl::SwitchToDevice(int port)
+// Each list is the whole set of modems the detection module sees, so a list
+// that comes in while the arrival task still runs must not be dropped: it
+// becomes the pending list (replacing an older pending one, which is freed)
+// and the task takes it up after its current list.
+//
+// Why nothing is lost: m_bArrivalBusy is set here, under m_arrivalMutex,
+// before the task is started, and cleared by the task in the same locked step
+// in which it finds no pending list (NextPendingList), after which the task
+// only returns. So a list either comes in while the flag is set and is found
+// by the task, or finds the flag clear and starts a task of its own. In the
+// second case the previous task may not have left its thread yet: the start is
+// then refused as still running, which can only last until that thread has
+// returned from its routine, so it is tried again. No other wait is made here.
+void CDeviceMgrImpl::HandOverDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> devices)
 {
-    try {
-        // Same order as DeviceChang, which holds the init mutex while it
-        // takes the device-list mutex.
-        JMutexAutoLock initLock(m_initMutex);
-        JMutexAutoLock listLock(m_deviceListMutex);
-        if (!m_deviceInfo.MoveFirst())
-            return false;
-        do {
-            if (m_deviceInfo.GetPort() == port) {
-                PRODUCT_INFO product{};
-                const char* id = m_deviceInfo.GetDeviceId();
-                std::strncpy(product.szDeviceId, id ? id : "", kMaxDeviceIdChars);
-                product.iPort = port;
-                product.iExtra = m_deviceInfo.GetExtra();
-                // A start refused because an initialisation still runs is
-                // logged there; the request itself was made.
-                InitDevice(&product);
-                return true;
-            }
-        } while (m_deviceInfo.MoveNext());
-        return false;
-    } catch (...) {
-        Log(2, __LINE__, "SwitchToDevice exception!");
-        return false;
+    std::unique_ptr<std::vector<PRODUCT_INFO>> dropped; // freed once the lock is released
+    {
+        std::lock_guard<std::mutex> lock(m_arrivalMutex);
+        if (m_bExiting.load())
+            return;
+        if (m_bArrivalBusy) {
+            dropped = std::move(m_pPendingList);
+            m_pPendingList = std::move(devices);
+            return;
+        }
+        m_bArrivalBusy = true;
     }
-}
-
-int CDeviceMgrImpl::GetPhysicalDeviceNumber(const wchar_t* instanceId)
-{
-    if (!instanceId)
-        return 0;
-    // The functions of one composite USB device share the part of the last
-    // component before its last "&": "USB\VID_x&PID_y&MI_00\6&2a3b&0&0000".
-    const std::string id = ToNarrow(instanceId, platform::kCodePageAnsi);
-    const size_t slash = id.rfind('\\');
-    const size_t amp = id.rfind('&');
-    if (slash == std::string::npos || amp == std::string::npos || amp <= slash + 1)
-        return 0;
-    const std::string key = id.substr(slash + 1, amp - slash - 1);
-
-    PhysicalDeviceKeys& keys = Keys();
-    std::lock_guard<std::mutex> lock(keys.mutex);
-    auto it = keys.numbers.find(key);
-    if (it != keys.numbers.end())
-        return it->second;
-    if (keys.numbers.size() >= static_cast<size_t>(INT_MAX))
-        return 0; // no number left to give
-    const int number = static_cast<int>(keys.numbers.size()) + 1;
-    keys.numbers.emplace(key, number);
-    return number;
+    while (devices) {
+        int result = ERR_JTHREAD_ALREADYRUNNING;
+        while (!m_bExiting.load() &&
+               (result = m_threadDeviceChang.StartThread(this, &CDeviceMgrImpl::DeviceChang, devices.get())) ==
+                   ERR_JTHREAD_ALREADYRUNNING)
+            std::this_thread::yield();
+        if (result == 0) {
+            devices.release(); // the arrival thread owns the list now
+            return;
+        }
+        if (result != ERR_JTHREAD_ALREADYRUNNING)
+            Log(2, __LINE__, "AddDev2UIThread StartThread false!");
+        // No task runs (or shutdown has begun). A list handed over meanwhile
+        // is newer than this one and has nobody else to start it: it gets its
+        // own try.
+        std::lock_guard<std::mutex> lock(m_arrivalMutex);
+        devices = std::move(m_pPendingList);
+        if (!devices || m_bExiting.load()) {
+            m_bArrivalBusy = false;
+            dropped = std::move(devices);
+        }
+    }
 }

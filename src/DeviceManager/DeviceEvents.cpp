@@ -1,26 +1,18 @@
-// Device event dispatch: the detection module's events, the subscriber
-// lists and the device-event and completion threads.
+// Device event dispatch: the detection module's events, the gate that holds
+// the modem's events back until it is ready, and the device-event thread.
 #include "DeviceMgrImpl.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "Platform/Clock.h"
 
 namespace {
 
-// How long CompleteDeviceInit waits for the SIM, and its pauses.
-constexpr int64_t kSimReadyLimitSeconds = 60;
-constexpr uint32_t kSimReadyPauseMs = 2000;
-constexpr uint32_t kSimNotReadyPauseMs = 2000;
+// DeviceEventThread: the pause between the device-gone and phase-end notices.
 constexpr uint32_t kDeviceGonePauseMs = 1000;
-
-// Characters of szDeviceId read from an event record: the last byte of the
-// field is always the terminator of the copy.
-constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
 constexpr const char* kOnDeviceEventEnter = "OnDeviceEvent enter";
 
@@ -59,66 +51,18 @@ PRODUCT_INFO CopyProductRecord(const PRODUCT_INFO& source)
     return copy;
 }
 
-// Marks a walk over a subscriber list; when the outermost walk ends, the
-// entries nulled by removals during the walk are dropped.
-template <class T>
-class SubscriberWalk {
-public:
-    SubscriberWalk(std::list<T*>& list, int& walks, bool& nulled) : m_list(list), m_walks(walks), m_nulled(nulled)
-    {
-        ++m_walks;
-    }
-    ~SubscriberWalk()
-    {
-        if (--m_walks == 0 && m_nulled) {
-            m_list.remove(nullptr);
-            m_nulled = false;
-        }
-    }
-    SubscriberWalk(const SubscriberWalk&) = delete;
-    SubscriberWalk& operator=(const SubscriberWalk&) = delete;
-
-private:
-    std::list<T*>& m_list;
-    int& m_walks;
-    bool& m_nulled;
-};
-
-// Removes every entry equal to the subscriber; during a walk the entries are
-// nulled instead, so that the walk's position stays valid.
-template <class T>
-void RemoveSubscriber(std::list<T*>& list, int walks, bool& nulled, T* subscriber)
-{
-    if (walks == 0) {
-        list.remove(subscriber);
-        return;
-    }
-    for (T*& entry : list) {
-        if (entry == subscriber) {
-            entry = nullptr;
-            nulled = true;
-        }
-    }
-}
-
 } // namespace
 
-void CDeviceMgrImpl::EventCallback(int code, void* data)
+bool CDeviceMgrImpl::IsReadyFlag()
 {
-    try {
-        JMutexAutoLock lock(m_callbackMutex);
-        SubscriberWalk<IDeviceMgrEvent> walk(m_lstCallbacks, m_nCallbackWalks, m_bCallbacksNulled);
-        // Entries appended by a subscriber during the walk are reached too.
-        for (auto it = m_lstCallbacks.begin(); it != m_lstCallbacks.end(); ++it) {
-            if (m_bExiting.load(std::memory_order_acquire))
-                break;
-            if (IDeviceMgrEvent* subscriber = *it)
-                subscriber->OnDeviceMgrEvent(code, data);
-        }
-    } catch (...) {
-        // The walk ends at the failing subscriber; the lock is already free.
-        Log(2, __LINE__, "EventCallback exception!");
-    }
+    JMutexAutoLock lock(m_stateMutex);
+    return m_bReady;
+}
+
+void CDeviceMgrImpl::SetReadyFlag(bool ready)
+{
+    JMutexAutoLock lock(m_stateMutex);
+    m_bReady = ready;
 }
 
 void CDeviceMgrImpl::ForwardIfReady(int code, void* data)
@@ -127,56 +71,6 @@ void CDeviceMgrImpl::ForwardIfReady(int code, void* data)
     // no lock of its own, which keeps the event path to a single lock.
     if (m_bReady.load(std::memory_order_acquire))
         EventCallback(code, data);
-}
-
-void CDeviceMgrImpl::RegisterDeviceCallback(IDeviceMgrEvent* callback)
-{
-    if (!callback)
-        return;
-    try {
-        JMutexAutoLock lock(m_callbackMutex);
-        m_lstCallbacks.push_back(callback);
-    } catch (...) {
-        Log(2, __LINE__, "RegisterDeviceCallback exception!");
-    }
-}
-
-void CDeviceMgrImpl::UnRegisterDeviceCallback(IDeviceMgrEvent* callback)
-{
-    if (!callback)
-        return;
-    try {
-        JMutexAutoLock lock(m_callbackMutex);
-        RemoveSubscriber(m_lstCallbacks, m_nCallbackWalks, m_bCallbacksNulled, callback);
-    } catch (...) {
-        Log(2, __LINE__, "UnRegisterDeviceCallback exception!");
-    }
-}
-
-bool CDeviceMgrImpl::RegisterInitCallback(IDeviceInitializeEvent* callback)
-{
-    if (!callback)
-        return false;
-    try {
-        JMutexAutoLock lock(m_initCallbackMutex);
-        m_lstInitCallbacks.push_back(callback);
-    } catch (...) {
-        Log(2, __LINE__, "RegisterInitCallback exception!");
-    }
-    return true;
-}
-
-bool CDeviceMgrImpl::UnRegisterInitCallback(IDeviceInitializeEvent* callback)
-{
-    if (!callback)
-        return false;
-    try {
-        JMutexAutoLock lock(m_initCallbackMutex);
-        RemoveSubscriber(m_lstInitCallbacks, m_nInitCallbackWalks, m_bInitCallbacksNulled, callback);
-    } catch (...) {
-        Log(2, __LINE__, "UnRegisterInitCallback exception!");
-    }
-    return true;
 }
 
 bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
@@ -285,57 +179,6 @@ bool CDeviceMgrImpl::OnDeviceList(const PRODUCT_LIST* list)
     return true;
 }
 
-// Each list is the whole set of modems the detection module sees, so a list
-// that comes in while the arrival task still runs must not be dropped: it
-// becomes the pending list (replacing an older pending one, which is freed)
-// and the task takes it up after its current list.
-//
-// Why nothing is lost: m_bArrivalBusy is set here, under m_arrivalMutex,
-// before the task is started, and cleared by the task in the same locked step
-// in which it finds no pending list (NextPendingList), after which the task
-// only returns. So a list either comes in while the flag is set and is found
-// by the task, or finds the flag clear and starts a task of its own. In the
-// second case the previous task may not have left its thread yet: the start is
-// then refused as still running, which can only last until that thread has
-// returned from its routine, so it is tried again. No other wait is made here.
-void CDeviceMgrImpl::HandOverDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> devices)
-{
-    std::unique_ptr<std::vector<PRODUCT_INFO>> dropped; // freed once the lock is released
-    {
-        std::lock_guard<std::mutex> lock(m_arrivalMutex);
-        if (m_bExiting.load())
-            return;
-        if (m_bArrivalBusy) {
-            dropped = std::move(m_pPendingList);
-            m_pPendingList = std::move(devices);
-            return;
-        }
-        m_bArrivalBusy = true;
-    }
-    while (devices) {
-        int result = ERR_JTHREAD_ALREADYRUNNING;
-        while (!m_bExiting.load() &&
-               (result = m_threadDeviceChang.StartThread(this, &CDeviceMgrImpl::DeviceChang, devices.get())) ==
-                   ERR_JTHREAD_ALREADYRUNNING)
-            std::this_thread::yield();
-        if (result == 0) {
-            devices.release(); // the arrival thread owns the list now
-            return;
-        }
-        if (result != ERR_JTHREAD_ALREADYRUNNING)
-            Log(2, __LINE__, "AddDev2UIThread StartThread false!");
-        // No task runs (or shutdown has begun). A list handed over meanwhile
-        // is newer than this one and has nobody else to start it: it gets its
-        // own try.
-        std::lock_guard<std::mutex> lock(m_arrivalMutex);
-        devices = std::move(m_pPendingList);
-        if (!devices || m_bExiting.load()) {
-            m_bArrivalBusy = false;
-            dropped = std::move(devices);
-        }
-    }
-}
-
 void CDeviceMgrImpl::StartDeviceEventThread(int kind, const char* failureMessage)
 {
     if (m_bExiting.load())
@@ -347,14 +190,6 @@ void CDeviceMgrImpl::StartDeviceEventThread(int kind, const char* failureMessage
         event.release(); // the device-event thread frees it
     else
         Log(2, __LINE__, failureMessage);
-}
-
-void CDeviceMgrImpl::StartCompleteThread()
-{
-    if (m_bExiting.load())
-        return;
-    if (m_threadCompleteInit.StartThread(this, &CDeviceMgrImpl::CompleteDeviceInitThread) != 0)
-        Log(2, __LINE__, "StartInitDeviceThread StartThread false!");
 }
 
 void CDeviceMgrImpl::DeviceEventThread(ST_DevEvent* event)
@@ -378,46 +213,4 @@ void CDeviceMgrImpl::DeviceEventThread(ST_DevEvent* event)
     } catch (...) {
         Log(2, __LINE__, "DeviceEventThread exception!");
     }
-}
-
-void CDeviceMgrImpl::CompleteDeviceInitThread()
-{
-    // Called directly, on the init thread, CompleteDeviceInit lets failures
-    // reach the initialisation's own handler; here they end on this thread.
-    try {
-        CompleteDeviceInit();
-    } catch (...) {
-        Log(2, __LINE__, "CompleteDeviceInit exception!");
-    }
-}
-
-void CDeviceMgrImpl::CompleteDeviceInit()
-{
-    DevInitEvent(NOTIFY_PHASE_BEGIN, 0);
-
-    bool ready = false;
-    const int64_t start = platform::NowSeconds();
-    while (!IsStopping() && platform::NowSeconds() - start <= kSimReadyLimitSeconds) {
-        ICheckSimRequire* sim = GetCheckSimRequireInstance();
-        if (!sim)
-            break; // nothing to ask
-        if (sim->IsSimReady()) {
-            ready = true;
-            break;
-        }
-        platform::SleepMs(kSimReadyPauseMs);
-    }
-    if (!ready && m_bDevicePresent.load()) {
-        DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
-        platform::SleepMs(kSimNotReadyPauseMs);
-    }
-
-    DevInitEvent(NOTIFY_PHASE_END, 0);
-    SetReadyFlag(true);
-    m_bPinPending.store(false);
-    EventCallback(EVT_INIT_COMPLETE, nullptr);
-    // The state is handed over as a plain int that lives for the call.
-    int simState = m_nSimState.load();
-    if (simState == SIM_STATE_NONE)
-        EventCallback(EVT_SIM_STATE, &simState);
 }

@@ -1,8 +1,7 @@
-// Bringing a chosen modem into service: activation, SIM detection and the
-// PIN state, with the initialisation notices to the init subscribers.
+// Bringing a chosen modem into service on the init thread: activation, SIM
+// detection and the PIN state, with the initialisation notices they raise.
 #include "DeviceMgrImpl.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -45,56 +44,7 @@ constexpr uint32_t kNoSimPauseMs = 3000;
 constexpr uint32_t kUnknownPinPauseMs = 1000;
 constexpr uint32_t kExceptionPauseMs = 2000;
 
-// Marks a walk over the init subscriber list; see DeviceEvents.cpp.
-class InitWalk {
-public:
-    InitWalk(std::list<IDeviceInitializeEvent*>& list, int& walks, bool& nulled)
-        : m_list(list), m_walks(walks), m_nulled(nulled)
-    {
-        ++m_walks;
-    }
-    ~InitWalk()
-    {
-        if (--m_walks == 0 && m_nulled) {
-            m_list.remove(nullptr);
-            m_nulled = false;
-        }
-    }
-    InitWalk(const InitWalk&) = delete;
-    InitWalk& operator=(const InitWalk&) = delete;
-
-private:
-    std::list<IDeviceInitializeEvent*>& m_list;
-    int& m_walks;
-    bool& m_nulled;
-};
-
 } // namespace
-
-void CDeviceMgrImpl::DevInitEvent(int enNotify, intptr_t data)
-{
-    JMutexAutoLock lock(m_initCallbackMutex);
-    char text[64];
-    std::snprintf(text, sizeof(text), "To Call OnDeviceInitializeEvent: enNotify = %d", enNotify);
-    LogOrTrace("DevInitEvent", 4, __LINE__, text);
-    // A subscriber's exception is not caught here: it reaches the caller and
-    // the lock is released on the way out.
-    InitWalk walk(m_lstInitCallbacks, m_nInitCallbackWalks, m_bInitCallbacksNulled);
-    for (auto it = m_lstInitCallbacks.begin(); it != m_lstInitCallbacks.end(); ++it) {
-        if (m_bExiting.load())
-            break;
-        IDeviceInitializeEvent* subscriber = *it;
-        if (!subscriber)
-            continue;
-        const bool answer = subscriber->OnDeviceInitializeEvent(enNotify, data);
-        if (enNotify == NOTIFY_CODE_STILL_ASKED && !answer) {
-            // The subscriber lets the initialisation go on without a code.
-            m_nSimState.store(SIM_STATE_NONE);
-            m_bPinPending.store(false);
-            StartCompleteThread();
-        }
-    }
-}
 
 void CDeviceMgrImpl::InitDevice(const PRODUCT_INFO* device)
 {
@@ -129,35 +79,8 @@ void CDeviceMgrImpl::InitDevThreadProc(const PRODUCT_INFO* device)
         m_bDevicePresent.store(true);
         if (m_bExiting.load())
             return;
-
-        const int active = ActiveDevice(&product);
-        if (IsStopping()) {
-            Log(1, __LINE__, "Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1491");
+        if (!ActivateForInit(product))
             return;
-        }
-        switch (active) {
-        case ACTIVE_FAILED: {
-            {
-                JMutexAutoLock lock(m_initMutex);
-                m_bInitializing.store(false);
-                m_bDevicePresent.store(false);
-            }
-            DevInitEvent(NOTIFY_PHASE_END, 0);
-            Log(1, __LINE__, "InitDevThreadProc ActiveDevice false");
-            return;
-        }
-        case ACTIVE_IN_USE: {
-            SetReadyFlag(true);
-            // The flag is handed over as a plain bool that lives for the call.
-            bool present = m_bDevicePresent.load();
-            EventCallback(EVT_INIT_COMPLETE, &present);
-            return;
-        }
-        case ACTIVE_SIM_LOCK:
-            return; // the SIM-lock check has raised its notices
-        default:
-            break;
-        }
 
         m_bPinPending.store(false);
         DevInitEvent(NOTIFY_PHASE_BEGIN, 0);
@@ -166,46 +89,84 @@ void CDeviceMgrImpl::InitDevThreadProc(const PRODUCT_INFO* device)
             Log(1, __LINE__, "Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1522");
             return;
         }
-
-        const int sim = DetectSim();
-        Log(1, __LINE__, "DetectSim() in CDeviceMgrImpl::InitDevThreadProc()");
-        switch (sim) {
-        case SIM_NONE:
-            Log(1, __LINE__, "No sim in CDeviceMgrImpl::InitDevThreadProc()");
-            DevInitEvent(cardType == kCardTypeUim ? NOTIFY_NO_UIM : NOTIFY_NO_SIM, 0);
-            platform::SleepMs(kNoSimPauseMs);
-            CompleteDeviceInit();
-            break;
-        case SIM_OK:
-            Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_OK");
-            m_nSimState.store(SIM_STATE_PRESENT);
-            CheckPin();
-            break;
-        case SIM_240:
-            DevInitEvent(NOTIFY_NO_CODE_NEEDED, 0);
-            m_nSimState.store(SIM_STATE_240);
-            CheckSimLockThread();
-            break;
-        default:
-            Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_UNKNOW");
-            m_nSimState.store(SIM_STATE_PRESENT);
-            CheckPin();
-            break;
-        }
+        FollowSimState(DetectSim(), cardType);
     } catch (...) {
-        try {
-            {
-                JMutexAutoLock lock(m_initMutex);
-                m_bInitializing.store(false);
-                m_bDevicePresent.store(false);
-            }
-            DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
-            platform::SleepMs(kExceptionPauseMs);
-            DevInitEvent(NOTIFY_PHASE_END, 0);
-        } catch (...) {
-            // A subscriber failing again must not keep the failure unlogged.
-        }
+        AbandonInit();
         Log(1, __LINE__, "InitDevThreadProc exception!");
+    }
+}
+
+bool CDeviceMgrImpl::ActivateForInit(const PRODUCT_INFO& product)
+{
+    const int active = ActiveDevice(&product);
+    if (IsStopping()) {
+        Log(1, __LINE__, "Leave for no device CDeviceMgrImpl::InitDevThreadProc() 1491");
+        return false;
+    }
+    switch (active) {
+    case ACTIVE_FAILED:
+        StopInitializing();
+        DevInitEvent(NOTIFY_PHASE_END, 0);
+        Log(1, __LINE__, "InitDevThreadProc ActiveDevice false");
+        return false;
+    case ACTIVE_IN_USE: {
+        SetReadyFlag(true);
+        // The flag is handed over as a plain bool that lives for the call.
+        bool present = m_bDevicePresent.load();
+        EventCallback(EVT_INIT_COMPLETE, &present);
+        return false;
+    }
+    case ACTIVE_SIM_LOCK:
+        return false; // the SIM-lock check has raised its notices
+    default:
+        return true;
+    }
+}
+
+void CDeviceMgrImpl::FollowSimState(int sim, int cardType)
+{
+    Log(1, __LINE__, "DetectSim() in CDeviceMgrImpl::InitDevThreadProc()");
+    switch (sim) {
+    case SIM_NONE:
+        Log(1, __LINE__, "No sim in CDeviceMgrImpl::InitDevThreadProc()");
+        DevInitEvent(cardType == kCardTypeUim ? NOTIFY_NO_UIM : NOTIFY_NO_SIM, 0);
+        platform::SleepMs(kNoSimPauseMs);
+        CompleteDeviceInit();
+        break;
+    case SIM_OK:
+        Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_OK");
+        m_nSimState.store(SIM_STATE_PRESENT);
+        CheckPin();
+        break;
+    case SIM_240:
+        DevInitEvent(NOTIFY_NO_CODE_NEEDED, 0);
+        m_nSimState.store(SIM_STATE_240);
+        CheckSimLockThread();
+        break;
+    default:
+        Log(1, __LINE__, "CheckPin( in CDeviceMgrImpl::InitDevThreadProc() --> SIM_UNKNOW");
+        m_nSimState.store(SIM_STATE_PRESENT);
+        CheckPin();
+        break;
+    }
+}
+
+void CDeviceMgrImpl::StopInitializing()
+{
+    JMutexAutoLock lock(m_initMutex);
+    m_bInitializing.store(false);
+    m_bDevicePresent.store(false);
+}
+
+void CDeviceMgrImpl::AbandonInit() noexcept
+{
+    try {
+        StopInitializing();
+        DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
+        platform::SleepMs(kExceptionPauseMs);
+        DevInitEvent(NOTIFY_PHASE_END, 0);
+    } catch (...) {
+        // A subscriber failing again must not keep the failure unlogged.
     }
 }
 

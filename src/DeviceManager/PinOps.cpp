@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "Mbn.h"
+#include "MbnPin.h"
 #include "Platform/Clock.h"
 #include "Settings.h"
 
@@ -36,21 +36,6 @@ private:
     std::atomic<int>& m_nCount;
 };
 } // namespace
-
-bool CDeviceMgrImpl::UseMbnPath()
-{
-    // IsWwanDevice walks the device sets: never asked on older systems.
-    return IsWin7OrLater() && IsWwanDevice();
-}
-
-CMbnPin* CDeviceMgrImpl::SelectMbnPin()
-{
-    MbnPinSelectDevice();
-    JMutexAutoLock lock(m_mbnMutex);
-    // Once destruction has begun the object may be handed to its worker at
-    // any moment after the operations under way have left.
-    return m_bExiting.load() ? nullptr : m_pMbnPin;
-}
 
 bool CDeviceMgrImpl::ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code)
 {

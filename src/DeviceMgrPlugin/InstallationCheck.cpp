@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "HostServices.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
 #include "ProductCatalog.h"

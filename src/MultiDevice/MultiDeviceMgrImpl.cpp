@@ -38,7 +38,7 @@
 
 #include "DeviceMgrImpl.h"
 #include "HostServices.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "MultiDeviceInfo.h"
 #include "Platform/TextConv.h"
 #include "ProductCatalog.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "Mbn.h"
+#include "MbnBase.h"
 
 #include "MbnSupport.h"
 #include "Platform/Clock.h"

@@ -1,7 +1,7 @@
 // The removal sink and the PIN completion sink.
 #include "MbnEvents.h"
 
-#include "Mbn.h"
+#include "MbnBase.h"
 #include "Platform/ComPtr.h"
 #include "Platform/KernelEvent.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "DeviceMgrPluginSdk.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 #include "MbnSupport.h"
 #include "Platform/KernelEvent.h"
 
@@ -159,37 +159,47 @@ bool CMbnPin::Request(Operation operation, unsigned char kind, const char* text,
     platform::ResetEvent(removal);
     m_pMbnPinEvents->ResetOperationStatus();
 
-    ULONG requestId = 0;
-    HRESULT hr = E_FAIL;
-    switch (operation) {
-    case Operation::Enter:
-        hr = pin->Enter(first, &requestId);
-        break;
-    case Operation::Change:
-        hr = pin->Change(first, second, &requestId);
-        break;
-    case Operation::Unblock:
-        hr = pin->Unblock(first, second, &requestId);
-        break;
-    case Operation::Enable:
-        hr = pin->Enable(first, &requestId);
-        break;
-    case Operation::Disable:
-        hr = pin->Disable(first, &requestId);
-        break;
-    }
+    const HRESULT hr = Submit(pin.Get(), operation, first, second);
     if (FAILED(hr)) {
-        if (operation == Operation::Unblock) {
-            if (hr == E_ACCESSDENIED && code)
-                *code = kCodeUnblockDenied;
-        } else if (code) {
-            *code = kCodeRequestRefused;
-        }
+        ReportRefusal(operation, hr, code);
         if (verify)
             MbnLog(4, __LINE__, "CMbnPin::VerifyPin() Leave 267 !");
         return false;
     }
+    return AwaitCompletion(operation, completion, removal, attempts);
+}
 
+HRESULT CMbnPin::Submit(IMbnPin* pin, Operation operation, const wchar_t* first, const wchar_t* second)
+{
+    ULONG requestId = 0;
+    switch (operation) {
+    case Operation::Enter:
+        return pin->Enter(first, &requestId);
+    case Operation::Change:
+        return pin->Change(first, second, &requestId);
+    case Operation::Unblock:
+        return pin->Unblock(first, second, &requestId);
+    case Operation::Enable:
+        return pin->Enable(first, &requestId);
+    case Operation::Disable:
+        return pin->Disable(first, &requestId);
+    }
+    return E_FAIL;
+}
+
+void CMbnPin::ReportRefusal(Operation operation, HRESULT hr, int* code)
+{
+    if (operation == Operation::Unblock) {
+        if (hr == E_ACCESSDENIED && code)
+            *code = kCodeUnblockDenied;
+    } else if (code) {
+        *code = kCodeRequestRefused;
+    }
+}
+
+bool CMbnPin::AwaitCompletion(Operation operation, HANDLE completion, HANDLE removal, unsigned char* attempts)
+{
+    const bool verify = operation == Operation::Enter;
     const HANDLE waits[2] = {completion, removal};
     if (platform::WaitForMultipleObjects(2, waits, false, kRequestWaitMs) != platform::kWaitObject0) {
         if (verify)

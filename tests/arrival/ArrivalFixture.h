@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DetectDevPresets.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"

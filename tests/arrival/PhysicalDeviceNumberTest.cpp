@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceArrivalReset.h"
+#include "DeviceLookup.h"
 #include "DeviceMgrImpl.h"
 
 namespace {
@@ -14,7 +16,7 @@ class PhysicalDeviceNumber : public ::testing::Test {
 protected:
     void SetUp() override { ResetDeviceArrivalStateForTest(); }
     void TearDown() override { ResetDeviceArrivalStateForTest(); }
-    static int Number(const std::wstring& id) { return CDeviceMgrImpl::GetPhysicalDeviceNumber(id.c_str()); }
+    static int Number(const std::wstring& id) { return GetPhysicalDeviceNumber(id.c_str()); }
 };
 
 struct IdCase {
@@ -58,7 +60,7 @@ TEST_F(PhysicalDeviceNumber, TableOfIds)
 
 TEST_F(PhysicalDeviceNumber, NullIdHasNoNumber)
 {
-    EXPECT_EQ(CDeviceMgrImpl::GetPhysicalDeviceNumber(nullptr), 0);
+    EXPECT_EQ(GetPhysicalDeviceNumber(nullptr), 0);
 }
 
 TEST_F(PhysicalDeviceNumber, VeryLongIds)
@@ -95,8 +97,7 @@ TEST_F(PhysicalDeviceNumber, ThreadsSeeOneNumberPerKey)
                 // Each thread walks the keys in its own order.
                 const int key = (k + t * 7) % kKeys;
                 const std::wstring id = L"USB\\X\\" + std::to_wstring(key) + L"&" + std::to_wstring(t);
-                seen[static_cast<size_t>(t)][static_cast<size_t>(key)] =
-                    CDeviceMgrImpl::GetPhysicalDeviceNumber(id.c_str());
+                seen[static_cast<size_t>(t)][static_cast<size_t>(key)] = GetPhysicalDeviceNumber(id.c_str());
             }
         });
     for (std::thread& th : threads)

@@ -12,7 +12,7 @@
 #include "DeviceInfoList.h"
 #include "FilesFixture.h"
 #include "HostDeviceFile.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/TextConv.h"
 #include "SettingsStore.h"

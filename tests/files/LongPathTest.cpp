@@ -9,7 +9,7 @@
 
 #include "DeviceInfoList.h"
 #include "FilesFixture.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "Platform/ExePath.h"
 #include "Platform/FileRead.h"
 #include "Platform/TextConv.h"

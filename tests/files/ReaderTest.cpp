@@ -13,7 +13,7 @@
 #include "DeviceInfoList.h"
 #include "FilesFixture.h"
 #include "HostDeviceFile.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "Platform/Clock.h"
 #include "Platform/FileRead.h"
 #include "Platform/TextConv.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "DeviceArrivalReset.h"
+#include "DeviceLookup.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
@@ -68,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             c = L'x';
         id.push_back(c);
     }
-    const int first = CDeviceMgrImpl::GetPhysicalDeviceNumber(id.c_str());
-    if (first < 0 || CDeviceMgrImpl::GetPhysicalDeviceNumber(id.c_str()) != first)
+    const int first = GetPhysicalDeviceNumber(id.c_str());
+    if (first < 0 || GetPhysicalDeviceNumber(id.c_str()) != first)
         std::abort(); // the same id keeps its number
 
     // A device list: the count may be anything; the records given are those

@@ -8,7 +8,7 @@
 
 #include "DeviceInfoList.h"
 #include "FakeDetectDev.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "ProductCatalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceArrivalReset.h"
 #include "DeviceInfoList.h"
 #include "DeviceMgrHarness.h"
 #include "DeviceMgrImpl.h"

@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "DeviceMgrHarness.h"
+#include "OffLine.h"
 #include "ParamNames.h"
 
 using harness::Harness;

@@ -8,7 +8,8 @@
 #include "DeviceInfoList.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
+#include "OffLine.h"
 #include "ParamNames.h"
 #include "ProductCatalog.h"
 

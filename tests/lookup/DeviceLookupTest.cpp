@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "DeviceLookup.h"
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
 #include "EmuDeviceDbFixture.h"
@@ -83,10 +84,10 @@ protected:
 TEST_F(DeviceLookupTest, CommandPortGivesThePhysicalDeviceNumber)
 {
     const emuos::EmuModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
-    const int number = m_mgr->FindModemDeviceNumber();
+    const int number = FindModemDeviceNumber();
     EXPECT_GT(number, 0);
-    EXPECT_EQ(number, CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), number); // the same key, the same number
+    EXPECT_EQ(number, GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
+    EXPECT_EQ(FindModemDeviceNumber(), number); // the same key, the same number
     EXPECT_EQ(m_nPortNameCalls, 2);
 }
 
@@ -94,23 +95,23 @@ TEST_F(DeviceLookupTest, PortNamesAreComparedExactly)
 {
     AddModem(L"Modem Port (COM3)", L"Adapter One");
     m_strPort = "modem port (com3)";
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     m_strPort = "Modem Port (COM3) ";
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     m_strPort = "";
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
 }
 
 TEST_F(DeviceLookupTest, NoCommandObjectMeansNoNumber)
 {
     AddModem(L"Modem Port (COM3)", L"Adapter One");
     m_fake.commandAvailable = false;
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     m_fake.commandAvailable = true;
     m_host.deviceMgr = nullptr; // the host does not know the device manager
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     SetModuleHost(nullptr);
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     EXPECT_EQ(m_nPortNameCalls, 0);
 }
 
@@ -122,7 +123,7 @@ TEST_F(DeviceLookupTest, PortWithoutPhysicalKeyIsPassedOver)
     odd.instanceId = L"NOBACKSLASHORAMPERSAND";
     emuos::AddDevice(odd);
     const emuos::EmuModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
+    EXPECT_EQ(FindModemDeviceNumber(), GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
 }
 
 TEST_F(DeviceLookupTest, FriendlyNameOfAPortLongerThanItsReadIsPassedOver)
@@ -130,15 +131,15 @@ TEST_F(DeviceLookupTest, FriendlyNameOfAPortLongerThanItsReadIsPassedOver)
     const std::wstring longName(200, L'P');
     AddDevice(emuos::DeviceClass::Ports, L"8&AA&0", L"00", longName, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(longName.begin(), longName.end());
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     const std::wstring oneTooMany(130, L'R');
     AddDevice(emuos::DeviceClass::Ports, L"8&AC&0", L"00", oneTooMany, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(oneTooMany.begin(), oneTooMany.end());
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     const std::wstring fits(129, L'Q'); // 129 characters and the terminator fill the 260 bytes
     AddDevice(emuos::DeviceClass::Ports, L"8&AB&0", L"00", fits, std::nullopt, {L"USB\\X"});
     m_strPort = std::string(fits.begin(), fits.end());
-    EXPECT_GT(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_GT(FindModemDeviceNumber(), 0);
 }
 
 TEST_F(DeviceLookupTest, AdapterNameTable)
@@ -174,7 +175,7 @@ TEST_F(DeviceLookupTest, AdapterNameTable)
         AddDevice(emuos::DeviceClass::Ports, prefix, L"00", std::wstring(L"Port"), std::nullopt, {L"USB\\X"});
         AddDevice(emuos::DeviceClass::Net, prefix, L"01", c.friendly, c.desc, c.hardwareIds);
         m_strPort = "Port";
-        EXPECT_EQ(m_mgr->GetModemAdapterName(), c.expected) << c.what;
+        EXPECT_EQ(GetModemAdapterName(), c.expected) << c.what;
         EXPECT_EQ(emuos::GetCounters().openDeviceSets, 0) << c.what;
     }
 }
@@ -186,7 +187,7 @@ TEST_F(DeviceLookupTest, AdapterOfAnotherPhysicalDeviceIsNotTaken)
     AddDevice(emuos::DeviceClass::Net, L"8&D1&0", L"02", std::wstring(L"Mine"), std::nullopt, {L"USB\\X"});
     AddDevice(emuos::DeviceClass::Net, L"8&D1&0", L"03", std::wstring(L"Second"), std::nullopt, {L"USB\\X"});
     m_strPort = "Port";
-    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Mine");
+    EXPECT_EQ(GetModemAdapterName(), L"Mine");
 }
 
 TEST_F(DeviceLookupTest, HardwareIdListWithoutTerminatorStaysInItsBuffer)
@@ -200,7 +201,7 @@ TEST_F(DeviceLookupTest, HardwareIdListWithoutTerminatorStaysInItsBuffer)
     std::memcpy(net.rawHardwareId->data(), ids.data(), net.rawHardwareId->size());
     emuos::AddDevice(net);
     m_strPort = "Port";
-    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Adapter");
+    EXPECT_EQ(GetModemAdapterName(), L"Adapter");
 
     // A list that does not fit the 512-byte read is not examined.
     emuos::Clear();
@@ -210,7 +211,7 @@ TEST_F(DeviceLookupTest, HardwareIdListWithoutTerminatorStaysInItsBuffer)
     net.rawHardwareId = std::vector<uint8_t>(huge.size() * sizeof(wchar_t));
     std::memcpy(net.rawHardwareId->data(), huge.data(), net.rawHardwareId->size());
     emuos::AddDevice(net);
-    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
+    EXPECT_EQ(GetModemAdapterName(), L"");
 }
 
 TEST_F(DeviceLookupTest, FailedDeviceSetsGiveNothing)
@@ -219,9 +220,9 @@ TEST_F(DeviceLookupTest, FailedDeviceSetsGiveNothing)
     emuos::EmuFaults faults;
     faults.failDeviceSets = true;
     emuos::SetFaults(faults);
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
-    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
-    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
+    EXPECT_EQ(GetModemAdapterName(), L"");
+    EXPECT_FALSE(IsWwanDevice());
 }
 
 TEST_F(DeviceLookupTest, OnlyTheExactFiveByteWwanAnswerCounts)
@@ -252,7 +253,7 @@ TEST_F(DeviceLookupTest, OnlyTheExactFiveByteWwanAnswerCounts)
         control.answer = c.answer;
         control.ioctlFails = c.ioctlFails;
         emuos::AddControlDevice(control);
-        EXPECT_EQ(m_mgr->IsWwanDevice(), c.expected) << serial;
+        EXPECT_EQ(IsWwanDevice(), c.expected) << serial;
         EXPECT_EQ(emuos::GetCounters().openFiles, 0);
     }
 }
@@ -260,20 +261,20 @@ TEST_F(DeviceLookupTest, OnlyTheExactFiveByteWwanAnswerCounts)
 TEST_F(DeviceLookupTest, MissingControlDeviceOrFileIsNoWwan)
 {
     const emuos::EmuModemInfo modem = AddModem(L"Modem Port (COM3)", L"Adapter One");
-    EXPECT_TRUE(m_mgr->IsWwanDevice());
+    EXPECT_TRUE(IsWwanDevice());
     emuos::RemoveControlDevice(modem.controlFileName);
-    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_FALSE(IsWwanDevice());
     emuos::DeleteRegValue(modem.driverKey, L"QCDeviceControlFile");
-    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_FALSE(IsWwanDevice());
     EXPECT_EQ(emuos::GetCounters().filesOpened, 1);
 }
 
 TEST_F(DeviceLookupTest, DerivedModemsAreWwanOrNot)
 {
     AddModem(L"Port A", L"Adapter A", true);
-    EXPECT_TRUE(m_mgr->IsWwanDevice());
+    EXPECT_TRUE(IsWwanDevice());
     AddModem(L"Port B", L"Adapter B", false);
-    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_FALSE(IsWwanDevice());
 }
 
 TEST_F(DeviceLookupTest, SelectionWithoutAdapterCreatesThePinObjectOnly)
@@ -318,8 +319,8 @@ TEST_F(DeviceLookupTest, PortNameFillingTheWholeBufferStaysInside)
         *length = 260;
         return true;
     };
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
-    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
+    EXPECT_FALSE(IsWwanDevice());
 }
 
 TEST_F(DeviceLookupTest, DeviceNamesOfThreeHundredCharacters)
@@ -327,7 +328,7 @@ TEST_F(DeviceLookupTest, DeviceNamesOfThreeHundredCharacters)
     // A port name of 300 characters cannot be the modem's: only 129 are read.
     const std::wstring longPort(300, L'p');
     AddModem(longPort, L"Adapter Long Port");
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
     // An adapter named with 300 characters is known by its description only.
     emuos::Clear();
     emuos::EmuModemDesc desc;
@@ -335,8 +336,8 @@ TEST_F(DeviceLookupTest, DeviceNamesOfThreeHundredCharacters)
     desc.adapterName = std::wstring(300, L'a');
     m_strPort = "Port 300";
     emuos::AddModem(desc);
-    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"Sim Mobile Broadband Device");
-    EXPECT_FALSE(m_mgr->IsWwanDevice()); // the registry entry carries the long name, not the description
+    EXPECT_EQ(GetModemAdapterName(), L"Sim Mobile Broadband Device");
+    EXPECT_FALSE(IsWwanDevice()); // the registry entry carries the long name, not the description
 }
 
 } // namespace
@@ -353,11 +354,11 @@ TEST_F(DeviceLookupTest, NoAdapterNameIsNoWwanEvenWithAnAdapterKnownByItsDescrip
     desc.adapterNameIsFriendlyName = false;
     emuos::AddModem(desc);
     m_strPort = "Modem Port (COM4)";
-    EXPECT_TRUE(m_mgr->IsWwanDevice()); // the modem itself is found by its description
+    EXPECT_TRUE(IsWwanDevice()); // the modem itself is found by its description
     m_strPort = "Another Port (COM9)";
-    EXPECT_EQ(m_mgr->GetModemAdapterName(), L"");
+    EXPECT_EQ(GetModemAdapterName(), L"");
     emuos::ResetTotals();
-    EXPECT_FALSE(m_mgr->IsWwanDevice());
+    EXPECT_FALSE(IsWwanDevice());
     EXPECT_EQ(emuos::GetCounters().filesOpened, 0);
 }
 
@@ -367,13 +368,13 @@ TEST_F(DeviceLookupTest, PortNamesBeyondAsciiAreMatchedInTheAnsiCodePage)
     const emuos::EmuModemInfo modem = AddModem(port, L"Adapter One");
     m_strPort = ToNarrow(port, platform::kCodePageAnsi);
     ASSERT_FALSE(m_strPort.empty());
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
+    EXPECT_EQ(FindModemDeviceNumber(), GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
 #ifdef _WIN32
     m_strPort = "Modem \xc3\xa9t\xc3\xa9 Port (COM3)"; // the same text in UTF-8, not the ANSI code page
 #else
     m_strPort = "Modem \xe9t\xe9 Port (COM3)"; // the same text in Windows-1252, not the ANSI code page
 #endif
-    EXPECT_EQ(m_mgr->FindModemDeviceNumber(), 0);
+    EXPECT_EQ(FindModemDeviceNumber(), 0);
 }
 
 } // namespace

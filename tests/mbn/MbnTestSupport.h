@@ -6,7 +6,7 @@
 #include "EmuDeviceDbFixture.h"
 #include "FakeHost.h"
 #include "HostServices.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 
 namespace mbntest {
 

@@ -13,6 +13,7 @@
 
 #include "BoundaryValues.h"
 #include "DetectDevPresets.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
 #include "DeviceMgrPluginImpl.h"

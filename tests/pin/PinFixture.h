@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DetectDevPresets.h"
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "DeviceLookup.h"
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
@@ -99,12 +100,12 @@ TEST_F(DeviceLookupWinTest, CommandPortGivesThePhysicalDeviceNumber)
     const Modem modem = AddComposite(L"Acme Modem Port (COM7)", L"Acme A1010 Network Adapter");
     AddComposite(L"Acme Modem Port (COM8)", L"Acme A2020 Network Adapter");
     m_strPort = "Acme Modem Port (COM7)";
-    const int number = m_pMgr->FindModemDeviceNumber();
+    const int number = FindModemDeviceNumber();
     EXPECT_GT(number, 0);
-    EXPECT_EQ(number, CDeviceMgrImpl::GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
-    EXPECT_EQ(m_pMgr->FindModemDeviceNumber(), number);
+    EXPECT_EQ(number, GetPhysicalDeviceNumber(modem.adapterInstanceId.c_str()));
+    EXPECT_EQ(FindModemDeviceNumber(), number);
     m_strPort = "Acme Modem Port (COM8)";
-    EXPECT_NE(m_pMgr->FindModemDeviceNumber(), number);
+    EXPECT_NE(FindModemDeviceNumber(), number);
 }
 
 TEST_F(DeviceLookupWinTest, PortNamesAreComparedExactly)
@@ -112,7 +113,7 @@ TEST_F(DeviceLookupWinTest, PortNamesAreComparedExactly)
     AddComposite(L"Acme Modem Port (COM7)", L"Acme A1010 Network Adapter");
     for (const char* name : {"acme modem port (com7)", "Acme Modem Port (COM7) ", "Acme Modem Port", ""}) {
         m_strPort = name;
-        EXPECT_EQ(m_pMgr->FindModemDeviceNumber(), 0) << name;
+        EXPECT_EQ(FindModemDeviceNumber(), 0) << name;
     }
 }
 
@@ -120,7 +121,7 @@ TEST_F(DeviceLookupWinTest, PortNameInTheAnsiCodePage)
 {
     AddComposite(L"Acme Modemanschlu\u00DF (COM9)", L"Acme A1010 Network Adapter");
     m_strPort = "Acme Modemanschlu\xDF (COM9)"; // sharp s in code page 1252
-    EXPECT_GT(m_pMgr->FindModemDeviceNumber(), 0);
+    EXPECT_GT(FindModemDeviceNumber(), 0);
 }
 
 TEST_F(DeviceLookupWinTest, AdapterOfTheSamePhysicalDevice)
@@ -142,7 +143,7 @@ TEST_F(DeviceLookupWinTest, AdapterOfTheSamePhysicalDevice)
     };
     for (const Case& c : cases) {
         m_strPort = c.port;
-        EXPECT_EQ(m_pMgr->GetModemAdapterName(), c.adapter) << c.port;
+        EXPECT_EQ(GetModemAdapterName(), c.adapter) << c.port;
     }
 }
 
@@ -154,7 +155,7 @@ TEST_F(DeviceLookupWinTest, ControlDeviceAnswerIsNotAvailableUnderWine)
 {
     const Modem modem = AddComposite(L"Acme Modem Port (COM7)", L"Acme A1010 Network Adapter");
     m_strPort = "Acme Modem Port (COM7)";
-    ASSERT_EQ(m_pMgr->GetModemAdapterName(), L"Acme A1010 Network Adapter");
+    ASSERT_EQ(GetModemAdapterName(), L"Acme A1010 Network Adapter");
 
     // The adapter's instance key and driver key, as SetupAPI wrote them.
     wchar_t controlFile[kControlFileNameChars] = {};
@@ -168,10 +169,10 @@ TEST_F(DeviceLookupWinTest, ControlDeviceAnswerIsNotAvailableUnderWine)
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(device, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(m_pMgr->IsWwanDevice());
+    EXPECT_FALSE(IsWwanDevice());
 
     m_strPort = "Acme Modem Port (COM1)"; // no adapter: no lookup at all
-    EXPECT_FALSE(m_pMgr->IsWwanDevice());
+    EXPECT_FALSE(IsWwanDevice());
 }
 
 TEST_F(DeviceLookupWinTest, PinObjectSelectsTheAdaptersInterface)

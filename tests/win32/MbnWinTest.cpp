@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "Mbn.h"
 #include "MbnDoubleFixture.h"
+#include "MbnPin.h"
 
 using namespace wintest;
 

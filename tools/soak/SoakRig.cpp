@@ -1,4 +1,5 @@
 #include "SoakRig.h"
+#include "DeviceArrivalReset.h"
 
 #include <chrono>
 #include <stdexcept>

@@ -2,6 +2,27 @@
 // its device events, brings a chosen modem into service on worker threads
 // and carries out the SIM PIN operations.
 //
+// Its definitions, one job per file in src/DeviceManager:
+//   DeviceMgrLifecycle.cpp  construction (the detection module bound) and
+//                           destruction (detach commands, threads stopped)
+//   CommandForwarders.cpp   the command object and the operations passed on
+//                           to it or to the detection object
+//   DeviceMgrLog.cpp        logging through the host
+//   DeviceEvents.cpp        OnDeviceEvent, the ready gate, the device-event
+//                           thread
+//   Subscribers.cpp         both subscriber lists, EventCallback, DevInitEvent
+//   DeviceArrival.cpp       device lists handed to the arrival thread and put
+//                           into the device record (DeviceChang)
+//   DeviceSelection.cpp     SwitchToDevice
+//   DeviceInit.cpp          InitDevice and the init thread's steps
+//   InitCompletion.cpp      CompleteDeviceInit and the completion thread
+//   PinOps.cpp              the PIN operations and the SIM-lock check
+//   MbnPinPath.cpp          the Mobile Broadband path of the PIN operations
+//   SimTypeLabel.cpp        GetSimTypeLabel
+//   OffLine.cpp             OffLine and the module-wide flag (OffLine.h)
+// The device record is CDeviceInfo (DeviceInfoList.h); the Windows lookups
+// it calls are WindowsDevice's (DeviceLookup.h).
+//
 // Lock order wherever several are held: init mutex, then device-list mutex,
 // then init-callback mutex. The state mutex is held only for one read or
 // write of m_bReady (and around GetUniCommInstance) and nothing else is
@@ -26,6 +47,10 @@
 #include "PluginHost.h"
 
 class CMbnPin;
+
+// Characters of a record's szDeviceId that are read or copied: the last
+// byte of the field is always the terminator of a copy.
+constexpr size_t kMaxDeviceIdChars = sizeof(PRODUCT_INFO::szDeviceId) - 1;
 
 // Kinds of the device-event thread's work (OnDeviceEvent).
 struct ST_DevEvent {
@@ -124,11 +149,8 @@ public:
     // Initialisation notices to the init subscribers.
     void DevInitEvent(int enNotify, intptr_t data);
 
-    // Windows device lookups for the PIN operations.
-    static int GetPhysicalDeviceNumber(const wchar_t* instanceId);
-    int FindModemDeviceNumber();
-    std::wstring GetModemAdapterName();
-    bool IsWwanDevice();
+    // Creates the Mobile Broadband PIN object on first use and selects the
+    // modem's adapter in it (the lookups are in DeviceLookup.h).
     void MbnPinSelectDevice();
 
 private:
@@ -170,6 +192,14 @@ private:
 
     // Initialisation steps.
     void InitDevice(const PRODUCT_INFO* device);
+    // The steps of InitDevThreadProc: the activation, false when the
+    // initialisation ends with it; what the SIM's state leads to; the
+    // initialisation given up after a failure (which the caller logs).
+    bool ActivateForInit(const PRODUCT_INFO& product);
+    void FollowSimState(int sim, int cardType);
+    void AbandonInit() noexcept;
+    // Clears the initialising and device-present flags under the init mutex.
+    void StopInitializing();
     int ActiveDevice(const PRODUCT_INFO* device);
     int DetectSim();
     void CheckPin();
@@ -253,11 +283,3 @@ private:
 
     friend class CDeviceMgrImplTestAccess;
 };
-
-// Forgets the process-wide state of device arrival (the first-list and
-// choice flags and the physical-device keys), for tests only.
-void ResetDeviceArrivalStateForTest();
-
-// The module-wide off-line flag, written by OffLine and read by the local
-// device file writer.
-bool IsOffLine();

@@ -11,7 +11,7 @@
 
 #include "DeviceInfoList.h"
 #include "HostDeviceFile.h"
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
 #include "PlatformTestHooks.h"

@@ -1,17 +1,26 @@
-#include "LocalDeviceFile.h"
+#include "MultiDevInfoMgr.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "DeviceInfo.h"
-#include "DeviceMgrImpl.h"
 #include "InstallFiles.h"
 #include "MarkupSTL.h"
+#include "OffLine.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/MarkupEscape.h"
 #include "ProductCatalog.h"
 
 namespace {
+
+// One item of the file while it is compared with a device list.
+struct LOCAL_DEVICE_ITEM {
+    std::string name;
+    std::string id;
+    std::string port;
+    bool current = false;
+};
 
 const char* const kRoot = "localdevice";
 const char* const kItem = "item";

@@ -1,15 +1,14 @@
 // Windows device lookups for the modem: the command port, the network
-// adapter name, the WWAN check and the Mobile Broadband device selection.
-// Failures answer 0, empty text or false and log nothing.
+// adapter name and the WWAN check. Failures answer 0, empty text or false and
+// log nothing.
+#include "DeviceLookup.h"
+
 #include <cstring>
 #include <cwchar>
-#include <memory>
-#include <new>
 #include <string>
 
-#include "DeviceMgrImpl.h"
+#include "DeviceMgr.h"
 #include "HostServices.h"
-#include "Mbn.h"
 #include "Platform/ControlDevice.h"
 #include "Platform/DeviceSet.h"
 #include "Platform/TextConv.h"
@@ -45,7 +44,7 @@ bool ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA* data, wchar_t (&buffer)[kInst
 
 } // namespace
 
-int CDeviceMgrImpl::FindModemDeviceNumber()
+int FindModemDeviceNumber()
 {
     // The command object as the host hands it out.
     HostServiceRef<IDeviceMgr> manager =
@@ -86,7 +85,7 @@ int CDeviceMgrImpl::FindModemDeviceNumber()
     }
 }
 
-std::wstring CDeviceMgrImpl::GetModemAdapterName()
+std::wstring GetModemAdapterName()
 {
     const int number = FindModemDeviceNumber();
     if (number == 0)
@@ -119,7 +118,7 @@ std::wstring CDeviceMgrImpl::GetModemAdapterName()
     }
 }
 
-bool CDeviceMgrImpl::IsWwanDevice()
+bool IsWwanDevice()
 {
     const std::wstring name = GetModemAdapterName();
     // Without the adapter's name there is nothing to look for: an empty name
@@ -141,34 +140,4 @@ bool CDeviceMgrImpl::IsWwanDevice()
                                    nullptr))
         return false;
     return std::memcmp(answer, kWwanAnswer, sizeof(kWwanAnswer)) == 0;
-}
-
-void CDeviceMgrImpl::MbnPinSelectDevice()
-{
-    Log(4, __LINE__, "MbnPinSelectDevice Enter!");
-    // One PIN object, however many PIN operations arrive at once.
-    JMutexAutoLock lock(m_mbnMutex);
-    if (m_bExiting.load()) {
-        // The destructor takes the object out under this mutex: none is made
-        // (or selected) once it has begun.
-        Log(4, __LINE__, "MbnPinSelectDevice Leave!");
-        return;
-    }
-    if (!m_pMbnPin) {
-        std::unique_ptr<CMbnPin> pin(new (std::nothrow) CMbnPin());
-        if (!pin) {
-            Log(2, __LINE__, "NON_MEMORY");
-            return;
-        }
-        m_pMbnPin = pin.release(); // kept until the device manager's destruction stops its worker
-        m_pMbnPin->StartWorker();
-    }
-    const std::wstring name = GetModemAdapterName();
-    if (!name.empty()) {
-        if (m_pMbnPin->SelectDevice(name.c_str()))
-            Log(4, __LINE__, "SelectDevice Success!");
-        else
-            Log(4, __LINE__, "SelectDevice Fault!");
-    }
-    Log(4, __LINE__, "MbnPinSelectDevice Leave!");
 }

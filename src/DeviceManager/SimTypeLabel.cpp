@@ -1,7 +1,7 @@
-// SIM type label, off-line state and restart.
+// The SIM type label: the card kind from the command object, named by the
+// labels of RunInfo.ini or the defaults.
 #include "DeviceMgrImpl.h"
 
-#include <atomic>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -19,8 +19,6 @@ using dmp::kCardTypeUndecided;
 constexpr size_t kLabelChars = 260;
 wchar_t g_szSimTypeLabel[kLabelChars] = {0};
 std::mutex g_labelMutex;
-
-std::atomic<bool> g_bOffLine{false};
 
 void StoreLabel(const std::wstring& label)
 {
@@ -57,44 +55,4 @@ const wchar_t* CDeviceMgrImpl::GetSimTypeLabel()
         Log(2, __LINE__, "GetSimTypeLabel exception!");
     }
     return g_szSimTypeLabel;
-}
-
-void CDeviceMgrImpl::OffLine(bool offLine)
-{
-    try {
-        g_bOffLine.store(offLine);
-        if (!offLine) {
-            Log(1, __LINE__, "---->OffLine false");
-            return;
-        }
-        if (IsYesNoCase(ReadCustomize(L"imsi_detach"))) {
-            if (IUniComm* comm = CommandFace()) {
-                int result = 0;
-                comm->ImsiDetach(&result);
-            }
-        }
-        Log(1, __LINE__, "---->OffLine true");
-    } catch (...) {
-        Log(2, __LINE__, "OffLine exception!");
-    }
-}
-
-bool CDeviceMgrImpl::RestartDevice()
-{
-    try {
-        Log(1, __LINE__, "RestartDevice");
-        IUniComm* comm = CommandFace();
-        if (!comm)
-            return false;
-        int result = 0;
-        return comm->Restart(&result);
-    } catch (...) {
-        Log(2, __LINE__, "RestartDevice exception!");
-        return false;
-    }
-}
-
-bool IsOffLine()
-{
-    return g_bOffLine.load();
 }

@@ -1,9 +1,9 @@
 // Access to the Mobile Broadband API: a COM worker thread with the API's
-// managers (CMbnBase) and the SIM PIN operations on the modem's interface
-// (CMbnPin).
+// managers and the modem's interface, chosen by its network adapter. The
+// PIN operations on that interface are CMbnPin's (MbnPin.h).
 //
 // Life of the object: created with new, StartWorker once, then SelectDevice
-// and the PIN operations from the device manager's threads; StopWorker hands
+// and the operations from the device manager's threads; StopWorker hands
 // the object to its worker, which destroys it on the thread that created the
 // API objects. The caller must not touch the object after StopWorker.
 #pragma once
@@ -73,34 +73,4 @@ private:
 
     HANDLE m_hWorkerExited = nullptr; // the worker's own handle of m_hExited
     HRESULT m_hrWorker = S_OK;        // set by the worker before it signals m_hStarted
-};
-
-class CMbnPin : public CMbnBase {
-public:
-    CMbnPin();
-    ~CMbnPin() override;
-
-    HRESULT InitOnWorker() override;
-    int32_t UninitEvents() override;
-
-    // Each blocks until the completion, the removal of the modem's
-    // interface, or 30 s. Codes: the PIN results of DeviceMgrPluginSdk.h.
-    bool VerifyPin(unsigned char kind, const char* pin, unsigned char* attempts, int* code);
-    bool ChangePin(unsigned char kind, const char* oldPin, const char* newPin, int* code);
-    bool UnblockPin(unsigned char kind, const char* puk, const char* newPin, unsigned char* attempts, int* code);
-    bool SetPinEnabled(unsigned char kind, const char* pin, int* code, int32_t enable);
-
-    HRESULT GetPin(unsigned char kind, IMbnPin** pin);
-    HRESULT AdvisePinEvents();
-    HRESULT UnadvisePinEvents();
-
-private:
-    enum class Operation { Enter, Change, Unblock, Enable, Disable };
-    bool Request(Operation operation, unsigned char kind, const char* text, const char* newText,
-                 unsigned char* attempts, int* code);
-    void DropPinSink();
-
-    DWORD m_dwPinCookie = 0;
-    CMbnPinEvents* m_pMbnPinEvents = nullptr; // one owned reference
-    platform::ComPtr<IConnectionPoint> m_pPinConnectionPoint;
 };

@@ -1,22 +1,15 @@
-// The local device list file, userdata/localdeviceinfo.xml beside the host
-// executable: the devices of the last device list with their catalogue names
-// and ports, and which of them was current. It is read as an installation
-// file (platform/FileRead.h: a regular file of at most 4 MiB, else logged and
-// taken as missing) and replaced atomically (platform/AtomicFile.h); a write
-// that fails is logged and leaves the old file as it was.
+// CMultiDevInfoMgr, the local device list file
+// userdata/localdeviceinfo.xml beside the host executable: the devices of
+// the last device list with their catalogue names and ports, and which of
+// them was current. It is read as an installation file (platform/FileRead.h:
+// a regular file of at most 4 MiB, else logged and taken as missing) and
+// replaced atomically (platform/AtomicFile.h); a write that fails is logged
+// and leaves the old file as it was.
 #pragma once
 
 #include <string>
 
 class IDeviceInfo;
-
-// One item of the file while it is compared with a device list.
-struct LOCAL_DEVICE_ITEM {
-    std::string name;
-    std::string id;
-    std::string port;
-    bool current = false;
-};
 
 class CMultiDevInfoMgr {
 public:

@@ -1,12 +1,12 @@
-// Construction, destruction and the forwarders of the device manager.
+// Construction and destruction of the device manager: the detection
+// module bound at construction; at destruction the detach commands, the
+// threads stopped, the module released and the PIN object stopped.
 #include "DeviceMgrImpl.h"
 
 #include <new>
 
-#include "HostServices.h"
-#include "Mbn.h"
+#include "MbnPin.h"
 #include "Platform/Clock.h"
-#include "Platform/OsVersion.h"
 #include "Platform/TextConv.h"
 #include "Settings.h"
 
@@ -140,149 +140,4 @@ void CDeviceMgrImpl::WaitForPinOpsInFlight()
     const int64_t startMs = platform::NowMs();
     while (m_nPinOpsInFlight.load() > 0 && platform::NowMs() - startMs < kPinOpsInFlightWaitMs)
         platform::SleepMs(5);
-}
-
-void CDeviceMgrImpl::Log(int level, int line, const char* message) noexcept
-{
-    LogMessage(m_pHost.load(), level, kLogFileDeviceMgr, line, message);
-}
-
-void CDeviceMgrImpl::Log(int level, int line, const std::string& message) noexcept
-{
-    LogMessage(m_pHost.load(), level, kLogFileDeviceMgr, line, message);
-}
-
-void CDeviceMgrImpl::LogOrTrace(const char* routine, int level, int line, const char* message) noexcept
-{
-    LogMessageOrTrace(m_pHost.load(), routine, level, kLogFileDeviceMgr, line, message);
-}
-
-bool CDeviceMgrImpl::IsReadyFlag()
-{
-    JMutexAutoLock lock(m_stateMutex);
-    return m_bReady;
-}
-
-void CDeviceMgrImpl::SetReadyFlag(bool ready)
-{
-    JMutexAutoLock lock(m_stateMutex);
-    m_bReady = ready;
-}
-
-// The command object as the module hands it out; asked anew on every call
-// (the module keeps the object).
-IUniComm* CDeviceMgrImpl::CommandFace()
-{
-    try {
-        return m_pDetectDev ? m_pDetectDev->CreateUniCommInstance() : nullptr;
-    } catch (...) {
-        Log(2, __LINE__, "GetCheckSimRequireInstance exception!");
-        return nullptr;
-    }
-}
-
-// The SIM face of the command object, reached by a checked conversion.
-ICheckSimRequire* CDeviceMgrImpl::GetCheckSimRequireInstance()
-{
-    IUniComm* comm = CommandFace();
-    return comm ? dynamic_cast<ICheckSimRequire*>(comm) : nullptr;
-}
-
-IUniComm* CDeviceMgrImpl::GetUniCommInstance()
-{
-    try {
-        JMutexAutoLock lock(m_stateMutex);
-        if (m_bExiting.load())
-            return nullptr;
-        return CommandFace();
-    } catch (...) {
-        Log(2, __LINE__, "GetUniCommInstance exception!");
-        return nullptr;
-    }
-}
-
-int CDeviceMgrImpl::GetCurrentDevicePort()
-{
-    try {
-        if (!m_pDetectDev)
-            return 0;
-        PRODUCT_INFO product{};
-        if (!m_pDetectDev->GetCurrentProduct(&product))
-            return 0;
-        return product.iPort;
-    } catch (...) {
-        Log(2, __LINE__, "GetCurrentDevicePort exception!");
-        return 0;
-    }
-}
-
-bool CDeviceMgrImpl::GetPinState(unsigned char* state, unsigned char* second, char* text, int* error)
-{
-    try {
-        ICheckSimRequire* sim = GetCheckSimRequireInstance();
-        return sim ? sim->GetPinState(state, second, text, error) : false;
-    } catch (...) {
-        Log(2, __LINE__, "GetPinState exception!");
-        return false;
-    }
-}
-
-bool CDeviceMgrImpl::EnterSimCode(int kind, const char* code, int* result)
-{
-    try {
-        ICheckSimRequire* sim = GetCheckSimRequireInstance();
-        if (!sim || !sim->EnterSimCode(kind, code, result))
-            return false;
-        // Initialisation waited for this code: finish it on the completion thread.
-        if (m_bPinPending.exchange(false))
-            StartCompleteThread();
-        return true;
-    } catch (...) {
-        Log(2, __LINE__, "EnterSimCode exception!");
-        return false;
-    }
-}
-
-bool CDeviceMgrImpl::GetPinInfo(int kind, unsigned char* pinAttempts, void*, unsigned char* pukAttempts,
-                                int* pinEnabled, int* error)
-{
-    try {
-        IUniComm* comm = CommandFace();
-        return comm ? comm->GetPinInfo(static_cast<unsigned char>(kind), pinAttempts, pukAttempts, pinEnabled, error)
-                    : false;
-    } catch (...) {
-        Log(2, __LINE__, "GetPinInfo exception!");
-        return false;
-    }
-}
-
-int CDeviceMgrImpl::GetCardType()
-{
-    try {
-        ICheckSimRequire* sim = GetCheckSimRequireInstance();
-        return sim ? sim->GetCardType() : 3;
-    } catch (...) {
-        Log(2, __LINE__, "GetCardType exception!");
-        return 3;
-    }
-}
-
-int CDeviceMgrImpl::QueryDeviceKind(const char* deviceId)
-{
-    try {
-        return m_pDetectDev ? m_pDetectDev->GetDeviceKind(deviceId) : 3;
-    } catch (...) {
-        Log(2, __LINE__, "QueryDeviceKind exception!");
-        return 3;
-    }
-}
-
-bool CDeviceMgrImpl::IsWin7OrLater()
-{
-    platform::OsVersionInfo info;
-    if (!platform::QueryOsVersion(&info, true) && !platform::QueryOsVersion(&info, false))
-        return false;
-    if (info.dwPlatformId != platform::kPlatformWin32Nt)
-        return false;
-    return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 1);
 }
