@@ -5,6 +5,7 @@
 
 #include "HostSystem.h"
 #include "Platform/TextConv.h"
+#include "SystemMessage_win.h"
 #include "Win32Api.h"
 
 #include <shellapi.h>
@@ -16,7 +17,9 @@ struct LocalFreer {
     void operator()(wchar_t** p) const { ::LocalFree(p); }
 };
 
-std::string SystemMessage(DWORD code)
+} // namespace
+
+std::string SystemMessage(unsigned long code)
 {
     wchar_t* text = nullptr;
     const DWORD n =
@@ -30,8 +33,6 @@ std::string SystemMessage(DWORD code)
     const std::string narrow = WideToUtf8(message);
     return narrow.empty() ? "system error " + std::to_string(code) : narrow + " (" + std::to_string(code) + ")";
 }
-
-} // namespace
 
 FILE* OpenFileUtf8(const std::string& path, const char* mode)
 {
