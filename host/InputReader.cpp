@@ -66,11 +66,11 @@ void StartInputReader(std::shared_ptr<CRecordQueue> queue)
 
 std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue)
 {
-    return platform::CLineEditor::Start("devmgr> ", [queue](const std::string* line) {
+    return platform::CLineEditor::Start("devmgr> ", kMaxCommandLength, [queue](const std::string* line, bool tooLong) {
         HostRecord record;
         record.kind = line ? HostRecord::Kind::Input : HostRecord::Kind::InputEnd;
         if (line) {
-            record.bTooLong = line->size() > kMaxCommandLength;
+            record.bTooLong = tooLong || line->size() > kMaxCommandLength;
             if (!record.bTooLong)
                 record.strText = *line;
         }

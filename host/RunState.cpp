@@ -45,6 +45,22 @@ bool CRunState::Begin(const std::string& exeDir, bool keep, std::string& error)
     m_strLocalFile = userdata + kSep + "localdeviceinfo.xml";
     m_strSavedFile = userdata + kSep + ".localdeviceinfo.xml.devmgr-host-saved";
     std::error_code ec;
+    // One run at a time in an installation. Without userdata/ there is
+    // nothing to set aside, and nowhere the plug-in writes.
+    if (fs::is_directory(fs::u8path(userdata), ec)) {
+        const std::string holdFile = userdata + kSep + ".devmgr-host.lock";
+        switch (platform::CFileHold::Take(holdFile, m_pHold, error)) {
+        case platform::CFileHold::Result::Held:
+            break;
+        case platform::CFileHold::Result::Busy:
+            error = "another devmgr-host run is using this installation (" + userdata +
+                    "): wait until it ends, or run a copy of the installation";
+            return false;
+        case platform::CFileHold::Result::Failed:
+            error = "cannot take " + holdFile + " for this run: " + error;
+            return false;
+        }
+    }
     // A run that was killed left the installation's file aside: back it goes.
     if (fs::exists(fs::u8path(m_strSavedFile), ec) &&
         !platform::ReplaceFileUtf8(m_strSavedFile, m_strLocalFile, error)) {
@@ -70,8 +86,10 @@ bool CRunState::Begin(const std::string& exeDir, bool keep, std::string& error)
 
 bool CRunState::End(std::string& error) noexcept
 {
-    if (!m_bActive)
+    if (!m_bActive) {
+        m_pHold.reset();
         return true;
+    }
     m_bActive = false;
     bool ok = true;
     try {
@@ -88,6 +106,7 @@ bool CRunState::End(std::string& error) noexcept
     } catch (...) {
         ok = false;
     }
+    m_pHold.reset(); // the files are back: another run may start
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "HostApp.h"
 #include "HostSignals.h"
+#include "HostStdStreams.h"
 #include "HostSystem.h"
 
 // The package's version, given by the build.
@@ -17,6 +18,13 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard descriptor would be the
+    // log file's, and the timeline (typed PINs included) would go into it.
+    const platform::ClosedStreams closed = platform::OpenClosedStandardStreams();
+    if (closed.bOutput) {
+        fputs("devmgr-host: standard output is closed: the run could not show anything\n", stderr);
+        return host::kExitOutputFailed;
+    }
     const std::vector<std::string> args = platform::ProgramArgumentsUtf8(argc, argv);
     const std::string version = *DMP_PACKAGE_VERSION ? DMP_PACKAGE_VERSION : "0.0.0";
     host::HostOptions options;

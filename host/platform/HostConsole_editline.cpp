@@ -1,16 +1,23 @@
-// The line editor on libedit's readline interface, in its callback mode: a
-// thread waits for keys (or a stop request) and hands each one to the
-// editor; a mutex keeps the editor's state to one thread at a time.
+// The line editor on libedit's own interface, fed one key at a time: a
+// thread reads the terminal itself (so that a stop request can wake it),
+// drops what would make the line longer than its limit, ends the input at
+// Ctrl-D on an empty line, and hands every other key to the editor. A mutex
+// keeps the editor's state to one thread at a time.
+//
+// The editor never sees more than the limit: libedit's readline interface
+// corrupts its heap on lines of a few thousand characters, and even its own
+// interface redraws the whole line at every key (a pasted megabyte would take
+// minutes).
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include <editline/readline.h>
+#include <histedit.h>
 
 #include "HostConsole.h"
 
@@ -28,21 +35,51 @@ bool StandardOutputIsTerminal()
 
 namespace {
 
-class CEditLine;
-CEditLine* g_pActive = nullptr; // the readline interface has one editor per process
+constexpr unsigned char kCtrlD = 0x04;
+constexpr unsigned char kTab = 0x09;
+constexpr unsigned char kDelete = 0x7f;
+
+// A key that adds a character to the line (the bytes of a longer character
+// each count as one).
+bool AddsCharacter(unsigned char c)
+{
+    return (c >= 0x20 && c != kDelete) || c == kTab;
+}
 
 class CEditLine : public CLineEditor {
 public:
-    CEditLine(const std::string& prompt, LineHandler handler) : m_strPrompt(prompt), m_fnHandler(std::move(handler)) {}
+    CEditLine(const std::string& prompt, size_t maxLength, LineHandler handler)
+        : m_strPrompt(prompt), m_nMaxLength(maxLength), m_fnHandler(std::move(handler))
+    {
+    }
 
     bool Begin()
     {
         if (pipe(m_hWake) != 0)
             return false;
         std::lock_guard<std::mutex> lock(m_mutex);
-        g_pActive = this;
-        rl_catch_signals = 0; // the host's own handlers see Ctrl-C
-        rl_callback_handler_install(m_strPrompt.c_str(), &CEditLine::OnLine);
+        m_pEditor = el_init("devmgr-host", stdin, stdout, stderr);
+        m_pHistory = history_winit();
+        if (!m_pEditor || !m_pHistory)
+            return false;
+        HistEventW event;
+        history_w(m_pHistory, &event, H_SETSIZE, 1000);
+        el_set(m_pEditor, EL_CLIENTDATA, this);
+        el_set(m_pEditor, EL_EDITOR, "emacs");
+        el_set(m_pEditor, EL_SIGNAL, 0); // the host's own handlers see Ctrl-C
+        el_set(m_pEditor, EL_PROMPT, &CEditLine::Prompt);
+        el_set(m_pEditor, EL_GETCFN, &CEditLine::NextKey);
+        el_wset(m_pEditor, EL_HIST, history_w, m_pHistory);
+        // A repeat count (Esc and digits) would insert up to a million
+        // characters with one key: not bound.
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            const char key[] = {'\\', 'e', digit, '\0'};
+            el_set(m_pEditor, EL_BIND, key, "ed-unassigned", nullptr);
+        }
+        // One key at a time; this also sets the terminal up and shows the prompt.
+        el_set(m_pEditor, EL_UNBUFFERED, 1);
+        fflush(stdout);
+        m_bShown = true;
         m_thread = std::thread([this]() { Run(); });
         return true;
     }
@@ -59,8 +96,10 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bShown)
                 fputs("\r\x1b[K", stdout);
-            rl_callback_handler_remove(); // gives the terminal back
-            g_pActive = nullptr;
+            if (m_pEditor)
+                el_end(m_pEditor); // gives the terminal back
+            if (m_pHistory)
+                history_wend(m_pHistory);
         }
         fflush(stdout);
         for (int fd : m_hWake) {
@@ -78,92 +117,174 @@ public:
 
     void ShowLine() override
     {
-        // Right after a line the editor still holds it until the next key:
-        // an empty prompt is what the user sees.
-        if (m_bShown && !m_bStop && m_bFresh)
-            fputs(m_strPrompt.c_str(), stdout);
-        else if (m_bShown && !m_bStop)
-            rl_forced_update_display();
+        if (m_bShown && !m_bStop)
+            el_set(m_pEditor, EL_REFRESH); // the prompt and the line as they were
         fflush(stdout);
         m_mutex.unlock();
     }
 
 private:
-    static void OnLine(char* line)
+    static char* Prompt(EditLine* editor)
     {
-        CEditLine* self = g_pActive;
-        if (!self) {
-            free(line);
-            return;
-        }
-        if (!line) {
-            self->m_bShown = false;
-            self->m_bEnded = true;
-            self->Deliver(nullptr);
-            return;
-        }
-        if (*line)
-            add_history(line);
-        self->m_bLineTaken = true;
-        const std::string text(line);
-        free(line);
-        self->Deliver(&text);
+        CEditLine* self = Self(editor);
+        return self ? &self->m_strPrompt[0] : const_cast<char*>("");
     }
 
-    void Deliver(const std::string* line)
+    static CEditLine* Self(EditLine* editor)
+    {
+        void* data = nullptr;
+        el_get(editor, EL_CLIENTDATA, &data);
+        return static_cast<CEditLine*>(data);
+    }
+
+    // The editor's source of keys: the byte the thread is handing over, then
+    // (for the rest of a key sequence) the next bytes read.
+    static int NextKey(EditLine* editor, wchar_t* key)
+    {
+        CEditLine* self = Self(editor);
+        if (!self || !self->Fill())
+            return 0; // the end of the input, or the editor stops
+        // One byte, one character: a byte above 127 comes back out of the
+        // line as the byte it was.
+        *key = static_cast<wchar_t>(static_cast<unsigned char>(self->m_buffer[self->m_nPos++]));
+        return 1;
+    }
+
+    // At least one byte waits in the buffer; false at the end of the input
+    // or when the editor stops.
+    bool Fill()
+    {
+        while (m_nPos == m_nLength) {
+            if (m_bStop)
+                return false;
+            pollfd fds[2] = {{0, POLLIN, 0}, {m_hWake[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue; // a signal: look at the stop flag again
+                return false;
+            }
+            if (fds[1].revents)
+                return false;
+            const ssize_t n = read(0, m_buffer, sizeof(m_buffer));
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                return false; // the terminal is closed
+            m_nPos = 0;
+            m_nLength = static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    size_t LineLength() const
+    {
+        const LineInfoW* info = el_wline(m_pEditor);
+        return static_cast<size_t>(info->lastchar - info->buffer);
+    }
+
+    void Deliver(const std::string* line, bool tooLong)
     {
         try {
-            m_fnHandler(line);
+            m_fnHandler(line, tooLong);
         } catch (...) {
             // The handler records what it can; nothing leaves this thread.
         }
     }
 
+    // Hands the next key to the editor. True with a whole line in text.
+    bool Step(std::string& text, bool& tooLong, bool& ended)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const unsigned char c = static_cast<unsigned char>(m_buffer[m_nPos]);
+        const size_t length = LineLength();
+        if (c == kCtrlD && length == 0) {
+            ++m_nPos;
+            ended = true;
+            return false;
+        }
+        if (AddsCharacter(c) && length >= m_nMaxLength) {
+            ++m_nPos; // dropped: the line is refused whole when entered
+            m_bDropped = true;
+            return false;
+        }
+        int count = 0;
+        const wchar_t* line = el_wgets(m_pEditor, &count);
+        if (!line || count <= 0 || line[count - 1] != L'\n') {
+            if (!line && count < 0 && m_bStop)
+                ended = true;
+            else if (LineLength() > m_nMaxLength)
+                TrimLine(); // a yank or a history line made it longer
+            return false;
+        }
+        text.clear();
+        for (int i = 0; i + 1 < count; ++i)
+            text.push_back(static_cast<char>(line[i]));
+        tooLong = m_bDropped || text.size() > m_nMaxLength;
+        if (!tooLong && !text.empty()) {
+            HistEventW event;
+            history_w(m_pHistory, &event, H_ENTER, std::wstring(line, static_cast<size_t>(count - 1)).c_str());
+        }
+        m_bDropped = false;
+        // A fresh line: the prompt again, the terminal in the editor's mode.
+        el_set(m_pEditor, EL_UNBUFFERED, 0);
+        el_set(m_pEditor, EL_UNBUFFERED, 1);
+        fflush(stdout);
+        return true;
+    }
+
+    void TrimLine()
+    {
+        const LineInfoW* info = el_wline(m_pEditor);
+        const std::wstring kept(info->buffer, m_nMaxLength);
+        el_wreplacestr(m_pEditor, kept.c_str());
+        el_set(m_pEditor, EL_REFRESH);
+        m_bDropped = true;
+    }
+
     void Run()
     {
-        while (!m_bStop && !m_bEnded) {
-            pollfd fds[2] = {{0, POLLIN, 0}, {m_hWake[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0)
-                continue; // a signal: look at the stop flag again
-            if (fds[1].revents)
+        std::string text;
+        while (!m_bStop && Fill()) {
+            bool tooLong = false;
+            bool ended = false;
+            if (Step(text, tooLong, ended))
+                Deliver(&text, tooLong);
+            if (ended)
                 break;
-            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[0].revents & POLLIN)) {
-                m_bEnded = true;
-                Deliver(nullptr);
-                break;
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            rl_callback_read_char();
-            if (m_bLineTaken) {
-                // libedit leaves the terminal in its own line mode after a
-                // line: back to the editor's, so that keys are not echoed
-                // raw before the next one is read.
-                m_bLineTaken = false;
-                rl_prep_terminal(1);
-                m_bFresh = true;
-            } else {
-                m_bFresh = false;
-            }
         }
+        if (m_bStop)
+            return;
+        {
+            // The input has ended: the prompt goes, nothing more is typed.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            fputs("\r\x1b[K", stdout);
+            fflush(stdout);
+            m_bShown = false;
+        }
+        Deliver(nullptr, false);
     }
 
     std::string m_strPrompt;
+    size_t m_nMaxLength;
     LineHandler m_fnHandler;
     std::mutex m_mutex;
     std::thread m_thread;
     int m_hWake[2] = {-1, -1};
     std::atomic<bool> m_bStop{false};
-    std::atomic<bool> m_bEnded{false};
-    bool m_bShown = true;      // the prompt is on the screen
-    bool m_bLineTaken = false; // a line was handed over by the last key
-    bool m_bFresh = false;     // and no key came since
+    EditLine* m_pEditor = nullptr;
+    HistoryW* m_pHistory = nullptr;
+    char m_buffer[4096];
+    size_t m_nPos = 0;
+    size_t m_nLength = 0;
+    bool m_bShown = false;   // the prompt is on the screen
+    bool m_bDropped = false; // keys past the limit were dropped from this line
 };
 
 } // namespace
 
-std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string& prompt, LineHandler handler)
+std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string& prompt, size_t maxLength, LineHandler handler)
 {
-    auto editor = std::make_unique<CEditLine>(prompt, std::move(handler));
+    auto editor = std::make_unique<CEditLine>(prompt, maxLength, std::move(handler));
     if (!editor->Begin())
         return nullptr;
     return editor;

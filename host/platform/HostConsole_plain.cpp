@@ -21,7 +21,7 @@ bool StandardOutputIsTerminal()
     return DMP_ISATTY(1) != 0;
 }
 
-std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string&, LineHandler)
+std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string&, size_t, LineHandler)
 {
     return nullptr;
 }

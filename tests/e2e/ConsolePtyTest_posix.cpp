@@ -203,6 +203,68 @@ TEST_F(ConsolePty, QuitWhileADeviceComesUpSaysItIsStopping)
     EXPECT_NE(host.Out().find("stopping while a device is being brought up"), std::string::npos) << host.Out();
 }
 
+// Lines of any length: keys past 200 characters are dropped and the line is
+// refused whole, a megabyte pasted included; the console goes on.
+TEST_F(ConsolePty, LongLinesAreRefusedWholeAndTheConsoleGoesOn)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    // Each line is followed by a status command: what comes before its
+    // answer is the line's own outcome.
+    struct Case {
+        std::string line;
+        bool refused;
+    };
+    const std::string list = "list";
+    const std::string status = "status";
+    const Case cases[] = {
+        {list + std::string(200 - list.size(), ' '), false}, // 200 characters: the limit
+        {list + std::string(201 - list.size(), ' '), true},
+        {std::string(6000, 'a'), true},
+        {status + std::string(1024 * 1024, ' '), true}, // the part that fits is a command
+        {std::string(1024 * 1024, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        const size_t from = host.Out().size();
+        host.Type(c.line + "\r");
+        host.Type("status\r");
+        ASSERT_TRUE(host.WaitFor("status: ready, port 5", from)) << c.line.size();
+        const size_t answer = host.Out().find("status: ready, port 5", from);
+        const std::string before = host.Out().substr(from, answer - from);
+        EXPECT_EQ(before.find("line too long (more than 200 characters): refused") != std::string::npos, c.refused)
+            << c.line.size() << ": " << before.substr(0, 400);
+        EXPECT_EQ(before.find("devices: ") != std::string::npos, !c.refused) << c.line.size();
+        // What the editor showed is the 200 characters it kept, not the line.
+        EXPECT_LT(before.size(), 2000u) << c.line.size();
+    }
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out().substr(0, 2000);
+}
+
+// Ctrl-D on an empty line ends the input at once, after lines as before the
+// first; within a line it is an editing key.
+TEST_F(ConsolePty, CtrlDOnAnEmptyLineEndsTheRun)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    host.Type("status\r");
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5")) << host.Out();
+    const size_t first = host.Out().find("status: ready, port 5");
+    host.Type("statxus\x02\x02\x02\x04\r"); // in a line Ctrl-D deletes the key under the cursor
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5", first + 1)) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt, host.Out().rfind("status: ready, port 5"))) << host.Out();
+    host.Type("\x04");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
+    EXPECT_EQ(host.Out().find("^D"), std::string::npos) << host.Out();
+    EXPECT_NE(host.Out().find("result: ready on port 5"), std::string::npos) << host.Out();
+}
+
 // A script run on a terminal: colour, and one progress line rewritten in
 // place (each update goes back to the start of the line, none ends it).
 TEST(ConsoleTerminal, ColourAndProgressInPlace)

@@ -4,6 +4,7 @@
 // typed. The plug-in does not use this service.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,12 +19,15 @@ bool StandardOutputIsTerminal();
 class CLineEditor {
 public:
     // Called on the editor's thread with each line typed (without its end),
-    // and once with null when the input ends (Ctrl-D, a closed terminal).
-    using LineHandler = std::function<void(const std::string* line)>;
+    // and once with null when the input ends (Ctrl-D on an empty line, a
+    // closed terminal). tooLong: the line had more than the limit.
+    using LineHandler = std::function<void(const std::string* line, bool tooLong)>;
 
     // Starts the editor on the terminal; null when there is no line editor
-    // in this build (the caller reads plain lines instead).
-    static std::unique_ptr<CLineEditor> Start(const std::string& prompt, LineHandler handler);
+    // in this build (the caller reads plain lines instead). The line being
+    // typed holds at most maxLength characters: keys past that are dropped,
+    // and the line is then handed over as too long, whatever was typed.
+    static std::unique_ptr<CLineEditor> Start(const std::string& prompt, size_t maxLength, LineHandler handler);
 
     virtual ~CLineEditor() = default; // stops the thread, gives the terminal back
 
