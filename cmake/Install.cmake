@@ -18,7 +18,7 @@
 #                                   control header (DetectDevExports.h)
 #   <prefix>/share/cmake/DeviceMgrPlugin/  find_package(DeviceMgrPlugin)
 #   <prefix>/share/pkgconfig/devicemgrplugin.pc
-#   <prefix>/share/doc/devicemgrplugin/examples/minimal-host/
+#   <prefix>/share/doc/devicemgrplugin/examples/minimal-host/, c-host/
 #
 # The .deb packages (cmake/DebianPackage.cmake) add the Debian files to
 # each package's own doc directory, strip the binaries and put their debug
@@ -144,7 +144,8 @@ else()
   dmp_install_link(${CMAKE_INSTALL_DOCDIR}/examples/scenarios ${DMP_INSTALL_SCENARIODIR}
     ${CMAKE_INSTALL_DOCDIR}/examples runtime)
 endif()
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host ${CMAKE_SOURCE_DIR}/examples/c-host
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 
 if(NOT WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
