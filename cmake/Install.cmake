@@ -29,7 +29,8 @@
 # runtime DLLs; lib/DeviceMgrPlugin.def (the plug-in's export, for an import
 # library of another toolchain) and examples/c-host/ go with the SDK; the
 # emulated operating system's DLL ships only with the emu backend (on win32
-# no shipped binary imports it). On Linux every binary
+# no shipped binary imports it). CPack makes a ZIP and an NSIS installer of
+# the whole installation (cmake/WindowsPackage.cmake). On Linux every binary
 # finds its libraries through $ORIGIN, in the build tree and installed, so
 # that an installation keeps working wherever it is copied or moved.
 include(GNUInstallDirs)
@@ -165,6 +166,11 @@ endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host ${CMAKE_SOURCE_DIR}/examples/c-host
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 
-if(NOT WIN32)
+# What every package says of itself.
+set(CPACK_PACKAGE_VENDOR "DeviceMgrPlugin developers")
+set(CPACK_PACKAGE_CONTACT "DeviceMgrPlugin developers <devicemgrplugin@example.org>")
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+else()
   include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
 endif()
