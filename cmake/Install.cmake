@@ -18,16 +18,21 @@
 #                                   control header (DetectDevExports.h)
 #   <prefix>/share/cmake/DeviceMgrPlugin/  find_package(DeviceMgrPlugin)
 #   <prefix>/share/pkgconfig/devicemgrplugin.pc
-#   <prefix>/share/doc/devicemgrplugin/examples/minimal-host/
+#   <prefix>/share/doc/devicemgrplugin/examples/minimal-host/, c-host/
 #
 # The .deb packages (cmake/DebianPackage.cmake) add the Debian files to
 # each package's own doc directory, strip the binaries and put their debug
 # information in a third package, devicemgrplugin-dbg. Small images drop
 # /usr/share/doc: what a run needs lives elsewhere.
 #
-# On Windows the runtime directory is bin/ itself. Every binary finds its
-# libraries through $ORIGIN, in the build tree and installed, so that an
-# installation keeps working wherever it is copied or moved.
+# On Windows the runtime directory is bin/ itself, with the compiler's
+# runtime DLLs; lib/DeviceMgrPlugin.def (the plug-in's export, for an import
+# library of another toolchain) and examples/c-host/ go with the SDK; the
+# emulated operating system's DLL ships only with the emu backend (on win32
+# no shipped binary imports it). CPack makes a ZIP and an NSIS installer of
+# the whole installation (cmake/WindowsPackage.cmake). On Linux every binary
+# finds its libraries through $ORIGIN, in the build tree and installed, so
+# that an installation keeps working wherever it is copied or moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -46,9 +51,16 @@ set(DMP_INSTALL_SCENARIODIR ${DMP_INSTALL_DATADIR}/scenarios)
 set(DMP_INSTALL_SCHEMADIR ${DMP_INSTALL_DATADIR}/schemas)
 set(DMP_SCHEMAS ${CMAKE_SOURCE_DIR}/docs/scenario.schema.json ${CMAKE_SOURCE_DIR}/docs/json-output.schema.json)
 
+# The emulated operating system's library ships with the emu backend only:
+# the win32 tree builds it for its tests, but no shipped binary imports it.
+set(DMP_SHIP_EMUOS OFF)
+if(TARGET dmp_emuos AND DMP_OS_BACKEND STREQUAL "emu")
+  set(DMP_SHIP_EMUOS ON)
+endif()
+
 # The shipped binaries: their own directory first, nothing of the build tree.
 set(DMP_SHIPPED_TARGETS devmgr-host DeviceMgrPlugin emu_detectdev_module minimal-host)
-if(TARGET dmp_emuos)
+if(DMP_SHIP_EMUOS)
   list(APPEND DMP_SHIPPED_TARGETS dmp_emuos)
 endif()
 if(NOT WIN32)
@@ -57,7 +69,7 @@ endif()
 
 # The runtime directory.
 set(DMP_INSTALL_RUNTIME_TARGETS devmgr-host DeviceMgrPlugin emu_detectdev_module)
-if(TARGET dmp_emuos)
+if(DMP_SHIP_EMUOS)
   list(APPEND DMP_INSTALL_RUNTIME_TARGETS dmp_emuos)
 endif()
 install(TARGETS ${DMP_INSTALL_RUNTIME_TARGETS} COMPONENT runtime
@@ -108,6 +120,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/emulator/detectdev/include/DetectDevExports.h 
 set_target_properties(dmp_sdk PROPERTIES EXPORT_NAME headers)
 target_include_directories(dmp_sdk INTERFACE $<INSTALL_INTERFACE:${DMP_INSTALL_INCLUDEDIR}>)
 install(TARGETS dmp_sdk EXPORT DeviceMgrPluginTargets COMPONENT dev)
+if(WIN32)
+  # The plug-in's export table as a .def file: another toolchain makes an
+  # import library from it (lib /def:, dlltool -d), though a host normally
+  # loads the plug-in at run time and links nothing.
+  install(FILES ${CMAKE_SOURCE_DIR}/src/DeviceMgrPlugin/exports/DeviceMgrPlugin.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT dev)
+endif()
 install(EXPORT DeviceMgrPluginTargets NAMESPACE DeviceMgrPlugin:: DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfig.cmake
@@ -144,8 +163,14 @@ else()
   dmp_install_link(${CMAKE_INSTALL_DOCDIR}/examples/scenarios ${DMP_INSTALL_SCENARIODIR}
     ${CMAKE_INSTALL_DOCDIR}/examples runtime)
 endif()
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host ${CMAKE_SOURCE_DIR}/examples/c-host
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 
-if(NOT WIN32)
+# What every package says of itself.
+set(CPACK_PACKAGE_VENDOR "DeviceMgrPlugin developers")
+set(CPACK_PACKAGE_CONTACT "DeviceMgrPlugin developers <devicemgrplugin@example.org>")
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+else()
   include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
 endif()

@@ -12,8 +12,8 @@
 # they install (a policy-rc.d that refuses every start is put in place for
 # the install when there is none);
 # with --windows also the 32-bit Windows cross compiler (mingw-w64, posix
-# threads), GoogleTest's sources and Wine (32-bit, which needs the i386
-# architecture). Runs as root (or through sudo), needs no
+# threads), GoogleTest's sources, Wine (32-bit, which needs the i386
+# architecture) and NSIS (makensis, for CPack's Windows installer). Runs as root (or through sudo), needs no
 # terminal, and does nothing when everything is already there.
 #
 #   scripts/install-deps.sh [--windows]
@@ -25,7 +25,7 @@ dpkg-dev file lintian modemmanager libmm-glib-dev libglib2.0-dev dbus dbus-daemo
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then
     WINDOWS=1
-    PACKAGES="$PACKAGES g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386"
+    PACKAGES="$PACKAGES g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386 nsis"
 fi
 
 missing=""

@@ -27,12 +27,70 @@ function(dmp_expect_files root)
 endfunction()
 
 # Runs devmgr-host (given as a path, a link is fine) on a scenario with --check
-# and settings and log of the run's own.
+# and settings and log of the run's own; under the program EMULATOR names
+# (Wine), when the script sets it, with the paths as the host names them.
 function(dmp_run_host host scenario scratch)
   file(MAKE_DIRECTORY ${scratch})
-  execute_process(COMMAND ${host} --check --settings ${scratch}/settings.ini --log ${scratch}/host.log ${scenario}
+  set(own ${scratch})
+  if(EMULATOR)
+    dmp_wine_path(own ${scratch})
+    set(own "${own}\\")
+  else()
+    set(own "${own}/")
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${host} --check --settings ${own}settings.ini --log ${own}host.log ${scenario}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 90)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "as the scenario expects")
     message(FATAL_ERROR "${host} ended with ${rc}\n--- output\n${out}\n--- errors\n${err}")
   endif()
+endfunction()
+
+# Windows: the files of bin/, the runtime directory, are exactly those named
+# (relative to bin/, compared without letter case).
+function(dmp_expect_runtime_dir root)
+  file(GLOB_RECURSE found RELATIVE ${root}/bin ${root}/bin/*)
+  string(TOLOWER "${found}" found)
+  string(TOLOWER "${ARGN}" expected)
+  list(SORT found)
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "bin/ of ${root} holds\n  ${found}\nnot\n  ${expected}")
+  endif()
+endfunction()
+
+# Windows: every module that an installed binary of bin/ imports is a system
+# DLL or lies in bin/ itself, and none imports a module named in FORBIDDEN.
+function(dmp_check_imports root objdump)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "FORBIDDEN")
+  set(system advapi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll user32.dll)
+  file(GLOB binaries RELATIVE ${root}/bin ${root}/bin/*.dll ${root}/bin/*.exe)
+  file(GLOB shipped RELATIVE ${root}/bin ${root}/bin/*.dll)
+  string(TOLOWER "${shipped}" shipped)
+  foreach(binary IN LISTS binaries)
+    execute_process(COMMAND ${objdump} -p ${root}/bin/${binary} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${objdump} -p ${binary} failed (${rc})")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+    if(NOT imports)
+      message(FATAL_ERROR "${binary} imports nothing: not a PE image read right")
+    endif()
+    foreach(line IN LISTS imports)
+      string(REGEX REPLACE "^DLL Name: " "" module "${line}")
+      string(STRIP "${module}" module)
+      string(TOLOWER "${module}" module)
+      if(module IN_LIST arg_FORBIDDEN)
+        message(FATAL_ERROR "${binary} imports ${module}")
+      endif()
+      if(NOT module IN_LIST system AND NOT module IN_LIST shipped)
+        message(FATAL_ERROR "${binary} imports ${module}, which is neither a system DLL nor in bin/")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Windows: a path as a Windows program under Wine names it (Z: is the root).
+function(dmp_wine_path out path)
+  string(REPLACE "/" "\\" path "Z:${path}")
+  set(${out} "${path}" PARENT_SCOPE)
 endfunction()

@@ -40,12 +40,14 @@ set(runtime_entries ${lib}/devmgr-host ${lib}/DeviceMgrPlugin.so ${lib}/DetectDe
   "${doc}/docs/scenario.schema.json -> ../../../devicemgrplugin/schemas/scenario.schema.json"
   "${doc}/docs/json-output.schema.json -> ../../../devicemgrplugin/schemas/json-output.schema.json"
   "${doc}/examples/scenarios -> ../../../devicemgrplugin/scenarios" ${doc}/copyright ${doc}/changelog.gz)
-set(runtime_foreign ./usr/include/ ./usr/share/cmake/ ./usr/share/pkgconfig/ ./usr/lib/debug/ ${doc}/examples/minimal-host/)
+set(runtime_foreign ./usr/include/ ./usr/share/cmake/ ./usr/share/pkgconfig/ ./usr/lib/debug/ ${doc}/examples/minimal-host/
+  ${doc}/examples/c-host/)
 set(runtime_fields "Package: devicemgrplugin\nVersion: ${VERSION}\nArchitecture: ${arch}\n")
 set(dev_entries ./usr/include/DeviceMgrPlugin/DeviceMgrPluginSdk.h ./usr/include/DeviceMgrPlugin/DeviceMgr.h
   ./usr/include/DeviceMgrPlugin/DetectDevExports.h ./usr/share/cmake/DeviceMgrPlugin/DeviceMgrPluginConfig.cmake
   ./usr/share/cmake/DeviceMgrPlugin/DeviceMgrPluginTargets.cmake ./usr/share/pkgconfig/devicemgrplugin.pc
   ${doc}/examples/minimal-host/main.cpp ${doc}/examples/minimal-host/CMakeLists.txt
+  ${doc}/examples/c-host/main.c ${doc}/examples/c-host/CMakeLists.txt
   ./usr/share/doc/devicemgrplugin-dev/copyright ./usr/share/doc/devicemgrplugin-dev/changelog.gz)
 set(dev_foreign ./usr/lib/ ./usr/bin/ ${share}/ ${doc}/README.md)
 set(dev_fields "Package: devicemgrplugin-dev\nVersion: ${VERSION}\nArchitecture: all\nDepends: devicemgrplugin \\(= ${VERSION}\\)\n")

@@ -1,0 +1,35 @@
+# The Windows packages, built by CPack from the whole installation (every
+# component in one package):
+#
+#   DeviceMgrPlugin-<version>-win32.zip   the installation as plain files,
+#                                         unpacked anywhere
+#   DeviceMgrPlugin-<version>-win32.exe   an NSIS installer (makensis, Debian
+#                                         nsis); /S installs silently, /D=DIR
+#                                         (last, unquoted) picks the directory
+#
+# The installer (default directory $PROGRAMFILES\DeviceMgrPlugin) writes the
+# directory's uninstaller, Uninstall.exe, its entry DeviceMgrPlugin under
+# ...\CurrentVersion\Uninstall, the vendor's key with the directory and a
+# start-menu folder "DeviceMgrPlugin <version>" with the uninstaller's link.
+# The uninstaller removes all of it, and the local device file that the
+# plug-in writes into bin\userdata\ (the state of that installation, not of
+# a user); a host's own settings elsewhere (devmgr-host's
+# %APPDATA%\devmgr-host\) stay.
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_MONOLITHIC_INSTALL ON)
+set(CPACK_PACKAGE_NAME DeviceMgrPlugin)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY DeviceMgrPlugin)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY DeviceMgrPlugin)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Device-manager plug-in for USB mobile-broadband modems, with its SDK and host")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_LIST_DIR}/debian/copyright)
+set(CPACK_NSIS_DISPLAY_NAME "DeviceMgrPlugin ${PROJECT_VERSION}")
+set(CPACK_NSIS_PACKAGE_NAME "DeviceMgrPlugin ${PROJECT_VERSION}")
+set(CPACK_NSIS_CONTACT ${CPACK_PACKAGE_CONTACT})
+# Written as NSIS reads them (no second escaping by CPack).
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml\"
+  Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml.tmp-*\"")
+# After the uninstaller has deleted the installation's key below the
+# vendor's: the vendor's key too, once it is empty.
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
+include(CPack)
