@@ -1,11 +1,13 @@
 // The AT module against the modem emulator on a pty: from a modem's plug to
 // its device list (the probe of its port included, the debounce not), and
 // from +CPIN= to the state the plug-in reads as ready (the PIN accepted, the
-// code request answering "nothing asked", the SIM ready). Each is split into
-// the emulator's answer time (its commands times one measured round trip)
-// and the module's own cost (the rest).
+// code request answering "nothing asked", the SIM ready). The time column is
+// the module's call alone; its floor is the emulator's answer time (the
+// commands made times one pty round trip measured in the same run), and
+// module_us the rest.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "AtCommandObject.h"
 #include "AtDetectDev.h"
 #include "AtModem.h"
+#include "FloorRatio.h"
 #include "SerialPort.h"
 
 namespace {
@@ -51,12 +54,20 @@ double RoundTripUs(emuat::CAtModem& modem)
     return std::chrono::duration<double, std::micro>(spent).count() / kRounds;
 }
 
-void Split(benchmark::State& state, double totalUs, int commands, double roundTripUs)
+// The time column is the module's call alone (manual time), beside its floor:
+// the commands it made times one pty round trip measured in the same run.
+// module_us is what the module adds to the emulator's answers.
+void Report(benchmark::State& state, double totalUs, int commands, double roundTripUs)
 {
-    const double emulatorUs = commands * roundTripUs;
-    state.counters["emulator_us"] = benchmark::Counter(emulatorUs / state.iterations());
-    state.counters["module_us"] = benchmark::Counter((totalUs - emulatorUs) / state.iterations());
-    state.counters["commands"] = benchmark::Counter(static_cast<double>(commands) / state.iterations());
+    if (state.iterations() == 0)
+        return;
+    const double perIterationUs = totalUs / static_cast<double>(state.iterations());
+    const double commandsPerIteration = static_cast<double>(commands) / static_cast<double>(state.iterations());
+    const double floorUs = commandsPerIteration * roundTripUs;
+    state.counters["commands"] = benchmark::Counter(commandsPerIteration);
+    state.counters["round_trip_us"] = benchmark::Counter(roundTripUs);
+    state.counters["module_us"] = benchmark::Counter(perIterationUs - floorUs);
+    benchfloor::Report(state, perIterationUs * 1e3, floorUs * 1e3, 0, benchmark::kMicrosecond);
 }
 
 void BM_PlugToDeviceList(benchmark::State& state)
@@ -75,15 +86,18 @@ void BM_PlugToDeviceList(benchmark::State& state)
         const int before = modem.CommandCount();
         const auto start = std::chrono::steady_clock::now();
         detect.Rescan();
-        totalUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(us / 1e6);
+        totalUs += us;
         commands += modem.CommandCount() - before;
-        benchmark::DoNotOptimize(detect.Modems().size());
+        if (detect.Modems().empty())
+            state.SkipWithError("the modem was not found");
     }
-    Split(state, totalUs, commands, roundTrip);
+    Report(state, totalUs, commands, std::min(roundTrip, RoundTripUs(modem)));
     modem.Stop();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_PlugToDeviceList)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlugToDeviceList)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_PinToReady(benchmark::State& state)
 {
@@ -102,10 +116,8 @@ void BM_PinToReady(benchmark::State& state)
     double totalUs = 0;
     int commands = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         detect.ActivateDevice(&product); // powers the card again: the PIN is asked
         const int before = modem.CommandCount();
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         unsigned char attempts = 0;
         int code = 0;
@@ -114,16 +126,20 @@ void BM_PinToReady(benchmark::State& state)
         comm->VerifyPin(0, "2468", &attempts, &code);
         comm->QueryPinRequest(0, &value, &error);
         benchmark::DoNotOptimize(sim->IsSimReady());
-        totalUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(us / 1e6);
+        totalUs += us;
         commands += modem.CommandCount() - before;
-        if (value != 8)
+        if (value != 8) {
             state.SkipWithError("the PIN did not open the card");
+            break;
+        }
     }
-    Split(state, totalUs, commands, roundTrip);
     detect.Stop();
+    Report(state, totalUs, commands, std::min(roundTrip, RoundTripUs(modem)));
     modem.Stop();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_PinToReady)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PinToReady)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace

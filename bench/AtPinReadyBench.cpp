@@ -1,10 +1,12 @@
 // From the plug-in's VerifyPin to its ready event (20509) with the AT module
 // under the device manager and the modem emulated on a pty: the device
 // manager's own waits run on the virtual clock, so what is measured is the
-// plug-in, the AT module and the emulator. The emulator's share is its
-// commands times one measured round trip.
+// plug-in, the AT module and the emulator. The time column is that span
+// alone (manual time); its floor is the emulator's share, the commands made
+// times one pty round trip measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
+#include "FloorRatio.h"
 #include "Platform/Clock.h"
 #include "SerialPort.h"
 
@@ -150,7 +153,9 @@ void BM_VerifyPinToReadyEvent(benchmark::State& state)
         int code = 0;
         mgr->VerifyPin(0, "2468", &attempts, &code);
         const bool ready = WaitFor(listener.m_bReady);
-        totalUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(us / 1e6);
+        totalUs += us;
 
         state.PauseTiming();
         emulatorUs += (modem.CommandCount() - before) * roundTrip;
@@ -166,10 +171,12 @@ void BM_VerifyPinToReadyEvent(benchmark::State& state)
     }
     fs::remove_all(dir);
     if (state.iterations() > 0) {
-        state.counters["emulator_us"] = emulatorUs / state.iterations();
-        state.counters["plugin_and_module_us"] = (totalUs - emulatorUs) / state.iterations();
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["plugin_and_module_us"] = (totalUs - emulatorUs) / iterations;
+        benchfloor::Report(state, totalUs * 1e3 / iterations, emulatorUs * 1e3 / iterations, 0,
+                           benchmark::kMillisecond);
     }
 }
-BENCHMARK(BM_VerifyPinToReadyEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VerifyPinToReadyEvent)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace

@@ -1,17 +1,20 @@
 // Cost of passing a device event on to its subscribers: OnDeviceEvent for a
-// gated code on a ready device, next to the bare virtual calls on the same
-// subscribers (the floor) and one uncontended lock.
+// gated code on a ready device, against its floor of 2 x N virtual calls on
+// the same subscribers and one uncontended std::recursive_mutex lock; and the
+// two parts of its fixed cost, the lock and the entry record.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "DeviceArrivalReset.h"
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
+#include "FloorRatio.h"
 #include "HostServices.h"
 #include "Platform/Clock.h"
 #include "Platform/Thread.h"
@@ -130,58 +133,98 @@ private:
     std::unique_ptr<ReadyListener> m_listener;
 };
 
+// The floor of one event with N subscribers: 2 x N virtual calls and one
+// uncontended std::recursive_mutex lock and unlock.
+class DispatchFloor {
+public:
+    explicit DispatchFloor(std::vector<IDeviceMgrEvent*> subscribers) : m_lstSubscribers(std::move(subscribers)) {}
+    void operator()()
+    {
+        int data = 0;
+        std::lock_guard<std::recursive_mutex> lock(*m_pMutex);
+        for (IDeviceMgrEvent* s : m_lstSubscribers) {
+            benchmark::DoNotOptimize(s);
+            benchmark::DoNotOptimize(s->OnDeviceMgrEvent(kForwardedCode, &data));
+            benchmark::DoNotOptimize(s);
+            benchmark::DoNotOptimize(s->OnDeviceMgrEvent(kForwardedCode, &data));
+        }
+    }
+
+private:
+    std::vector<IDeviceMgrEvent*> m_lstSubscribers;
+    std::unique_ptr<std::recursive_mutex> m_pMutex = std::make_unique<std::recursive_mutex>();
+};
+
+constexpr int64_t kFloorBatch = 20000;
+
 void BM_OnDeviceEvent(benchmark::State& state)
 {
-    ReadyManager ready(static_cast<int>(state.range(0)));
+    const int subscribers = static_cast<int>(state.range(0));
+    ReadyManager ready(subscribers);
     if (!ready.Ready()) {
         state.SkipWithError("the device did not become ready");
         return;
     }
     CDeviceMgrImpl& mgr = ready.Manager();
+    auto floor = benchfloor::MakeFloor(DispatchFloor(ready.Subscribers()), kFloorBatch);
     int data = 0;
+    benchfloor::Figure figure;
+    figure.Start();
     for (auto _ : state)
         benchmark::DoNotOptimize(mgr.OnDeviceEvent(kForwardedCode, &data));
+    figure.Stop();
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs(), subscribers >= 16 ? 1.0 : 1.5);
 }
 
-// The floor: the same virtual calls on the same subscribers, nothing else.
-void BM_PlainVirtualCalls(benchmark::State& state)
-{
-    ReadyManager ready(static_cast<int>(state.range(0)));
-    std::vector<IDeviceMgrEvent*> subscribers = ready.Subscribers();
-    benchmark::DoNotOptimize(subscribers.data());
-    int data = 0;
-    for (auto _ : state) {
-        for (IDeviceMgrEvent* s : subscribers)
-            benchmark::DoNotOptimize(s->OnDeviceMgrEvent(kForwardedCode, &data));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-// One uncontended lock and unlock of the device manager's mutex kind.
+// One uncontended lock and unlock of the device manager's mutex kind, against
+// the standard recursive mutex it is built on.
 void BM_UncontendedLock(benchmark::State& state)
 {
     JMutex mutex;
     mutex.Init();
+    std::recursive_mutex plain;
+    auto floor = benchfloor::MakeFloor(
+        [&plain] {
+            std::lock_guard<std::recursive_mutex> lock(plain);
+            benchmark::ClobberMemory();
+        },
+        kFloorBatch);
+    benchfloor::Figure figure;
+    figure.Start();
     for (auto _ : state) {
         JMutexAutoLock lock(mutex);
         benchmark::ClobberMemory();
     }
+    figure.Stop();
+    benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs());
 }
 
 // The entry record of OnDeviceEvent alone: the host's log service is looked
-// up anew for every record.
+// up anew for every record, one virtual call on the host.
 void BM_EntryLogLookup(benchmark::State& state)
 {
     NoServiceHost host;
+    CountingSubscriber subscriber;
+    IDeviceMgrEvent* call = &subscriber;
+    int data = 0;
+    auto floor = benchfloor::MakeFloor(
+        [&call, &data] {
+            benchmark::DoNotOptimize(call);
+            benchmark::DoNotOptimize(call->OnDeviceMgrEvent(kForwardedCode, &data));
+        },
+        kFloorBatch);
     const std::string message = "OnDeviceEvent enter";
+    benchfloor::Figure figure;
+    figure.Start();
     for (auto _ : state)
         LogMessageOrTrace(&host, "OnDeviceEvent", 4, kLogFileDeviceMgr, __LINE__, message);
+    figure.Stop();
+    benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs());
 }
 
 } // namespace
 
 BENCHMARK(BM_OnDeviceEvent)->Arg(1)->Arg(4)->Arg(16);
-BENCHMARK(BM_PlainVirtualCalls)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_UncontendedLock);
 BENCHMARK(BM_EntryLogLookup);

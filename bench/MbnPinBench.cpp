@@ -1,7 +1,9 @@
 // One whole PIN operation on Windows 7 through the device manager: the WWAN
 // check (ports, adapters, USB registry, control device), the PIN object's
 // device selection and the request to the simulated service, with the
-// modem's devices behind N other modems'. Reported per instance.
+// modem's devices behind N other modems'. Each iteration verifies the PIN of
+// a card that asks for it. Reported per instance, beside the floor: the USB
+// registry lookup over the same devices alone.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,8 +14,10 @@
 #include "DeviceMgrImpl.h"
 #include "EmuDeviceDb.h"
 #include "FakeDetectDev.h"
+#include "FloorRatio.h"
 #include "Platform/OsVersion.h"
 #include "PlatformTestHooks.h"
+#include "UsbRegistry.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
     emuos::EmuModemDesc modem;
     modem.commandPortName = L"Wanted Port (COM9)";
     modem.adapterName = L"Wanted Adapter";
-    emuos::AddModem(modem);
+    const emuos::EmuModemInfo wanted = emuos::AddModem(modem);
 
     testsupport::FakeDetectDev fake;
     fake.command.getPortName = [](int, char* buffer, int* length) {
@@ -55,12 +59,35 @@ void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
             host.deviceMgr = &mgr;
             SetModuleHost(&host);
             host.logAvailable = false; // the log service is not what is measured
+            // The floor: the USB registry lookup that the WWAN check makes
+            // over the same devices, alone.
+            auto floor = benchfloor::MakeFloor(
+                [] {
+                    wchar_t output[kControlFileNameChars] = {};
+                    benchmark::DoNotOptimize(FindControlFileName(L"Wanted Adapter", output));
+                },
+                others >= 10000  ? 1
+                : others >= 1000 ? 4
+                                 : 100,
+                11);
+            benchfloor::Figure figure;
             for (auto _ : state) {
+                // A card that asks for its PIN again, as after the modem was
+                // powered: the card takes a verify only while it asks.
+                state.PauseTiming();
+                emuos::AddMbnInterface(wanted.netCfgInstanceId, modem.pin);
+                state.ResumeTiming();
+                figure.Start();
                 unsigned char attempts = 0;
                 int code = 0;
-                if (!mgr.VerifyPin(0, "1234", &attempts, &code))
+                const bool accepted = mgr.VerifyPin(0, "1234", &attempts, &code);
+                figure.Stop();
+                if (!accepted) {
                     state.SkipWithError("the PIN was not accepted");
+                    break;
+                }
             }
+            benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs(), 0, benchmark::kMillisecond);
             host.deviceMgr = nullptr;
         }
         SetModuleHost(nullptr);
@@ -69,16 +96,10 @@ void BM_VerifyPinWithDeviceSearch(benchmark::State& state)
     platform::ResetOsVersionForTest();
     emuos::Clear();
     const int instances = others + 1;
-    state.SetComplexityN(instances);
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(instances), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_VerifyPinWithDeviceSearch)
-    ->Arg(10)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_VerifyPinWithDeviceSearch)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

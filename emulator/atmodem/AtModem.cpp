@@ -139,8 +139,7 @@ std::vector<std::string> CAtModem::Commands()
 
 int CAtModem::CommandCount()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_lstCommands.size());
+    return m_nCommands.load();
 }
 
 emudev::CodeState CAtModem::CardState()
@@ -218,6 +217,7 @@ void CAtModem::Serve(const std::string& line)
         if (!m_pty.IsOpen())
             return;
         m_lstCommands.push_back(line);
+        m_nCommands.store(static_cast<int>(m_lstCommands.size()));
         faults = m_faults;
         if (m_logic.Echo())
             m_pty.Write(line + "\r");

@@ -59,7 +59,8 @@ public:
     void RemoveSim();
     void InsertSim();
 
-    // The command lines received so far, and how many.
+    // The command lines received so far, and how many. The count takes no
+    // lock: the serving thread holds the lock across its read waits.
     std::vector<std::string> Commands();
     int CommandCount();
     // Answers written to the port so far.
@@ -86,6 +87,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nRestarts{0};
     std::atomic<int> m_nAnswers{0};
+    std::atomic<int> m_nCommands{0}; // size of m_lstCommands
     int64_t m_nRestartAtMs = -1;
     int64_t m_nCloseAtMs = -1;
     std::thread m_thread;

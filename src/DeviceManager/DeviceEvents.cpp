@@ -75,6 +75,17 @@ void CDeviceMgrImpl::ForwardIfReady(int code, void* data)
 
 bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
 {
+    LogOrTrace("OnDeviceEvent", 4, __LINE__, kOnDeviceEventEnter);
+    // The modem's own events, the bulk of the traffic, come first. They touch
+    // nothing but the ready flag and the subscriber list, whose walk holds the
+    // callback mutex and checks the exiting flag before every call; the
+    // destructor takes that mutex once the flag is set, so such an event
+    // needs no in-flight count of its own.
+    if (IsGatedCode(code)) {
+        if (!m_bExiting.load())
+            ForwardIfReady(code, data);
+        return true;
+    }
     // Counted before the exiting check, so the destructor either sees this
     // call or this call sees the exiting flag.
     struct InFlight {
@@ -84,15 +95,9 @@ bool CDeviceMgrImpl::OnDeviceEvent(int code, void* data)
         InFlight(const InFlight&) = delete;
         InFlight& operator=(const InFlight&) = delete;
     } inFlight(m_nEventsInFlight);
-    LogOrTrace("OnDeviceEvent", 4, __LINE__, kOnDeviceEventEnter);
     if (m_bExiting.load())
         return true;
     try {
-        // The modem's own events, the bulk of the traffic, come first.
-        if (IsGatedCode(code)) {
-            ForwardIfReady(code, data);
-            return true;
-        }
         switch (code) {
         case EVT_DEVICE_ARRIVED:
             // Passed on even before the initialisation completes.

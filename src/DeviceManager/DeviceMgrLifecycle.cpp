@@ -131,6 +131,13 @@ void CDeviceMgrImpl::WaitForEventsInFlight()
     const int64_t startMs = platform::NowMs();
     while (m_nEventsInFlight.load() > 0 && platform::NowMs() - startMs < kEventsInFlightWaitMs)
         platform::SleepMs(1);
+    // The modem's own events are not counted: a walk under way holds the
+    // callback mutex, and one that takes it after this sees the exiting flag.
+    bool locked = false;
+    while (!(locked = m_callbackMutex.TryLock()) && platform::NowMs() - startMs < kEventsInFlightWaitMs)
+        platform::SleepMs(1);
+    if (locked)
+        m_callbackMutex.Unlock();
 }
 
 void CDeviceMgrImpl::WaitForPinOpsInFlight()

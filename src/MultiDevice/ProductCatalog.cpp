@@ -101,13 +101,82 @@ std::shared_ptr<const ST_CatalogueIndex> BuildIndex(const std::string& bytes)
     return index;
 }
 
-// The catalogue is read anew at every lookup; it is parsed again only when
-// its bytes differ from those of the last parse (the index is a function of
-// the bytes alone, so a changed file is always seen).
-std::shared_ptr<const ST_CatalogueIndex> CurrentCatalogue()
+// What a lookup needs of the catalogue for one device name.
+struct ST_Answer {
+    bool bUsable = false;      // loaded, well formed, "plixadoc" entered
+    bool bFound = false;       // an item lists the id
+    std::string strName;       // that item's name as the file writes it
+    bool bVoiceListed = false; // the product name is in the voice list (when asked)
+};
+
+// The product name a lookup goes on with: the item's, or the key itself.
+std::string NameOf(const ST_Answer& answer, const std::string& key)
+{
+    return answer.bFound ? ToLower(answer.strName) : key;
+}
+
+// One walk of the bytes in document order, for the first lookup after a
+// change: the same answer as the index of the same bytes, without building
+// an index that a catalogue read only once would not use.
+ST_Answer WalkCatalogue(const std::string& bytes, const std::string& key, bool voice)
+{
+    ST_Answer answer;
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
+    if (!xml.SetDoc(bytes) || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem())
+        return answer;
+    answer.bUsable = true;
+    const ST_NoCaseEqual equal;
+    while (!answer.bFound && xml.FindElem("devicegroup")) {
+        xml.IntoElem();
+        while (!answer.bFound && xml.FindElem("devices")) {
+            xml.IntoElem();
+            while (xml.FindElem(kGenericItem)) {
+                if (equal(xml.GetAttrib("productid"), key)) {
+                    answer.bFound = true;
+                    answer.strName = xml.GetAttrib("name");
+                    break;
+                }
+            }
+            xml.OutOfElem();
+        }
+        xml.OutOfElem();
+    }
+    if (!voice)
+        return answer;
+    const std::string name = NameOf(answer, key);
+    Rewind(xml);
+    if (xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
+        xml.FindElem("devicewithvoice") && xml.IntoElem()) {
+        while (!answer.bVoiceListed && xml.FindElem(kGenericItem))
+            answer.bVoiceListed = equal(xml.GetAttrib("name"), name);
+    }
+    return answer;
+}
+
+ST_Answer AnswerFromIndex(const ST_CatalogueIndex& index, const std::string& key, bool voice)
+{
+    ST_Answer answer;
+    answer.bUsable = index.bUsable;
+    const auto it = index.mapNames.find(key);
+    if (it != index.mapNames.end()) {
+        answer.bFound = true;
+        answer.strName = it->second;
+    }
+    if (voice)
+        answer.bVoiceListed = index.setVoiceNames.count(NameOf(answer, key)) != 0;
+    return answer;
+}
+
+// The catalogue is read anew at every lookup. Bytes that differ from the
+// last lookup's are walked once; the index of the bytes is built when the
+// same bytes come again (the answer is a function of the bytes alone, so a
+// changed file is always seen).
+ST_Answer LookUp(const std::string& key, bool voice)
 {
     static std::mutex s_mutex;
     static std::string s_strBytes;
+    static bool s_bSeen = false;
+    static uint64_t s_nGeneration = 0; // counts the changes of s_strBytes
     static std::shared_ptr<const ST_CatalogueIndex> s_pIndex;
 
     std::string bytes;
@@ -116,20 +185,34 @@ std::shared_ptr<const ST_CatalogueIndex> CurrentCatalogue()
         platform::FileReadStatus status = platform::FileReadStatus::kMissing;
         if (path.empty() || !ReadWholeFile(path, bytes, &status)) {
             ReportUnreadableFile("GetProductName", path, status);
-            return std::make_shared<ST_CatalogueIndex>();
+            return ST_Answer();
         }
+        std::shared_ptr<const ST_CatalogueIndex> index;
+        uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> lock(s_mutex);
-            if (s_pIndex && bytes == s_strBytes)
-                return s_pIndex;
+            if (!s_bSeen || bytes != s_strBytes) {
+                s_strBytes = bytes;
+                s_bSeen = true;
+                ++s_nGeneration;
+                s_pIndex.reset();
+                generation = 0; // walked below
+            } else {
+                index = s_pIndex;
+                generation = s_nGeneration;
+            }
         }
-        std::shared_ptr<const ST_CatalogueIndex> index = BuildIndex(bytes);
-        std::lock_guard<std::mutex> lock(s_mutex);
-        s_strBytes.swap(bytes);
-        s_pIndex = index;
-        return index;
+        if (generation == 0)
+            return WalkCatalogue(bytes, key, voice);
+        if (!index) {
+            index = BuildIndex(bytes);
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (s_nGeneration == generation)
+                s_pIndex = index;
+        }
+        return AnswerFromIndex(*index, key, voice);
     } catch (...) {
-        return std::make_shared<ST_CatalogueIndex>(); // out of memory: the file counts as unusable
+        return ST_Answer(); // out of memory: the file counts as unusable
     }
 }
 
@@ -197,21 +280,18 @@ int CompareNoCase(const std::string& first, const std::string& second)
 std::string GetProductName(std::string deviceName)
 {
     const std::string key = ToLower(deviceName);
-    const std::shared_ptr<const ST_CatalogueIndex> index = CurrentCatalogue();
-    const auto it = index->mapNames.find(key);
-    return it == index->mapNames.end() ? key : ToLower(it->second);
+    return NameOf(LookUp(key, false), key);
 }
 
 std::string GetProductNameWithVoice(std::string deviceName)
 {
     // One reading of the catalogue serves both lookups.
     const std::string key = ToLower(deviceName);
-    const std::shared_ptr<const ST_CatalogueIndex> index = CurrentCatalogue();
-    if (!index->bUsable)
+    const ST_Answer answer = LookUp(key, true);
+    if (!answer.bUsable)
         return key;
-    const auto it = index->mapNames.find(key);
-    const std::string name = it == index->mapNames.end() ? key : ToLower(it->second);
-    if (index->setVoiceNames.count(name) == 0 || !IsVoiceServiceOn())
+    const std::string name = NameOf(answer, key);
+    if (!answer.bVoiceListed || !IsVoiceServiceOn())
         return name;
     return ToLower(name + "v1");
 }

@@ -13,22 +13,6 @@ int JMutex::Init()
     return 0;
 }
 
-int JMutex::Lock()
-{
-    if (!m_bInitialized)
-        return ERR_JMUTEX_NOTINIT;
-    m_mutex.lock();
-    return 0;
-}
-
-int JMutex::Unlock()
-{
-    if (!m_bInitialized)
-        return ERR_JMUTEX_NOTINIT;
-    m_mutex.unlock();
-    return 0;
-}
-
 JThread::~JThread()
 {
     // A derived object has already waited; whatever still runs is asked to

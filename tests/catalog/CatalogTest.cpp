@@ -64,9 +64,12 @@ std::ostream& operator<<(std::ostream& os, const NameCase& c)
 
 class ProductNames : public CatalogTest, public ::testing::WithParamInterface<NameCase> {};
 
+// The first lookup of new bytes walks the file and a later one of the same
+// bytes answers from their index: each round answers alike.
 TEST_P(ProductNames, LooksUpTheProductName)
 {
-    EXPECT_EQ(GetProductName(GetParam().device), GetParam().expected);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(GetProductName(GetParam().device), GetParam().expected) << "round " << round;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProductNames,
@@ -100,7 +103,8 @@ TEST_P(VoiceNames, AppendsTheVoiceMarkWhenTheServiceIsOn)
 {
     if (GetParam().setting != "-")
         m_dir.WriteFile("SysSetting.xml", GetParam().setting);
-    EXPECT_EQ(GetProductNameWithVoice(GetParam().device), GetParam().expected);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(GetProductNameWithVoice(GetParam().device), GetParam().expected) << "round " << round;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,10 @@
 // Device event dispatch: the ready gate, the codes that change state, the
 // subscriber lists and malformed event data.
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "DeviceMgrHarness.h"
 
@@ -204,6 +208,46 @@ TEST(EventDispatchDestruction, EventsRaisedWhileTheManagerShutsDownReachNobody)
     EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(h.events.Codes().empty());
     EXPECT_TRUE(h.init.Codes().empty());
+}
+
+// A modem event whose walk is under way when destruction begins: the
+// destructor waits for the walk (on the virtual clock) before it goes on.
+TEST(EventDispatchDestruction, WaitsForAWalkOfTheModemsEventsUnderWay)
+{
+    Harness h;
+    Access::SetReady(*h.mgr, true);
+    std::atomic<bool> inWalk{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedDuringWalk{true};
+    struct Holding : IDeviceMgrEvent {
+        std::function<void()> onEvent;
+        bool OnDeviceMgrEvent(int, void*) override
+        {
+            onEvent();
+            return true;
+        }
+    } holding;
+    holding.onEvent = [&] {
+        const int64_t startMs = platform::NowMs();
+        inWalk.store(true);
+        // Held until the destructor has waited 100 virtual ms (or, if it does
+        // not wait at all, for 10 real seconds).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (platform::NowMs() < startMs + 100 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        destroyedDuringWalk.store(destroyed.load());
+    };
+    h.mgr->UnRegisterDeviceCallback(&h.events);
+    h.mgr->RegisterDeviceCallback(&holding);
+    std::thread raiser([&] { h.fake.Raise(20001, nullptr); });
+    while (!inWalk.load())
+        std::this_thread::yield();
+    const int64_t sleptBefore = h.clock.Clock().SleptMs();
+    h.mgr.reset();
+    destroyed.store(true);
+    raiser.join();
+    EXPECT_FALSE(destroyedDuringWalk.load());
+    EXPECT_LT(h.clock.Clock().SleptMs() - sleptBefore, 5000) << "the wait ran out";
 }
 
 // Subscriber lists.

@@ -163,7 +163,8 @@ private:
 
     // The detach commands that RunInfo.ini asks for at destruction.
     void SendDetachCommands();
-    // Waits (at most 5 s) until no OnDeviceEvent call is under way.
+    // Waits (at most 5 s) until no OnDeviceEvent call is under way and no
+    // walk of the event subscribers holds the callback mutex.
     void WaitForEventsInFlight();
     // Waits (at most 35 s, longer than one Mobile Broadband request) until no
     // PIN operation is under way.
@@ -234,8 +235,9 @@ public:
     // plug-in hands the host over.
     std::atomic<IPluginHost*> m_pHost{nullptr};
     std::atomic<int> m_nSimState{SIM_STATE_NONE};
-    // Calls of OnDeviceEvent under way; the destructor waits for them to
-    // leave before it releases the detection module.
+    // Calls of OnDeviceEvent under way, but for the gated codes (their walk
+    // is waited for through the callback mutex); the destructor waits for
+    // them to leave before it releases the detection module.
     std::atomic<int> m_nEventsInFlight{0};
     // PIN operations under way on either path; the destructor waits for them
     // before it releases the detection module and stops the PIN object.

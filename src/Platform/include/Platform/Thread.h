@@ -26,8 +26,23 @@ public:
     JMutex& operator=(const JMutex&) = delete;
 
     int Init();
-    int Lock();
-    int Unlock();
+    // Inline: the device manager takes these on every event it passes on.
+    int Lock()
+    {
+        if (!m_bInitialized)
+            return ERR_JMUTEX_NOTINIT;
+        m_mutex.lock();
+        return 0;
+    }
+    int Unlock()
+    {
+        if (!m_bInitialized)
+            return ERR_JMUTEX_NOTINIT;
+        m_mutex.unlock();
+        return 0;
+    }
+    // Takes the lock only if it is free (or already held by this thread).
+    bool TryLock() { return m_bInitialized && m_mutex.try_lock(); }
     bool IsInitialized() const { return m_bInitialized; }
 
 private:
