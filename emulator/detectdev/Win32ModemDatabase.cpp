@@ -9,7 +9,9 @@
 // on Windows itself; DMP_SIM_DEVICE_DATABASE=0 turns it off under Wine too.
 // Every device it makes carries a hardware id of its own naming the process
 // (id and start time); it removes its devices when it stops, and at start
-// the devices of processes that are gone (a run that was killed).
+// the devices of processes that are gone (a run that was killed). A WWAN
+// modem also gets its control device and Mobile Broadband interface
+// (Win32WwanServices.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include "ModemDatabase.h"
 #include "ModemIds.h"
 #include "Win32Handles.h"
+#include "Win32Owner.h"
+#include "Win32WwanServices.h"
 
 namespace emudev {
 namespace {
@@ -37,44 +41,6 @@ std::wstring Format(const wchar_t* format, unsigned long long a, unsigned long l
     wchar_t text[96];
     swprintf(text, 96, format, a, b);
     return text;
-}
-
-// The process's identity for the marker: its id and start time.
-std::wstring OwnerTag(DWORD pid, const FILETIME& started)
-{
-    const unsigned long long time =
-        (static_cast<unsigned long long>(started.dwHighDateTime) << 32) | started.dwLowDateTime;
-    return Format(L"%08llX_%016llX", pid, time);
-}
-
-bool ProcessStart(HANDLE process, FILETIME& started)
-{
-    FILETIME exited, kernel, user;
-    return ::GetProcessTimes(process, &started, &exited, &kernel, &user) != 0;
-}
-
-std::wstring OwnTag()
-{
-    FILETIME started{};
-    ProcessStart(::GetCurrentProcess(), started);
-    return OwnerTag(::GetCurrentProcessId(), started);
-}
-
-// Is the process that a marker names still running?
-bool OwnerAlive(const std::wstring& tag)
-{
-    unsigned long pid = 0;
-    if (swscanf(tag.c_str(), L"%8lx_", &pid) != 1)
-        return false;
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!process)
-        return ::GetLastError() == ERROR_ACCESS_DENIED; // someone else's: leave it alone
-    FILETIME started{};
-    DWORD code = 0;
-    const bool alive = ProcessStart(process, started) && ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
-                       OwnerTag(static_cast<DWORD>(pid), started) == tag;
-    ::CloseHandle(process);
-    return alive;
 }
 
 std::vector<BYTE> MultiString(const std::vector<std::wstring>& list)
@@ -184,7 +150,8 @@ void RemoveMarked(const GUID& cls, Test test)
 
 class CWin32ModemDatabase : public IModemDatabase {
 public:
-    CWin32ModemDatabase() : m_strOwner(OwnTag())
+    explicit CWin32ModemDatabase(CEmuDetectDev& owner)
+        : m_strOwner(OwnTag()), m_pWwan(std::make_unique<CWin32WwanServices>(owner, m_strOwner))
     {
         // What runs that were killed left behind (and, in this process, what
         // an earlier detection object could not remove).
@@ -195,6 +162,7 @@ public:
 
     ~CWin32ModemDatabase() override
     {
+        m_pWwan.reset(); // the interfaces and control devices go before the devices
         const auto own = [this](const std::wstring& tag) { return tag == m_strOwner; };
         RemoveMarked(GUID_DEVCLASS_PORTS, own);
         RemoveMarked(GUID_DEVCLASS_NET, own);
@@ -209,12 +177,16 @@ public:
         const std::wstring prefix = Format(L"7&%llX&%llX", ::GetCurrentProcessId(), port);
         const std::wstring netCfgInstanceId =
             Format(L"{5A1E0000-0000-4000-8000-%08llX%04llX}", ::GetCurrentProcessId(), port);
-        const std::wstring controlFile = L"\\Device\\" + Format(L"SIMWWAN%04llu", port);
+        // The control device's name is the process's own too.
+        const std::wstring controlName = Format(L"SIMWWAN_%llX_%04llX", ::GetCurrentProcessId(), port);
+        const std::wstring controlFile = L"\\Device\\" + controlName;
         std::lock_guard<std::mutex> lock(m_mutex);
         AddFunction(GUID_DEVCLASS_PORTS, usbId, prefix, 0, Widen(modem.strCommandPort), L"Sim Modem Serial Port", {});
         AddFunction(GUID_DEVCLASS_NET, usbId, prefix, 1, Widen(modem.strAdapterName), L"Sim Mobile Broadband Device",
                     {{L"NetCfgInstanceId", netCfgInstanceId}, {L"QCDeviceControlFile", controlFile}});
         m_lstPorts[modem.iPort] = prefix;
+        if (modem.bWwan)
+            m_pWwan->AddModem(modem.iPort, controlName, netCfgInstanceId);
     }
 
     void RemoveModem(const emuscenario::ModemConfig& modem) override
@@ -225,6 +197,7 @@ public:
             return;
         const std::wstring prefix = it->second;
         m_lstPorts.erase(it);
+        m_pWwan->RemoveModem(modem.iPort);
         const auto ofModem = [&](const std::wstring& tag) { return tag == m_strOwner; };
         // The marker names the process; the instance id names the modem.
         for (const GUID* cls : {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_NET}) {
@@ -339,6 +312,7 @@ private:
     }
 
     const std::wstring m_strOwner;
+    std::unique_ptr<CWin32WwanServices> m_pWwan;
     std::mutex m_mutex;
     std::map<int, std::wstring> m_lstPorts; // port -> parent prefix of its functions
 };
@@ -360,11 +334,11 @@ bool DatabaseAllowed()
 
 } // namespace
 
-std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& /*owner*/)
+std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& owner)
 {
     if (!DatabaseAllowed())
         return nullptr;
-    return std::make_unique<CWin32ModemDatabase>();
+    return std::make_unique<CWin32ModemDatabase>(owner);
 }
 
 } // namespace emudev

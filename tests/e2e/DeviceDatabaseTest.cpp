@@ -203,8 +203,8 @@ TEST_F(DeviceDatabase, ModemsAreWhereThePluginsLookupsFindThemAndGoAway)
             EXPECT_EQ(ReadMachineText(kEnum + net->strInstanceId, L"Driver"), net->strDriver);
             wchar_t control[256] = {0};
             EXPECT_EQ(FindControlFileName(platform::Utf8ToWide(modem.strAdapterName).c_str(), control, 256), 1);
-            wchar_t expected[32];
-            swprintf(expected, 32, L"SIMWWAN%04u", static_cast<unsigned>(modem.iPort));
+            wchar_t expected[48];
+            swprintf(expected, 48, L"SIMWWAN_%X_%04X", CurrentProcessId(), static_cast<unsigned>(modem.iPort));
             EXPECT_EQ(std::wstring(control), expected);
         }
         EXPECT_NE(Marked(true, tag)[0].strNetCfgId, Marked(true, tag)[1].strNetCfgId);
@@ -231,6 +231,72 @@ TEST_F(DeviceDatabase, ModemsAreWhereThePluginsLookupsFindThemAndGoAway)
         EXPECT_FALSE(MachineKeyExists(kEnum + id)) << platform::WideToUtf8(id);
     for (const std::wstring& driver : drivers)
         EXPECT_FALSE(MachineKeyExists(kClass + driver)) << platform::WideToUtf8(driver);
+}
+
+// A WWAN modem also gets its control device, answering the driver kind
+// query with "WWAN" and its zero, and its interface in the service double,
+// whose classes the module registers; an AT modem gets neither.
+TEST_F(DeviceDatabase, WwanModemsControlDeviceAndServiceComeAndGo)
+{
+    IDetectDev* detect = Start(R"json({"modems": [{"deviceId": "W9090", "port": 9, "wwan": true},
+                                               {"deviceId": "A1010", "port": 5}],
+                                  "timeline": [{"plug": [9, 5]}, {"unplug": 9}]})json");
+    ASSERT_NE(detect, nullptr);
+    const std::wstring tag = OwnOwnerTag();
+    wchar_t wwanControl[48], atControl[48];
+    swprintf(wwanControl, 48, L"SIMWWAN_%X_0009", CurrentProcessId());
+    swprintf(atControl, 48, L"SIMWWAN_%X_0005", CurrentProcessId());
+
+    ASSERT_EQ(m_sink.WaitList(1), 2);
+    EXPECT_EQ(ControlServicesOf(tag), std::vector<std::wstring>{L"DmpSimWwan_" + tag + L"_0009"});
+    std::string answer;
+    EXPECT_TRUE(AskControlDevice(wwanControl, answer));
+    EXPECT_EQ(answer, std::string("WWAN\0", 5));
+    EXPECT_FALSE(AskControlDevice(atControl, answer));
+    EXPECT_EQ(MbnClassOwner(), tag);
+    const std::wstring server = MbnClassServer();
+    EXPECT_EQ(server.substr(server.size() - 20), L"MbnServiceDouble.dll") << platform::WideToUtf8(server);
+    m_sink.ReleaseList();
+
+    // Unplugged: its control device goes; the classes stay for the run.
+    ASSERT_EQ(m_sink.WaitList(2), 1);
+    EXPECT_TRUE(ControlServicesOf(tag).empty());
+    EXPECT_FALSE(AskControlDevice(wwanControl, answer));
+    m_sink.ReleaseList();
+
+    Stop();
+    EXPECT_TRUE(MbnClassOwner().empty());
+    EXPECT_TRUE(MbnClassServer().empty());
+}
+
+// Control devices and class registrations are a WWAN modem's; the stopped
+// run's stop removes them, so a killed run's are left as these.
+TEST_F(DeviceDatabase, AtStartAGoneRunsControlDevicesAndClassesAreRemoved)
+{
+    CParkedProcess running(m_install.Dir() + kHostFile);
+    ASSERT_TRUE(running.Started());
+    const std::wstring liveService = L"DmpSimWwan_" + running.OwnerTag() + L"_0009";
+    const std::wstring goneService = L"DmpSimWwan_FFFFFFF0_0000000000000001_0009";
+    ASSERT_TRUE(AddStoppedControlService(liveService));
+    ASSERT_TRUE(AddStoppedControlService(goneService));
+    MarkMbnClass(L"FFFFFFF0_0000000000000001", L"C:\\gone\\MbnServiceDouble.dll");
+
+    IDetectDev* detect = Start(R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": []})");
+    ASSERT_NE(detect, nullptr);
+    EXPECT_TRUE(ControlServicesOf(L"FFFFFFF0_").empty());
+    EXPECT_EQ(ControlServicesOf(running.OwnerTag()).size(), 1u);
+    EXPECT_TRUE(MbnClassOwner().empty());
+    EXPECT_TRUE(MbnClassServer().empty());
+    Stop();
+
+    // A class registration without the mark (a test's, the real service's) stays.
+    MarkMbnClass(L"", L"C:\\real\\mbnapi.dll");
+    detect = Start(R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": []})");
+    ASSERT_NE(detect, nullptr);
+    EXPECT_EQ(MbnClassServer(), L"C:\\real\\mbnapi.dll");
+    Stop();
+    RemoveMbnClass();
+    RemoveControlServiceNamed(liveService);
 }
 
 TEST_F(DeviceDatabase, AtStartWhatAGoneRunLeftIsRemovedAndARunningOnesIsKept)

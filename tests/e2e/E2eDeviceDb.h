@@ -35,6 +35,26 @@ void RemoveDeviceById(const std::wstring& instanceId, bool net);
 // The devices that carry the simulator's marker for the process id.
 std::vector<DbDevice> DevicesMarkedFor(unsigned pid);
 
+// The simulator's control device services (DmpSimWwan_<tag>_<port>) of the
+// tag; an empty tag: of every run.
+std::vector<std::wstring> ControlServicesOf(const std::wstring& tag);
+// A stopped control device service of that name, as a run that was killed
+// leaves it; false when the system refuses.
+bool AddStoppedControlService(const std::wstring& name);
+void RemoveControlServiceNamed(const std::wstring& name);
+// What the control device \\.\NAME answers to the driver kind query
+// (0x222060); false when it cannot be opened or refuses.
+bool AskControlDevice(const std::wstring& name, std::string& answer);
+
+// The tag that marks the Mobile Broadband interface manager's class
+// registration (empty: none, or not the simulator's); the registration's
+// server path.
+std::wstring MbnClassOwner();
+std::wstring MbnClassServer();
+// Marks the class as registered by the tag's run (a run that was killed).
+void MarkMbnClass(const std::wstring& tag, const std::wstring& server);
+void RemoveMbnClass();
+
 } // namespace e2e
 
 namespace e2e {

@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "E2eDeviceDb.h"
+#include "SimControlDevice.h"
 #include "Win32Handles.h"
 
 namespace e2e {
@@ -144,6 +145,84 @@ std::vector<DbDevice> DevicesMarkedFor(unsigned pid)
         }
     }
     return marked;
+}
+
+namespace {
+
+const wchar_t kServicePrefix[] = L"DmpSimWwan_";
+const wchar_t kMbnClass[] = L"Software\\Classes\\CLSID\\{BDFEE05B-4418-11DD-90ED-001C257CCFF1}";
+
+} // namespace
+
+std::vector<std::wstring> ControlServicesOf(const std::wstring& tag)
+{
+    return emuwwan::ListControlServices(kServicePrefix + tag);
+}
+
+bool AddStoppedControlService(const std::wstring& name)
+{
+    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return false;
+    SC_HANDLE service = ::CreateServiceW(
+        manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
+        SERVICE_ERROR_NORMAL, L"C:\\windows\\system32\\drivers\\none.sys", nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (service)
+        ::CloseServiceHandle(service);
+    ::CloseServiceHandle(manager);
+    return service != nullptr;
+}
+
+void RemoveControlServiceNamed(const std::wstring& name)
+{
+    emuwwan::RemoveControlService(name);
+}
+
+bool AskControlDevice(const std::wstring& name, std::string& answer)
+{
+    const std::wstring path = L"\\\\.\\" + name;
+    HANDLE device = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[255] = {0};
+    DWORD got = 0;
+    const BOOL ok = ::DeviceIoControl(device, 0x222060, nullptr, 0, buffer, sizeof(buffer), &got, nullptr);
+    ::CloseHandle(device);
+    answer.assign(buffer, ok ? got : 0);
+    return ok != FALSE;
+}
+
+std::wstring MbnClassOwner()
+{
+    return ReadMachineText(kMbnClass, L"DmpSimOwner");
+}
+
+std::wstring MbnClassServer()
+{
+    return ReadMachineText(std::wstring(kMbnClass) + L"\\InprocServer32", L"");
+}
+
+void MarkMbnClass(const std::wstring& tag, const std::wstring& server)
+{
+    for (const auto& value :
+         {std::make_pair(std::wstring(kMbnClass), std::make_pair(L"DmpSimOwner", tag)),
+          std::make_pair(std::wstring(kMbnClass) + L"\\InprocServer32", std::make_pair(L"", server))}) {
+        CRegKey key;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, value.first.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Out(),
+                              nullptr) != ERROR_SUCCESS)
+            continue;
+        const std::wstring& text = value.second.second;
+        ::RegSetValueExW(key.Get(), *value.second.first ? value.second.first : nullptr, 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+}
+
+void RemoveMbnClass()
+{
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMbnClass);
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMbnClass);
 }
 
 namespace {

@@ -98,9 +98,6 @@ Outcome RunSequence(bool wwan)
 
 TEST(PinPaths, AtAndMobileBroadbandGiveTheSameAnswersOfOneCard)
 {
-#ifdef DMP_E2E_WIN32_BACKEND
-    GTEST_SKIP() << "the win32 backend takes no WWAN path here (no driver for the control device, no service)";
-#endif
     const Outcome at = RunSequence(false);
     const Outcome mbn = RunSequence(true);
     const size_t count = sizeof(kSteps) / sizeof(kSteps[0]);

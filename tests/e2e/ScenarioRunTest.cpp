@@ -31,31 +31,15 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// With the real Win32 backend a WWAN modem's path cannot be taken: the WWAN
-// check asks the adapter's control device, which only a driver can answer
-// (under Wine CreateFileW of the control file fails with error 2), and the
-// Mobile Broadband service is not there (CoCreateInstance of its interface
-// manager answers class not registered). Such runs stay with the simulated
-// system.
-constexpr const char* kNoWwanPath =
-    "the win32 backend has no WWAN path here: the control device's I/O control needs a driver (CreateFileW of the "
-    "control file fails with error 2 under Wine) and the Mobile Broadband service is not registered "
-    "(CoCreateInstance answers class not registered); run on the sim backend";
-
-bool HasWwanModem(const emuscenario::Scenario& scenario)
-{
-    return std::any_of(scenario.lstModems.begin(), scenario.lstModems.end(),
-                       [](const emuscenario::ModemConfig& modem) { return modem.bWwan; });
-}
-
-bool Win32Backend()
-{
 #ifdef DMP_E2E_WIN32_BACKEND
-    return true;
-#else
-    return false;
-#endif
+// The start of the simulator's tags for a process id.
+std::wstring PidTag(unsigned pid)
+{
+    wchar_t text[16];
+    swprintf(text, 16, L"%08X_", pid);
+    return text;
 }
+#endif
 
 } // namespace
 
@@ -67,8 +51,6 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     const emuscenario::LoadResult loaded = emuscenario::LoadScenarioFile(path);
     ASSERT_TRUE(loaded.bOk) << loaded.strError;
     const emuscenario::Scenario& scenario = loaded.scenario;
-    if (Win32Backend() && HasWwanModem(scenario))
-        GTEST_SKIP() << kNoWwanPath;
 
     CInstall install;
     // --keep: the files the run leaves in the installation are checked below.
@@ -83,8 +65,11 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     const std::string log = install.Read("home/host.log");
     EXPECT_TRUE(Contains(log, "Leave ~CDeviceMgrImpl!"));
 #ifdef DMP_E2E_WIN32_BACKEND
-    // The simulator took its modems out of the system's device database.
+    // The simulator took its modems out of the system's device database,
+    // stopped its control devices and unregistered the service's classes.
     EXPECT_TRUE(DevicesMarkedFor(run.nPid).empty());
+    EXPECT_TRUE(ControlServicesOf(PidTag(run.nPid)).empty());
+    EXPECT_TRUE(MbnClassOwner().empty());
 #endif
 
     if (scenario.expect.bReady) {
@@ -318,8 +303,6 @@ TEST(HostRun, WrongPinsAreCountedAndReported)
 
 TEST(HostRun, WwanPinGoesThroughMobileBroadband)
 {
-    if (Win32Backend())
-        GTEST_SKIP() << kNoWwanPath;
     CInstall install;
     const RunResult run = install.Run({"--check", e2e::ExampleScenario("wwan")});
     SCOPED_TRACE(run.strOut + run.strErr);

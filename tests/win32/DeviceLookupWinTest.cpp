@@ -1,8 +1,8 @@
 // The device manager's Windows lookups on the real system: the command port
 // named by the detection module among SetupAPI's Ports devices, the USB
-// network adapter of the same physical device among the Net devices, the
-// USB registry lookup of its control device, and the Mobile Broadband PIN
-// object selecting the adapter's interface in the service double.
+// network adapter of the same physical device among the Net devices, and
+// the Mobile Broadband PIN object selecting the adapter's interface in the
+// service double (the WWAN check itself: WwanPathWinTest.cpp).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,8 +12,6 @@
 #include "DeviceMgrImpl.h"
 #include "FakeDetectDev.h"
 #include "MbnDoubleFixture.h"
-#include "Platform/ControlDevice.h"
-#include "UsbRegistry.h"
 
 using namespace wintest;
 
@@ -145,34 +143,6 @@ TEST_F(DeviceLookupWinTest, AdapterOfTheSamePhysicalDevice)
         m_strPort = c.port;
         EXPECT_EQ(GetModemAdapterName(), c.adapter) << c.port;
     }
-}
-
-// Wine has no driver for the control device: everything up to it works on
-// the real system, then CreateFileW of the control file fails with
-// ERROR_FILE_NOT_FOUND and the modem counts as not WWAN. The driver's answer
-// itself (code 0x222060, "WWAN") is covered on the simulated system.
-TEST_F(DeviceLookupWinTest, ControlDeviceAnswerIsNotAvailableUnderWine)
-{
-    const Modem modem = AddComposite(L"Acme Modem Port (COM7)", L"Acme A1010 Network Adapter");
-    m_strPort = "Acme Modem Port (COM7)";
-    ASSERT_EQ(GetModemAdapterName(), L"Acme A1010 Network Adapter");
-
-    // The adapter's instance key and driver key, as SetupAPI wrote them.
-    wchar_t controlFile[kControlFileNameChars] = {};
-    ASSERT_EQ(FindControlFileName(L"Acme A1010 Network Adapter", controlFile), 1);
-    EXPECT_EQ(std::wstring(controlFile), modem.controlName);
-
-    const std::wstring path = L"\\\\.\\" + modem.controlName;
-    ::SetLastError(0);
-    HANDLE device =
-        platform::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_EQ(device, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(IsWwanDevice());
-
-    m_strPort = "Acme Modem Port (COM1)"; // no adapter: no lookup at all
-    EXPECT_FALSE(IsWwanDevice());
 }
 
 TEST_F(DeviceLookupWinTest, PinObjectSelectsTheAdaptersInterface)

@@ -79,6 +79,21 @@ struct MbnDoublePinState {
     wchar_t pin1[32];
 };
 
+// A PIN request as the service received it, shown to the answer hook.
+struct MbnDoublePinRequest {
+    int operation; // MbnDoubleOperation
+    int pinType;   // MBN_PIN_TYPE
+    const wchar_t* interfaceId;
+    const wchar_t* code;    // empty when none came
+    const wchar_t* newCode; // empty when none came
+};
+
+// Called on the service's thread for every accepted request. TRUE: the
+// completion carries *status and *attemptsRemaining; FALSE: the
+// interface's own SIM answers.
+typedef BOOL (*MbnDoublePinAnswerFn)(void* context, const MbnDoublePinRequest* request, HRESULT* status,
+                                     ULONG* attemptsRemaining);
+
 // Forgets every interface, sink, behaviour and count; starts the allocator
 // watch on the first call.
 void MbnDouble_Reset();
@@ -90,6 +105,9 @@ void MbnDouble_AddInterface(const wchar_t* interfaceId);
 void MbnDouble_RemoveInterface(const wchar_t* interfaceId);
 // Null behaviour: the defaults again.
 void MbnDouble_SetBehaviour(const wchar_t* interfaceId, const MbnDoubleBehaviour* behaviour);
+// Every request is shown to the hook first (null: none); until the next
+// reset.
+void MbnDouble_SetPinAnswer(MbnDoublePinAnswerFn answer, void* context);
 // Creation through the class factory fails with this result (S_OK: succeeds).
 void MbnDouble_FailCreation(HRESULT result);
 void MbnDouble_GetCounters(MbnDoubleCounters* counters);
@@ -107,5 +125,6 @@ using MbnDoubleFailCreationFn = void (*)(HRESULT);
 using MbnDoubleGetCountersFn = void (*)(MbnDoubleCounters*);
 using MbnDoubleGetLastRequestFn = void (*)(MbnDoubleRequest*);
 using MbnDoubleGetPinStateFn = BOOL (*)(const wchar_t*, MbnDoublePinState*);
+using MbnDoubleSetPinAnswerFn = void (*)(MbnDoublePinAnswerFn, void*);
 
 } // extern "C"

@@ -335,6 +335,28 @@ extern "C" void MbnDouble_SetBehaviour(const wchar_t* interfaceId, const MbnDoub
     TheService().SetBehaviour(IdOf(interfaceId), told);
 }
 
+extern "C" void MbnDouble_SetPinAnswer(MbnDoublePinAnswerFn answer, void* context)
+{
+    if (!answer) {
+        TheService().SetPinRequestHook(nullptr);
+        return;
+    }
+    TheService().SetPinRequestHook(
+        [answer, context](const emumbn::PinRequest& request) -> std::optional<emumbn::PinCompletion> {
+            MbnDoublePinRequest shown{};
+            shown.operation = OperationOf(request.operation);
+            shown.pinType = request.pinType;
+            shown.interfaceId = request.interfaceId.c_str();
+            shown.code = request.code.c_str();
+            shown.newCode = request.newCode.c_str();
+            HRESULT status = S_OK;
+            ULONG attempts = 0;
+            if (!answer(context, &shown, &status, &attempts))
+                return std::nullopt;
+            return emumbn::PinCompletion{status, attempts};
+        });
+}
+
 extern "C" void MbnDouble_FailCreation(HRESULT result)
 {
     std::lock_guard<std::mutex> lock(g_creationMutex);
