@@ -15,6 +15,7 @@ struct CurrentModem {
     bool bPresent = false;   // its modem object is there now
     bool bReprobing = false; // gone for now, the daemon is expected to bring it back
     ModemSnapshot modem;
+    int nPinEnabled = -1; // what the module knows of its PIN's lock (PinLockKnowledge)
 };
 
 class IModemSource {

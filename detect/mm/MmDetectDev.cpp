@@ -88,6 +88,7 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
         device.strKey = ModemKey(modem);
         if (device.strKey.empty() || present.count(device.strKey))
             continue;
+        ObservePinLock(m_mapPinLock[device.strKey], modem);
         device.strDeviceId = DeviceIdOf(modem);
         device.iPort = PortNumber(device.strKey);
         device.iExtra = InterfaceOf(device.strKey);
@@ -253,8 +254,13 @@ CurrentModem CMmDetectDev::Current()
     }
     if (!key.empty())
         current.bPresent = m_client.Find(key, current.modem);
-    if (current.bPresent)
+    if (current.bPresent) {
         current.bReprobing = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        PinLockKnowledge& knowledge = m_mapPinLock[key];
+        ObservePinLock(knowledge, current.modem);
+        current.nPinEnabled = knowledge.nEnabled;
+    }
     return current;
 }
 
@@ -267,6 +273,11 @@ MmCallResult CMmDetectDev::Sim(SimCall call, const std::string& first, const std
     MmCallResult result = m_client.Sim(key, call, first, second, m_options.nCallMs);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mapCodeOpMs[key] = NowMs();
+    PinLockKnowledge& knowledge = m_mapPinLock[key];
+    if (result.bOk)
+        PinLockAfter(knowledge, current.modem, call);
+    if (result.bHaveAfter)
+        ObservePinLock(knowledge, result.after);
     return result;
 }
 

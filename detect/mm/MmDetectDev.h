@@ -87,11 +87,12 @@ private:
     std::condition_variable m_wake;
     bool m_bChanged = false;
     bool m_bStop = false;
-    std::map<std::string, int> m_mapPorts;         // key -> port, for the life of the module
-    std::map<std::string, int64_t> m_mapCodeOpMs;  // key -> when its last code operation ended
-    std::map<std::string, MmDevice> m_mapLastSeen; // key -> the device as last seen
-    std::map<std::string, int64_t> m_mapGoneMs;    // key -> when it went, while kept listed
-    std::vector<MmDevice> m_lstListed;             // as last raised
+    std::map<std::string, int> m_mapPorts;                // key -> port, for the life of the module
+    std::map<std::string, int64_t> m_mapCodeOpMs;         // key -> when its last code operation ended
+    std::map<std::string, MmDevice> m_mapLastSeen;        // key -> the device as last seen
+    std::map<std::string, int64_t> m_mapGoneMs;           // key -> when it went, while kept listed
+    std::map<std::string, PinLockKnowledge> m_mapPinLock; // key -> its PIN's lock, for the life of the module
+    std::vector<MmDevice> m_lstListed;                    // as last raised
     bool m_bListedOnce = false;
     int m_iCurrentPort = 0;
     std::atomic<IDeviceEvent*> m_pSink{nullptr};
