@@ -253,6 +253,8 @@ AtAnswer CAtModemLogic::Cpinr(const std::string& args)
 AtAnswer CAtModemLogic::Clck(const std::string& args)
 {
     // The facilities it knows, as a real modem lists them.
+    if (args == "?" && !m_bLockList)
+        return {Cme(50)};
     if (args == "?")
         return {Info("+CLCK: (\"SC\",\"P2\",\"PN\",\"PS\")") + kOk};
     std::vector<std::string> parts;

@@ -77,7 +77,9 @@ CMmDaemon::~CMmDaemon()
     StopDaemon();
     End(m_nPolkit, SIGTERM);
     End(m_nBus, SIGTERM);
-    if (!m_strDir.empty()) {
+    // DMP_MM_KEEP=1 keeps the directory and the daemon's log in it.
+    const char* keep = getenv("DMP_MM_KEEP");
+    if (!m_strDir.empty() && !(keep && keep[0] == '1')) {
         std::error_code ec;
         fs::remove_all(m_strDir, ec);
     }
