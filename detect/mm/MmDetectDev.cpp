@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "MmErrors.h"
+
 namespace mmdev {
 namespace {
 
@@ -39,6 +41,7 @@ CMmDetectDev::CMmDetectDev(MmDetectOptions options)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bChanged = true;
+            ++m_nChanges;
         }
         m_wake.notify_all();
     });
@@ -95,6 +98,7 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
         present.insert(device.strKey);
         m_mapLastSeen[device.strKey] = device;
         m_mapGoneMs.erase(device.strKey);
+        m_mapReprobed.erase(device.strKey);
         list.push_back(device);
     }
     // A modem that went right after a code operation is being probed again
@@ -112,6 +116,7 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
             ++it;
         } else {
             m_mapGoneMs.erase(gone);
+            m_mapReprobed.erase(it->first);
             it = m_mapLastSeen.erase(it);
         }
     }
@@ -254,6 +259,18 @@ CurrentModem CMmDetectDev::Current()
     }
     if (!key.empty())
         current.bPresent = m_client.Find(key, current.modem);
+    if (!current.bPresent && !key.empty()) {
+        // Being probed again after the daemon said the PUK is asked: that
+        // is still the SIM's state, and a code operation waits for the modem.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto kept = m_mapReprobed.find(key);
+        if (kept != m_mapReprobed.end()) {
+            current.modem = kept->second;
+            current.bPresent = true;
+            current.bKept = true;
+            current.bReprobing = true;
+        }
+    }
     if (current.bPresent) {
         current.bReprobing = false;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -264,15 +281,37 @@ CurrentModem CMmDetectDev::Current()
     return current;
 }
 
+bool CMmDetectDev::WaitBack(const std::string& key, int limitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    ModemSnapshot modem;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        const uint64_t seen = m_nChanges;
+        lock.unlock();
+        if (m_client.Find(key, modem))
+            return true;
+        lock.lock();
+        if (m_bStop)
+            return false;
+        if (!m_wake.wait_until(lock, until, [&] { return m_bStop || m_nChanges != seen; }))
+            return false;
+    }
+}
+
 MmCallResult CMmDetectDev::Sim(SimCall call, const std::string& first, const std::string& second)
 {
     const CurrentModem current = Current();
     if (!current.bPresent)
         return CallFailed("no-modem");
     const std::string key = ModemKey(current.modem);
+    if (current.bKept && !WaitBack(key, m_options.nReprobeMs))
+        return CallFailed(kMmNoModem);
     MmCallResult result = m_client.Sim(key, call, first, second, m_options.nCallMs);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mapCodeOpMs[key] = NowMs();
+    if (result.strError == kMmSimPuk)
+        m_mapReprobed[key] = PukAskedOf(result.bHaveAfter ? result.after : current.modem);
     PinLockKnowledge& knowledge = m_mapPinLock[key];
     if (result.bOk)
         PinLockAfter(knowledge, current.modem, call);

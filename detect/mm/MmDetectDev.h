@@ -79,6 +79,8 @@ private:
     std::vector<MmDevice> Listed(int64_t nowMs); // m_mutex held
     int PortNumber(const std::string& key);      // m_mutex held
     void Raise(int code, void* data);
+    // Waits, at most limitMs, until the daemon lists the modem again.
+    bool WaitBack(const std::string& key, int limitMs);
 
     MmDetectOptions m_options;
     CMmClient m_client;
@@ -92,7 +94,10 @@ private:
     std::map<std::string, MmDevice> m_mapLastSeen;        // key -> the device as last seen
     std::map<std::string, int64_t> m_mapGoneMs;           // key -> when it went, while kept listed
     std::map<std::string, PinLockKnowledge> m_mapPinLock; // key -> its PIN's lock, for the life of the module
-    std::vector<MmDevice> m_lstListed;                    // as last raised
+    // key -> the modem as the daemon's last answer left it, while the daemon probes it again
+    std::map<std::string, ModemSnapshot> m_mapReprobed;
+    uint64_t m_nChanges = 0;           // the daemon's changes so far
+    std::vector<MmDevice> m_lstListed; // as last raised
     bool m_bListedOnce = false;
     int m_iCurrentPort = 0;
     std::atomic<IDeviceEvent*> m_pSink{nullptr};

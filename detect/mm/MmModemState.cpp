@@ -267,6 +267,15 @@ int CardTypeOf(const ModemSnapshot& modem)
     return dmp::kCardTypeUndecided;
 }
 
+ModemSnapshot PukAskedOf(const ModemSnapshot& before)
+{
+    ModemSnapshot modem = before;
+    modem.nState = MM_MODEM_STATE_LOCKED;
+    modem.nUnlockRequired = MM_MODEM_LOCK_SIM_PUK;
+    modem.mapRetries[MM_MODEM_LOCK_SIM_PIN] = 0;
+    return modem;
+}
+
 bool SimCallFor(const ModemSnapshot& modem, CodeOp op, int kind, SimCall& call, int& refusal)
 {
     if (kind != 0 && kind != 1) {

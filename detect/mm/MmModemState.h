@@ -70,6 +70,11 @@ void ObservePinLock(PinLockKnowledge& knowledge, const ModemSnapshot& modem);
 // (a PIN2 asked: the call reached the PIN2, not the PIN).
 void PinLockAfter(PinLockKnowledge& knowledge, const ModemSnapshot& before, SimCall call);
 
+// The modem as the daemon left it after answering that the PUK is asked
+// (it drops the modem then and probes it again): locked, asking for the PUK,
+// no PIN attempts left.
+ModemSnapshot PukAskedOf(const ModemSnapshot& before);
+
 // Which SIM call a code operation of the given kind is, or why it cannot be
 // made: the PIN2 only where the daemon asks for it (its Sim object has no
 // other way to reach it).

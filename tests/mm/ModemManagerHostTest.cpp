@@ -157,6 +157,10 @@ TEST_F(ModemManagerHost, ThreeWrongPinsThenThePukAndANewPin)
     EXPECT_TRUE(Contains(run.strOut, "refused (code 16: incorrect code), 1 attempt left"));
     // The third: the daemon says the PUK is asked now, and drops the modem to probe it again.
     EXPECT_TRUE(Contains(run.strOut, "refused (code 12"));
+    // The PUK is asked at once, and the PUK waits for the daemon to probe the modem again.
+    EXPECT_TRUE(Contains(run.strOut, "unblock it (puk PUK NEWPIN): 10 PUK attempts left"));
+    EXPECT_FALSE(Contains(run.strOut, "gave up waiting"));
+    EXPECT_FALSE(Contains(run.strOut, "code 14"));
     EXPECT_TRUE(Contains(run.strOut, "puk: refused (code 16: incorrect code), 9 attempts left"));
     EXPECT_TRUE(Contains(run.strOut, "puk: accepted"));
     EXPECT_EQ(ReadyPorts(run.strOut).size(), 1u);
