@@ -135,6 +135,13 @@ void CMmDetectDev::Notifier()
         const std::vector<MmDevice> list = Listed(NowMs());
         if (m_bListedOnce && list == m_lstListed)
             continue;
+        if (m_options.fnHoldList) {
+            std::vector<int> ports;
+            for (const MmDevice& device : list)
+                ports.push_back(device.iPort);
+            if (m_options.fnHoldList(ports))
+                continue; // looked at again within kRecheckMs
+        }
         bool currentGone = false;
         if (m_iCurrentPort != 0) {
             currentGone = true;

@@ -29,6 +29,10 @@ struct MmDetectOptions {
     int nReprobeMs = 15000;
     // The port number of a USB path ("1-3"); null or 0: a hash of it, 1 to 999.
     std::function<int(const std::string& usbPath)> fnPortNumber;
+    // While it returns true for the ports of a new list, the list is not
+    // raised yet (a scenario step plugs modems that the daemon probes one
+    // by one, and they make one list); null: every list is raised.
+    std::function<bool(const std::vector<int>& ports)> fnHoldList;
 };
 
 // One device as listed to the plug-in.

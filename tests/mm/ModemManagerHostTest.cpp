@@ -54,7 +54,7 @@ class ModemManagerHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string reason = mmtest::CMmDaemon::SkipReason();
+        const std::string reason = emumm::CMmDaemon::SkipReason();
         if (!reason.empty())
             GTEST_SKIP() << reason;
         std::string error;
@@ -115,7 +115,7 @@ protected:
         return result;
     }
 
-    mmtest::CMmDaemon m_daemon;
+    emumm::CMmDaemon m_daemon;
     e2e::CInstall m_install;
     std::vector<std::unique_ptr<emuat::CAtModem>> m_lstModems;
 };

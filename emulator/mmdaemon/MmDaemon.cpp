@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace mmtest {
+namespace emumm {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ int CMmDaemon::ModemCount()
     return count;
 }
 
-} // namespace mmtest
+} // namespace emumm
