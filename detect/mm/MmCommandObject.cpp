@@ -219,16 +219,16 @@ bool CMmCommandObject::GetPinInfo(unsigned char kind, unsigned char* pinAttempts
                                   int* pinEnabled, int* error)
 {
     MM_GUARD_BEGIN
-    ModemSnapshot modem;
-    int e = 0;
-    if (!Modem(modem, e)) {
-        Put(error, e);
+    const CurrentModem current = m_source.Current();
+    if (!current.bPresent) {
+        Put(error, current.bReprobing ? dmp::kErrSimBusy : dmp::kErrNoDevice);
         return false;
     }
+    int e = 0;
     int pin = 0;
     int puk = 0;
     bool enabled = false;
-    const bool ok = PinInfoOf(modem, kind, pin, puk, enabled, e);
+    const bool ok = PinInfoOf(current.modem, current.nPinEnabled, kind, pin, puk, enabled, e);
     Put(error, e);
     if (!ok)
         return false;

@@ -14,7 +14,9 @@ struct CurrentModem {
     bool bActive = false;    // a device has been activated
     bool bPresent = false;   // its modem object is there now
     bool bReprobing = false; // gone for now, the daemon is expected to bring it back
+    bool bKept = false;      // present as the daemon's last answer left it, while it probes it again
     ModemSnapshot modem;
+    int nPinEnabled = -1; // what the module knows of its PIN's lock (PinLockKnowledge)
 };
 
 class IModemSource {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "MmErrors.h"
+
 namespace mmdev {
 namespace {
 
@@ -39,6 +41,7 @@ CMmDetectDev::CMmDetectDev(MmDetectOptions options)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bChanged = true;
+            ++m_nChanges;
         }
         m_wake.notify_all();
     });
@@ -88,12 +91,14 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
         device.strKey = ModemKey(modem);
         if (device.strKey.empty() || present.count(device.strKey))
             continue;
+        ObservePinLock(m_mapPinLock[device.strKey], modem);
         device.strDeviceId = DeviceIdOf(modem);
         device.iPort = PortNumber(device.strKey);
         device.iExtra = InterfaceOf(device.strKey);
         present.insert(device.strKey);
         m_mapLastSeen[device.strKey] = device;
         m_mapGoneMs.erase(device.strKey);
+        m_mapReprobed.erase(device.strKey);
         list.push_back(device);
     }
     // A modem that went right after a code operation is being probed again
@@ -111,6 +116,7 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
             ++it;
         } else {
             m_mapGoneMs.erase(gone);
+            m_mapReprobed.erase(it->first);
             it = m_mapLastSeen.erase(it);
         }
     }
@@ -129,6 +135,13 @@ void CMmDetectDev::Notifier()
         const std::vector<MmDevice> list = Listed(NowMs());
         if (m_bListedOnce && list == m_lstListed)
             continue;
+        if (m_options.fnHoldList) {
+            std::vector<int> ports;
+            for (const MmDevice& device : list)
+                ports.push_back(device.iPort);
+            if (m_options.fnHoldList(ports))
+                continue; // looked at again within kRecheckMs
+        }
         bool currentGone = false;
         if (m_iCurrentPort != 0) {
             currentGone = true;
@@ -253,9 +266,44 @@ CurrentModem CMmDetectDev::Current()
     }
     if (!key.empty())
         current.bPresent = m_client.Find(key, current.modem);
-    if (current.bPresent)
+    if (!current.bPresent && !key.empty()) {
+        // Being probed again after the daemon said the PUK is asked: that
+        // is still the SIM's state, and a code operation waits for the modem.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto kept = m_mapReprobed.find(key);
+        if (kept != m_mapReprobed.end()) {
+            current.modem = kept->second;
+            current.bPresent = true;
+            current.bKept = true;
+            current.bReprobing = true;
+        }
+    }
+    if (current.bPresent) {
         current.bReprobing = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        PinLockKnowledge& knowledge = m_mapPinLock[key];
+        ObservePinLock(knowledge, current.modem);
+        current.nPinEnabled = knowledge.nEnabled;
+    }
     return current;
+}
+
+bool CMmDetectDev::WaitBack(const std::string& key, int limitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    ModemSnapshot modem;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        const uint64_t seen = m_nChanges;
+        lock.unlock();
+        if (m_client.Find(key, modem))
+            return true;
+        lock.lock();
+        if (m_bStop)
+            return false;
+        if (!m_wake.wait_until(lock, until, [&] { return m_bStop || m_nChanges != seen; }))
+            return false;
+    }
 }
 
 MmCallResult CMmDetectDev::Sim(SimCall call, const std::string& first, const std::string& second)
@@ -264,9 +312,18 @@ MmCallResult CMmDetectDev::Sim(SimCall call, const std::string& first, const std
     if (!current.bPresent)
         return CallFailed("no-modem");
     const std::string key = ModemKey(current.modem);
+    if (current.bKept && !WaitBack(key, m_options.nReprobeMs))
+        return CallFailed(kMmNoModem);
     MmCallResult result = m_client.Sim(key, call, first, second, m_options.nCallMs);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mapCodeOpMs[key] = NowMs();
+    if (result.strError == kMmSimPuk)
+        m_mapReprobed[key] = PukAskedOf(result.bHaveAfter ? result.after : current.modem);
+    PinLockKnowledge& knowledge = m_mapPinLock[key];
+    if (result.bOk)
+        PinLockAfter(knowledge, current.modem, call);
+    if (result.bHaveAfter)
+        ObservePinLock(knowledge, result.after);
     return result;
 }
 

@@ -29,6 +29,10 @@ struct MmDetectOptions {
     int nReprobeMs = 15000;
     // The port number of a USB path ("1-3"); null or 0: a hash of it, 1 to 999.
     std::function<int(const std::string& usbPath)> fnPortNumber;
+    // While it returns true for the ports of a new list, the list is not
+    // raised yet (a scenario step plugs modems that the daemon probes one
+    // by one, and they make one list); null: every list is raised.
+    std::function<bool(const std::vector<int>& ports)> fnHoldList;
 };
 
 // One device as listed to the plug-in.
@@ -79,6 +83,8 @@ private:
     std::vector<MmDevice> Listed(int64_t nowMs); // m_mutex held
     int PortNumber(const std::string& key);      // m_mutex held
     void Raise(int code, void* data);
+    // Waits, at most limitMs, until the daemon lists the modem again.
+    bool WaitBack(const std::string& key, int limitMs);
 
     MmDetectOptions m_options;
     CMmClient m_client;
@@ -87,11 +93,15 @@ private:
     std::condition_variable m_wake;
     bool m_bChanged = false;
     bool m_bStop = false;
-    std::map<std::string, int> m_mapPorts;         // key -> port, for the life of the module
-    std::map<std::string, int64_t> m_mapCodeOpMs;  // key -> when its last code operation ended
-    std::map<std::string, MmDevice> m_mapLastSeen; // key -> the device as last seen
-    std::map<std::string, int64_t> m_mapGoneMs;    // key -> when it went, while kept listed
-    std::vector<MmDevice> m_lstListed;             // as last raised
+    std::map<std::string, int> m_mapPorts;                // key -> port, for the life of the module
+    std::map<std::string, int64_t> m_mapCodeOpMs;         // key -> when its last code operation ended
+    std::map<std::string, MmDevice> m_mapLastSeen;        // key -> the device as last seen
+    std::map<std::string, int64_t> m_mapGoneMs;           // key -> when it went, while kept listed
+    std::map<std::string, PinLockKnowledge> m_mapPinLock; // key -> its PIN's lock, for the life of the module
+    // key -> the modem as the daemon's last answer left it, while the daemon probes it again
+    std::map<std::string, ModemSnapshot> m_mapReprobed;
+    uint64_t m_nChanges = 0;           // the daemon's changes so far
+    std::vector<MmDevice> m_lstListed; // as last raised
     bool m_bListedOnce = false;
     int m_iCurrentPort = 0;
     std::atomic<IDeviceEvent*> m_pSink{nullptr};

@@ -26,6 +26,9 @@ struct MmErrorEntry {
 // name gives 100 (unknown), as an unknown +CME ERROR does.
 MmErrorEntry MmErrorFor(const std::string& name);
 
+// The daemon's answer that the PUK is asked (it then drops the modem and probes it again).
+constexpr const char* kMmSimPuk = "org.freedesktop.ModemManager1.Error.MobileEquipment.SimPuk";
+
 // The names of the call's own failures.
 constexpr const char* kMmTimeout = "timeout";     // no answer within the call's limit
 constexpr const char* kMmNoDaemon = "no-daemon";  // ModemManager is not on the bus

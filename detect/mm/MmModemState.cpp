@@ -175,7 +175,8 @@ bool PinStateOf(const ModemSnapshot& modem, unsigned char& state, unsigned char&
     }
 }
 
-bool PinInfoOf(const ModemSnapshot& modem, int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
+bool PinInfoOf(const ModemSnapshot& modem, int pinEnabled, int kind, int& pinAttempts, int& pukAttempts, bool& enabled,
+               int& error)
 {
     if (kind != 0 && kind != 1) {
         error = dmp::kCmeBadParameters;
@@ -190,12 +191,14 @@ bool PinInfoOf(const ModemSnapshot& modem, int kind, int& pinAttempts, int& pukA
         return false;
     }
     if (kind == 0) {
-        // The SIM facility lock when the daemon tells it; a PIN or PUK asked means it is on.
-        enabled = modem.nFacilityLocks >= 0 ? (modem.nFacilityLocks & MM_MODEM_3GPP_FACILITY_SIM) != 0
-                                            : modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PIN ||
-                                                  modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PUK;
-        if (modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PIN || modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PUK)
-            enabled = true;
+        const bool asked =
+            modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PIN || modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PUK;
+        if (!asked && pinEnabled < 0) {
+            // Never a guess: "off" only when someone said so.
+            error = dmp::kErrSimBusy;
+            return false;
+        }
+        enabled = asked || pinEnabled == 1;
     } else {
         enabled = true;
     }
@@ -203,6 +206,38 @@ bool PinInfoOf(const ModemSnapshot& modem, int kind, int& pinAttempts, int& pukA
     pukAttempts = AttemptsOf(modem, kind, true);
     error = 0;
     return true;
+}
+
+void ObservePinLock(PinLockKnowledge& knowledge, const ModemSnapshot& modem)
+{
+    if (modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PIN || modem.nUnlockRequired == MM_MODEM_LOCK_SIM_PUK)
+        knowledge.nEnabled = 1;
+    if (modem.nFacilityLocks < 0)
+        return;
+    const int sc = (modem.nFacilityLocks & MM_MODEM_3GPP_FACILITY_SIM) != 0 ? 1 : 0;
+    if (sc == knowledge.nDaemonSc)
+        return;
+    if (knowledge.nDaemonSc >= 0 || sc == 1 || knowledge.nEnabled < 0)
+        knowledge.nEnabled = sc;
+    knowledge.nDaemonSc = sc;
+}
+
+void PinLockAfter(PinLockKnowledge& knowledge, const ModemSnapshot& before, SimCall call)
+{
+    if (before.nUnlockRequired == MM_MODEM_LOCK_SIM_PIN2 || before.nUnlockRequired == MM_MODEM_LOCK_SIM_PUK2)
+        return;
+    switch (call) {
+    case SimCall::SendPin:
+    case SimCall::SendPuk: // a PIN was asked, and stays on after the PUK
+    case SimCall::EnablePin:
+        knowledge.nEnabled = 1;
+        break;
+    case SimCall::DisablePin:
+        knowledge.nEnabled = 0;
+        break;
+    case SimCall::ChangePin:
+        break;
+    }
 }
 
 bool LockStateOf(const ModemSnapshot& modem, int& state, int& error)
@@ -230,6 +265,15 @@ int CardTypeOf(const ModemSnapshot& modem)
     if (modem.nCapabilities & MM_MODEM_CAPABILITY_CDMA_EVDO)
         return dmp::kCardTypeUim;
     return dmp::kCardTypeUndecided;
+}
+
+ModemSnapshot PukAskedOf(const ModemSnapshot& before)
+{
+    ModemSnapshot modem = before;
+    modem.nState = MM_MODEM_STATE_LOCKED;
+    modem.nUnlockRequired = MM_MODEM_LOCK_SIM_PUK;
+    modem.mapRetries[MM_MODEM_LOCK_SIM_PIN] = 0;
+    return modem;
 }
 
 bool SimCallFor(const ModemSnapshot& modem, CodeOp op, int kind, SimCall& call, int& refusal)

@@ -99,6 +99,7 @@ void CAtModem::SetFaults(const AtFaults& faults)
     m_logic.SetCpinrSupported(!faults.bNoCpinr);
     m_logic.SetVerboseErrors(faults.bVerboseErrors);
     m_logic.SetRefuseLockQuery(faults.bRefuseLockQuery);
+    m_logic.SetLockList(!faults.bNoLockList);
 }
 
 void CAtModem::Vanish()

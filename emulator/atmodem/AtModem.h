@@ -35,6 +35,7 @@ struct AtFaults {
     std::vector<std::string> lstLateTo;
     bool bVerboseErrors = false;   // +CME ERROR as text
     bool bRefuseLockQuery = false; // AT+CLCK="SC",2 refused while a code is asked
+    bool bNoLockList = false;      // AT+CLCK=? refused (the facilities are not listed)
 };
 
 AtFaults FaultsOf(const emuscenario::AtHabits& habits);

@@ -252,6 +252,11 @@ AtAnswer CAtModemLogic::Cpinr(const std::string& args)
 
 AtAnswer CAtModemLogic::Clck(const std::string& args)
 {
+    // The facilities it knows, as a real modem lists them.
+    if (args == "?" && !m_bLockList)
+        return {Cme(50)};
+    if (args == "?")
+        return {Info("+CLCK: (\"SC\",\"P2\",\"PN\",\"PS\")") + kOk};
     std::vector<std::string> parts;
     if (!SplitArgs(args, parts) || parts.size() < 2)
         return {Cme(50)};
@@ -261,6 +266,12 @@ AtAnswer CAtModemLogic::Clck(const std::string& args)
             return {Cme(dmp::kCmeNotAllowed)};
         const bool locked = facility == "PN" ? m_nLockState == 2 : m_nLockState == 1;
         return {Info(std::string("+CLCK: ") + (locked ? "1" : "0")) + kOk};
+    }
+    if (facility == "P2") {
+        // The PIN2 guards its own services and cannot be turned off.
+        if (parts[1] != "2")
+            return {Cme(dmp::kCmeNotAllowed)};
+        return {Info("+CLCK: 1") + kOk};
     }
     if (facility != "SC")
         return {Cme(50)};

@@ -31,6 +31,7 @@ public:
     void SetCpinrSupported(bool supported) { m_bCpinr = supported; }
     void SetVerboseErrors(bool verbose) { m_bVerboseErrors = verbose; }
     void SetRefuseLockQuery(bool refuse) { m_bRefuseLockQuery = refuse; }
+    void SetLockList(bool listed) { m_bLockList = listed; }
     bool Echo() const { return m_bEcho; }
     // False while the modem gives numeric result codes (V0).
     bool Words() const { return m_bWords; }
@@ -64,6 +65,7 @@ private:
     bool m_bCpinr = true;
     bool m_bVerboseErrors = false;
     bool m_bRefuseLockQuery = false;
+    bool m_bLockList = true;
     int m_nFun = 1;
     bool m_bAttached = true;
 };

@@ -119,14 +119,19 @@ void CAtScenarioRunner::Apply(const emuscenario::TimelineStep& step)
     switch (step.kind) {
     case emuscenario::ActionKind::Plug:
         for (int port : step.lstPorts) {
-            if (CAtModem* modem = Modem(port))
-                modem->Start();
+            CAtModem* modem = Modem(port);
+            if (modem && modem->Start() && m_fnPortHook)
+                m_fnPortHook(m_strDirectory + "/" + LinkName(port), true);
         }
         break;
     case emuscenario::ActionKind::Unplug:
         for (int port : step.lstPorts) {
-            if (CAtModem* modem = Modem(port))
-                modem->Stop();
+            CAtModem* modem = Modem(port);
+            if (!modem)
+                continue;
+            modem->Stop();
+            if (m_fnPortHook)
+                m_fnPortHook(m_strDirectory + "/" + LinkName(port), false);
         }
         break;
     case emuscenario::ActionKind::RemoveSim:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,12 @@ public:
     CAtScenarioRunner(const CAtScenarioRunner&) = delete;
     CAtScenarioRunner& operator=(const CAtScenarioRunner&) = delete;
 
+    // Told of every modem the timeline plugs (after its port is there) or
+    // unplugs (after its port has gone), with the modem's link; set before Start.
+    void SetPortHook(std::function<void(const std::string& link, bool plugged)> hook)
+    {
+        m_fnPortHook = std::move(hook);
+    }
     void Start();
     void Stop();
     int Pending();
@@ -42,6 +49,7 @@ private:
     emuscenario::Scenario m_scenario;
     std::string m_strDirectory;
     std::map<int, std::unique_ptr<CAtModem>> m_mapModems;
+    std::function<void(const std::string& link, bool plugged)> m_fnPortHook;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_bStop = false;

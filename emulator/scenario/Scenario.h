@@ -108,6 +108,7 @@ struct Scenario {
     bool bAcceptRestart = true;                 // the host answers a SIM-lock restart request with yes
     int nTimeoutMs = 30000;                     // the host gives up after this long
     bool bAtModem = false;                      // the modems can also be served as AT modems on pseudo-terminals
+    bool bModemManager = false;                 // ... and, so served, to ModemManager
     Expectation expect;
 
     const ModemConfig* FindModem(int port) const;

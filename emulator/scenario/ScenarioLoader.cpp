@@ -451,7 +451,7 @@ Scenario ReadScenario(const json& document)
 {
     const ObjectReader r(document, "",
                          {"name", "description", "modems", "timeline", "script", "remembered", "acceptRestart",
-                          "timeoutMs", "expect", "atModem"});
+                          "timeoutMs", "expect", "atModem", "modemManager"});
     r.Require("modems");
     r.Require("timeline");
     Scenario s;
@@ -499,6 +499,7 @@ Scenario ReadScenario(const json& document)
     s.bAcceptRestart = r.Bool("acceptRestart", true);
     s.nTimeoutMs = r.Int("timeoutMs", 30000, 100, 600000);
     s.bAtModem = r.Bool("atModem", false);
+    s.bModemManager = r.Bool("modemManager", false);
     if (r.Has("expect"))
         s.expect = ReadExpectation(r.At("expect"), "expect", s);
     return s;

@@ -114,6 +114,80 @@ TEST(MmModemState, SimFaceAnswersFromTheLock)
     }
 }
 
+// What the module knows of the PIN's lock after a run of events: the
+// daemon's properties seen (the lock asked, its SIM facility lock) and the
+// module's own accepted calls.
+TEST(MmModemState, PinLockKnownFromWhatWasSeen)
+{
+    constexpr int kNotSeen = -1;
+    constexpr int kOff = 0;
+    constexpr int kSc = MM_MODEM_3GPP_FACILITY_SIM;
+    struct Step {
+        bool bCall;     // an accepted call, else the daemon's properties seen
+        unsigned lock;  // the lock asked (before the call, for a call)
+        int facilities; // the daemon's facility locks (-1: no 3GPP interface)
+        SimCall call;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int enabled;
+    };
+    const Step pinAsked{false, MM_MODEM_LOCK_SIM_PIN, kOff, SimCall::SendPin};
+    const Step noneOff{false, MM_MODEM_LOCK_NONE, kOff, SimCall::SendPin};
+    const Step noneOn{false, MM_MODEM_LOCK_NONE, kSc, SimCall::SendPin};
+    const Step pinSent{true, MM_MODEM_LOCK_SIM_PIN, kOff, SimCall::SendPin};
+    const Step disabled{true, MM_MODEM_LOCK_NONE, kSc, SimCall::DisablePin};
+    const Step enabled{true, MM_MODEM_LOCK_NONE, kOff, SimCall::EnablePin};
+    const Case cases[] = {
+        {"PIN entered, the daemon read no locks", {pinAsked, pinSent, noneOff}, 1},
+        {"PUK asked", {{false, MM_MODEM_LOCK_SIM_PUK, kOff, SimCall::SendPin}, noneOff}, 1},
+        {"never asked, the daemon says off", {noneOff}, 0},
+        {"the daemon says on", {noneOn}, 1},
+        {"disabled here, the daemon not told yet", {noneOn, disabled, noneOn}, 0},
+        {"disabled here, then the daemon says so", {noneOn, disabled, noneOn, noneOff}, 0},
+        {"disabled by another client", {noneOn, noneOff}, 0},
+        {"enabled here, the daemon read no locks", {noneOff, enabled, noneOff}, 1},
+        {"enabled by another client", {noneOff, noneOn}, 1},
+        {"no 3GPP interface", {{false, MM_MODEM_LOCK_NONE, kNotSeen, SimCall::SendPin}}, -1},
+        {"a PIN2 verified", {{true, MM_MODEM_LOCK_SIM_PIN2, kNotSeen, SimCall::SendPin}}, -1},
+    };
+    for (const Case& c : cases) {
+        PinLockKnowledge knowledge;
+        for (const Step& step : c.steps) {
+            ModemSnapshot modem = Locked(step.lock);
+            modem.nFacilityLocks = step.facilities;
+            if (step.bCall)
+                PinLockAfter(knowledge, modem, step.call);
+            else
+                ObservePinLock(knowledge, modem);
+        }
+        EXPECT_EQ(knowledge.nEnabled, c.enabled) << c.name;
+        // The PIN's info says enabled or disabled only when it is known.
+        ModemSnapshot ready = Locked(MM_MODEM_LOCK_NONE);
+        ready.nState = MM_MODEM_STATE_DISABLED;
+        int pin = 0;
+        int puk = 0;
+        bool on = false;
+        int error = -1;
+        const bool known = PinInfoOf(ready, knowledge.nEnabled, 0, pin, puk, on, error);
+        EXPECT_EQ(known, c.enabled >= 0) << c.name;
+        if (known)
+            EXPECT_EQ(on, c.enabled == 1) << c.name;
+        else
+            EXPECT_EQ(error, 14) << c.name;
+    }
+    // While the PIN is asked it is on, whatever was known before.
+    int pin = 0;
+    int puk = 0;
+    bool on = false;
+    int error = -1;
+    ASSERT_TRUE(PinInfoOf(Locked(MM_MODEM_LOCK_SIM_PIN), 0, 0, pin, puk, on, error));
+    EXPECT_TRUE(on);
+    EXPECT_EQ(pin, 2);
+    EXPECT_EQ(puk, 9);
+}
+
 TEST(MmModemState, PukWithNoAttemptsLeftIsBlocked)
 {
     ModemSnapshot modem = Locked(MM_MODEM_LOCK_SIM_PUK);

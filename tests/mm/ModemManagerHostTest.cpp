@@ -54,7 +54,7 @@ class ModemManagerHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string reason = mmtest::CMmDaemon::SkipReason();
+        const std::string reason = emumm::CMmDaemon::SkipReason();
         if (!reason.empty())
             GTEST_SKIP() << reason;
         std::string error;
@@ -70,10 +70,12 @@ protected:
 
     std::string Link(int port) const { return m_daemon.PortDir() + "/1-" + std::to_string(port) + ":1.0"; }
 
-    emuat::CAtModem& Plug(const emuscenario::ModemConfig& config)
+    emuat::CAtModem& Plug(const emuscenario::ModemConfig& config, const emuat::AtFaults* faults = nullptr)
     {
         m_lstModems.push_back(std::make_unique<emuat::CAtModem>(config, Link(config.iPort)));
         emuat::CAtModem& modem = *m_lstModems.back();
+        if (faults)
+            modem.SetFaults(*faults);
         EXPECT_TRUE(modem.Start());
         EXPECT_TRUE(m_daemon.Plug(Link(config.iPort)));
         return modem;
@@ -113,7 +115,7 @@ protected:
         return result;
     }
 
-    mmtest::CMmDaemon m_daemon;
+    emumm::CMmDaemon m_daemon;
     e2e::CInstall m_install;
     std::vector<std::unique_ptr<emuat::CAtModem>> m_lstModems;
 };
@@ -155,11 +157,53 @@ TEST_F(ModemManagerHost, ThreeWrongPinsThenThePukAndANewPin)
     EXPECT_TRUE(Contains(run.strOut, "refused (code 16: incorrect code), 1 attempt left"));
     // The third: the daemon says the PUK is asked now, and drops the modem to probe it again.
     EXPECT_TRUE(Contains(run.strOut, "refused (code 12"));
+    // The PUK is asked at once, and the PUK waits for the daemon to probe the modem again.
+    EXPECT_TRUE(Contains(run.strOut, "unblock it (puk PUK NEWPIN): 10 PUK attempts left"));
+    EXPECT_FALSE(Contains(run.strOut, "gave up waiting"));
+    EXPECT_FALSE(Contains(run.strOut, "code 14"));
     EXPECT_TRUE(Contains(run.strOut, "puk: refused (code 16: incorrect code), 9 attempts left"));
     EXPECT_TRUE(Contains(run.strOut, "puk: accepted"));
     EXPECT_EQ(ReadyPorts(run.strOut).size(), 1u);
     EXPECT_EQ(modem.CardState(), emudev::CodeState::Ready);
 }
+
+// The "status" lines of the output, in order.
+std::vector<std::string> StatusLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    const std::regex status("status: [^\n]*");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), status); it != std::sregex_iterator(); ++it)
+        lines.push_back(it->str());
+    return lines;
+}
+
+// Whether the PIN is enabled is the SIM's own state after each operation:
+// on after the PIN was entered, off after disable, on again after enable;
+// also with a modem that does not list its facility locks (the daemon then
+// reads none and says every lock is off).
+class ModemManagerHostPinLock : public ModemManagerHost, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ModemManagerHostPinLock, EnabledStateFollowsVerifyDisableAndEnable)
+{
+    emuat::AtFaults faults;
+    faults.bNoLockList = !GetParam();
+    emuat::CAtModem& modem = Plug(Modem(11, true), &faults);
+    const e2e::RunResult run = Run("wait pin 30000\npin 2468\nwait ready 30000\nstatus\ndisable-pin 2468\nstatus\n"
+                                   "enable-pin 2468\nstatus\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const std::vector<std::string> lines = StatusLines(run.strOut);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(Contains(lines[0], "PIN state READY, PIN enabled, 3 PIN and 10 PUK attempts left")) << lines[0];
+    EXPECT_TRUE(Contains(lines[1], "PIN state READY, PIN disabled, 3 PIN and 10 PUK attempts left")) << lines[1];
+    EXPECT_TRUE(Contains(lines[2], "PIN state READY, PIN enabled, 3 PIN and 10 PUK attempts left")) << lines[2];
+    EXPECT_EQ(modem.CardState(), emudev::CodeState::Ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(LockList, ModemManagerHostPinLock, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Listed" : "Refused");
+                         });
 
 TEST_F(ModemManagerHost, ChangeEnableAndDisableThePin)
 {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace mmtest {
+namespace emumm {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,6 +57,20 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
+// The daemon's generic plugin (the one that drives the AT modem emulator);
+// empty when it is not found, and the daemon loads all of them.
+std::string GenericPlugin()
+{
+    std::error_code ec;
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/ModemManager", "/usr/lib/aarch64-linux-gnu/ModemManager",
+                            "/usr/lib64/ModemManager", "/usr/lib/ModemManager"}) {
+        const std::string path = std::string(dir) + "/libmm-plugin-generic.so";
+        if (fs::exists(path, ec))
+            return path;
+    }
+    return std::string();
+}
+
 int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -77,7 +91,9 @@ CMmDaemon::~CMmDaemon()
     StopDaemon();
     End(m_nPolkit, SIGTERM);
     End(m_nBus, SIGTERM);
-    if (!m_strDir.empty()) {
+    // DMP_MM_KEEP=1 keeps the directory and the daemon's log in it.
+    const char* keep = getenv("DMP_MM_KEEP");
+    if (!m_strDir.empty() && !(keep && keep[0] == '1')) {
         std::error_code ec;
         fs::remove_all(m_strDir, ec);
     }
@@ -196,10 +212,21 @@ bool CMmDaemon::StartDaemon(std::string& error)
         for (const std::string& link : m_setPorts)
             events << EventArg("add", link) << "\n";
     }
+    // Only the generic plugin: a probe then takes about 1 s less than with all of them.
+    std::string plugins;
+    const std::string generic = GenericPlugin();
+    std::error_code ec;
+    const std::string link = m_strDir + "/plugins/libmm-plugin-generic.so";
+    if (!generic.empty()) {
+        fs::create_directories(m_strDir + "/plugins", ec);
+        fs::create_symlink(generic, link, ec);
+        if (fs::exists(link, ec))
+            plugins = " --test-plugin-dir=" + Quote(m_strDir + "/plugins");
+    }
     const std::string inner = "mount --bind " + Quote(m_strDir + "/rules") +
                               " /usr/lib/udev/rules.d && exec /usr/sbin/ModemManager --test-session --test-no-udev "
-                              "--no-auto-scan --debug --initial-kernel-events=" +
-                              Quote(m_strDir + "/events");
+                              "--no-auto-scan --debug" +
+                              plugins + " --initial-kernel-events=" + Quote(m_strDir + "/events");
     m_nDaemon = Spawn("/usr/bin/unshare -m --propagation private sh -c " + Quote(inner), m_strDir + "/mm.log");
     if (!WaitBusName("org.freedesktop.ModemManager1", kStartLimitMs)) {
         error = "ModemManager did not come up on the private bus (see " + m_strDir + "/mm.log)";
@@ -250,4 +277,4 @@ int CMmDaemon::ModemCount()
     return count;
 }
 
-} // namespace mmtest
+} // namespace emumm

@@ -1,15 +1,16 @@
-// ModemManager for one test: a private D-Bus bus, a stand-in polkit
-// authority on it that allows everything, and the daemon in a private mount
-// namespace whose udev rules mark every reported tty as a modem port
-// (--test-no-udev: ports come from kernel events the test reports). Needs
-// root (the mount namespace); SkipReason says why it cannot run here.
+// A ModemManager of our own, for a test or a scenario run: a private D-Bus
+// bus, a stand-in polkit authority on it that allows everything, and the
+// daemon in a private mount namespace whose udev rules mark every reported
+// tty as a modem port (--test-no-udev: ports come from kernel events that
+// Plug and Unplug report). Needs root (the mount namespace); SkipReason says
+// why it cannot run here.
 #pragma once
 
 #include <set>
 #include <string>
 #include <sys/types.h>
 
-namespace mmtest {
+namespace emumm {
 
 class CMmDaemon {
 public:
@@ -56,4 +57,4 @@ private:
     std::set<std::string> m_setPorts;
 };
 
-} // namespace mmtest
+} // namespace emumm
