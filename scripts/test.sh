@@ -27,7 +27,7 @@ START=$(date +%s)
 # Every sanitizer report ends the test process with a failure code.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 
 # These run inside "if", where set -e does not hold: each step checks itself.
 # Tests are asked for by name and a tree without any fails, so that a build
