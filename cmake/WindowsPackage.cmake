@@ -27,8 +27,12 @@ set(CPACK_NSIS_PACKAGE_NAME "DeviceMgrPlugin ${PROJECT_VERSION}")
 set(CPACK_NSIS_CONTACT ${CPACK_PACKAGE_CONTACT})
 # Written as NSIS reads them (no second escaping by CPack).
 set(CPACK_VERBATIM_VARIABLES ON)
+# The files runs make in userdata\: the plug-in's local device file with
+# its temporaries, and the host's run lock and set-aside file.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml\"
-  Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml.tmp-*\"")
+  Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml.tmp-*\"
+  Delete \"$INSTDIR\\bin\\userdata\\.devmgr-host.lock\"
+  Delete \"$INSTDIR\\bin\\userdata\\.localdeviceinfo.xml.devmgr-host-saved\"")
 # After the uninstaller has deleted the installation's key below the
 # vendor's: the vendor's key too, once it is empty.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
