@@ -301,6 +301,19 @@ TEST_F(EventDispatch, InitSubscriberOperations)
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{16, 16}));
 }
 
+TEST_F(EventDispatch, InitSubscriberRemovedDuringANoticeIsSkipped)
+{
+    harness::InitRecorder second;
+    h.mgr->RegisterInitCallback(&second);
+    h.init.onNotice = [&](int, intptr_t) { h.mgr->UnRegisterInitCallback(&second); };
+    h.mgr->DevInitEvent(16, 0);
+    EXPECT_EQ(h.init.Codes(), std::vector<int>{16});
+    EXPECT_TRUE(second.Codes().empty()) << "removed before its turn";
+    h.mgr->DevInitEvent(0, 0);
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{16, 0}));
+    EXPECT_TRUE(second.Codes().empty()) << "and stays removed";
+}
+
 TEST_F(EventDispatch, InitSubscriberExceptionReachesTheCallerAndReleasesTheLock)
 {
     struct Thrower : IDeviceInitializeEvent {
