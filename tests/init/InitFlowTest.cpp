@@ -157,6 +157,11 @@ TEST(InitFlowNoSim, NoSimCard)
         SCOPED_TRACE(status);
         Harness local;
         local.SwitchOnList();
+        std::vector<int64_t> times;
+        local.init.onNotice = [&, switcher = local.init.onNotice](int enNotify, intptr_t data) {
+            times.push_back(platform::NowMs());
+            switcher(enNotify, data);
+        };
         local.fake.command.getSimStatus = [status](int* s, int* e) {
             *s = status;
             *e = 0;
@@ -164,7 +169,9 @@ TEST(InitFlowNoSim, NoSimCard)
         };
         ASSERT_TRUE(local.RaiseList({harness::Product("a1010", kPort)}));
         ASSERT_TRUE(local.WaitIdle());
-        EXPECT_EQ(local.init.Codes(), (V{12, 0, 2, 0, 16}));
+        ASSERT_EQ(local.init.Codes(), (V{12, 0, 2, 0, 16}));
+        ASSERT_EQ(times.size(), 5u);
+        EXPECT_GE(times[3] - times[2], 3000) << "from the no-SIM notice to the completion's notice 0";
         ASSERT_EQ(local.events.Codes(), (V{20509, 20507}));
         EXPECT_EQ(local.events.Events()[1].simState, 255);
         EXPECT_EQ(local.fake.calls.Count("GetSimStatus"), 1) << "a SIM card is asked once";
