@@ -411,6 +411,29 @@ TEST_F(SimLockFlow, LockedModemWithoutRestartRequestGoesOn)
     EXPECT_EQ(h.events.Codes(), V{20509});
 }
 
+TEST_F(SimLockFlow, RightPinAfterTheLockCheckStartsNoSimRecheck)
+{
+    // Initialisation goes on as for an unlocked modem: the code that the lock
+    // check asked for is no longer awaited once the SIM is examined.
+    bool accepted = false;
+    h.init.onNotice = [&, switcher = h.init.onNotice, lockSeen = false](int enNotify, intptr_t data) mutable {
+        lockSeen = lockSeen || enNotify == NOTIFY_SIM_LOCKED;
+        if (lockSeen && enNotify == NOTIFY_PHASE_BEGIN && !accepted) {
+            unsigned char attempts = 0;
+            int code = 0;
+            accepted = h.mgr->VerifyPin(0, "1234", &attempts, &code);
+        }
+        switcher(enNotify, data);
+    };
+    PlugIn();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(h.fake.calls.Count("VerifyPin"), 1);
+    EXPECT_EQ(h.init.Codes(), (V{12, 16, 19, 0, 14, 0, 0, 16})) << "one SIM check, the initialisation's own";
+    EXPECT_EQ(h.fake.calls.Count("CheckSimRecord"), 1);
+    EXPECT_FALSE(h.Logged("CheckSimLockThread StartThread false!"));
+    EXPECT_EQ(h.events.Codes(), V{20509});
+}
+
 TEST_F(SimLockFlow, RestartRefusedByTheModemGoesOn)
 {
     h.fake.command.restart = [](int*) { return false; };
