@@ -1,6 +1,9 @@
 // Device event dispatch: the ready gate, the codes that change state, the
 // subscriber lists and malformed event data.
+#include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "DeviceMgrHarness.h"
 
@@ -18,6 +21,33 @@ std::vector<int> GatedCodes()
     codes.insert(codes.end(), {20201, 20301, 20401, 20402, 20403, 20404, 20407, 20408, 20501, 20502, 20503,
                                20505, 20506, 20508, 20511, 20512, 20513, 20514, 20515, 20516, 20517});
     return codes;
+}
+
+// Registers and removes a subscriber (churn) round after round while another
+// thread fans out without pause. Each round waits for one more fan-out, so
+// that every change of the list is followed by a walk on the other thread;
+// the walk synchronises with the change only through the list's lock, which
+// ThreadSanitizer checks. The fan-outs stop at a bound of their own.
+void ChurnDuringFanOut(const std::function<void()>& fanOut, const std::function<void()>& churn)
+{
+    constexpr int kRounds = 200;
+    constexpr int kMaxFanOuts = 50000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> fanOuts{0};
+    std::thread fanner([&] {
+        while (!stop.load() && fanOuts.load() < kMaxFanOuts) {
+            fanOut();
+            ++fanOuts;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const int seen = fanOuts.load();
+        while (fanOuts.load() == seen && seen < kMaxFanOuts)
+            std::this_thread::yield();
+        churn();
+    }
+    stop = true;
+    fanner.join();
 }
 
 class EventDispatch : public ::testing::Test {
@@ -284,6 +314,31 @@ TEST_F(EventDispatch, SubscriberUnregisteringDuringTheWalkIsSafe)
     EXPECT_EQ(Access::DeviceSubscriberCount(*h.mgr), 0u) << "the list is compacted after the walk";
     h.fake.Raise(20101, nullptr);
     EXPECT_EQ(h.events.Count(20101), 1);
+}
+
+TEST_F(EventDispatch, SubscribersComeAndGoWhileEventsAreDispatched)
+{
+    h.mgr->UnRegisterDeviceCallback(&h.events); // the walks record nothing
+    harness::EventRecorder guest;
+    ChurnDuringFanOut([&] { h.fake.Raise(20101, nullptr); },
+                      [&] {
+                          h.mgr->RegisterDeviceCallback(&guest);
+                          h.mgr->UnRegisterDeviceCallback(&guest);
+                      });
+    EXPECT_EQ(Access::DeviceSubscriberCount(*h.mgr), 0u);
+}
+
+TEST_F(EventDispatch, InitSubscribersComeAndGoWhileNoticesAreRaised)
+{
+    h.mgr->UnRegisterInitCallback(&h.init);
+    harness::InitRecorder guest;
+    ChurnDuringFanOut([&] { h.mgr->DevInitEvent(16, 0); },
+                      [&] {
+                          h.mgr->RegisterInitCallback(&guest);
+                          h.mgr->UnRegisterInitCallback(&guest);
+                      });
+    h.mgr->DevInitEvent(0, 0);
+    EXPECT_EQ(guest.Count(0), 0) << "removed for good";
 }
 
 TEST_F(EventDispatch, InitSubscriberOperations)
