@@ -74,6 +74,9 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
     } else if (failure == "ParentIsARegularFile") {
         m_dir.WriteFile("data/file.txt", kOld);
         target = folder + "file.txt/child.txt";
+    } else if (failure == "PathIsAFifo") {
+        if (!testsupport::MakeFifo(target))
+            GTEST_SKIP() << "no FIFOs on this system";
     } else if (failure == "ReadOnlyFolder") {
 #ifdef _WIN32
         GTEST_SKIP() << "a read-only attribute does not stop writes into a folder on Windows";
@@ -100,6 +103,8 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
     if (failure == "PathIsADirectory") {
         EXPECT_TRUE(fs::is_directory(fs::u8path(target)));
         EXPECT_EQ(m_dir.ReadFile("data/file.txt/inside"), kOld);
+    } else if (failure == "PathIsAFifo") {
+        EXPECT_TRUE(fs::is_fifo(fs::u8path(target))) << "the FIFO stays";
     } else {
         EXPECT_EQ(m_dir.ReadFile("data/file.txt"), kOld);
     }
@@ -109,6 +114,7 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
 INSTANTIATE_TEST_SUITE_P(Files, AtomicWriteFailures,
                          ::testing::Combine(::testing::ValuesIn(kWriters),
                                             ::testing::Values(std::string("PathIsADirectory"),
+                                                              std::string("PathIsAFifo"),
                                                               std::string("ParentIsARegularFile"),
                                                               std::string("ReadOnlyFolder"), std::string("FullDisk"))),
                          [](const ::testing::TestParamInfo<std::tuple<Writer, std::string>>& info) {
