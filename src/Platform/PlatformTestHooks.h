@@ -29,6 +29,19 @@ void SetKernelFaultsForTest(const KernelFaults& faults);
 using FileAccessHook = void (*)(const std::string& path, bool contentRead);
 void SetFileAccessHookForTest(FileAccessHook hook);
 
+// Recording the system calls of an atomic write (AtomicFile.h) in the order
+// they are made: the hook is called just before each. Null switches it off.
+enum class FileWriteCall {
+    kCreate,    // the temporary file is made
+    kWrite,     // bytes go into it
+    kFlush,     // it is flushed to the disk
+    kClose,     // it is closed
+    kRename,    // it is renamed over the target
+    kSyncFolder // the folder is synced (POSIX)
+};
+using FileWriteHook = void (*)(FileWriteCall call);
+void SetFileWriteHookForTest(FileWriteHook hook);
+
 // Another version record than the system's (OsVersion.h); the extended or
 // the plain query can also be made to fail. Reset gives the system's back.
 void SetOsVersionForTest(const OsVersionInfo& info, bool extendedFails = false, bool plainFails = false);
