@@ -22,6 +22,12 @@ struct KernelFaults {
 };
 void SetKernelFaultsForTest(const KernelFaults& faults);
 
+// Called after every ResetEvent (KernelEvent.h), on the caller's thread, once
+// the event is unsignalled and no lock of the layer is held. Null switches it
+// off.
+using EventResetHook = void (*)();
+void SetEventResetHookForTest(EventResetHook hook);
+
 // Counting what the file readers do (FileRead.h): the hook is called with
 // the path (UTF-8) before every open (contentRead false) and again before
 // the content of an opened file is read (contentRead true). Null switches it
