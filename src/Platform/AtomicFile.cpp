@@ -126,7 +126,22 @@ bool WriteNative(const NativePath& path, const std::string& bytes, std::string& 
     return true;
 }
 
+std::atomic<FileWriteHook> g_writeHook{nullptr};
+
 } // namespace
+
+namespace detail {
+void NotifyFileWriteCall(FileWriteCall call)
+{
+    if (FileWriteHook hook = g_writeHook.load(std::memory_order_acquire))
+        hook(call);
+}
+} // namespace detail
+
+void SetFileWriteHookForTest(FileWriteHook hook)
+{
+    g_writeHook.store(hook, std::memory_order_release);
+}
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error)
 {

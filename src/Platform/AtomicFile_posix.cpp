@@ -106,7 +106,9 @@ bool IsProcessAlive(uint32_t pid)
 
 bool WriteNewFile(const NativePath& path, const std::string& bytes, const NativePath& model, std::string& error)
 {
-    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    ScopedFd fd(ReportedFileWriteCall(FileWriteCall::kCreate, [&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    }));
     if (fd.Get() < 0) {
         error = LastSystemError();
         return false;
@@ -116,7 +118,8 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
         ::fchmod(fd.Get(), st.st_mode & 0777); // the replacement keeps the old file's permissions
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ReportedFileWriteCall(
+            FileWriteCall::kWrite, [&] { return ::write(fd.Get(), bytes.data() + done, bytes.size() - done); });
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -125,7 +128,8 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd.Get()) != 0 || !fd.Close()) {
+    if (ReportedFileWriteCall(FileWriteCall::kFlush, [&] { return ::fsync(fd.Get()); }) != 0 ||
+        !ReportedFileWriteCall(FileWriteCall::kClose, [&] { return fd.Close(); })) {
         error = LastSystemError();
         return false;
     }
@@ -134,7 +138,7 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
 
 bool RenameOver(const NativePath& source, const NativePath& target, std::string& error)
 {
-    if (::rename(source.c_str(), target.c_str()) == 0)
+    if (ReportedFileWriteCall(FileWriteCall::kRename, [&] { return ::rename(source.c_str(), target.c_str()); }) == 0)
         return true;
     error = LastSystemError();
     return false;
@@ -146,7 +150,7 @@ void SyncFolder(const NativePath& folder)
     // file systems refuse) only loses the durability of the rename.
     ScopedFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Get() >= 0)
-        ::fsync(fd.Get());
+        ReportedFileWriteCall(FileWriteCall::kSyncFolder, [&] { return ::fsync(fd.Get()); });
 }
 
 void RemoveFile(const NativePath& path)

@@ -71,8 +71,9 @@ bool IsProcessAlive(uint32_t pid)
 
 bool WriteNewFile(const NativePath& path, const std::string& bytes, const NativePath& model, std::string& error)
 {
-    ScopedWin32Handle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedWin32Handle file(ReportedFileWriteCall(FileWriteCall::kCreate, [&] {
+        return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
     if (!file.IsValid()) {
         error = LastSystemError();
         return false;
@@ -81,13 +82,17 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
         DWORD written = 0;
-        if (!::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+        if (!ReportedFileWriteCall(
+                FileWriteCall::kWrite,
+                [&] { return ::WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr); }) ||
+            written == 0) {
             error = LastSystemError();
             return false;
         }
         done += written;
     }
-    if (!::FlushFileBuffers(file.Get()) || !file.Close()) {
+    if (!ReportedFileWriteCall(FileWriteCall::kFlush, [&] { return ::FlushFileBuffers(file.Get()); }) ||
+        !ReportedFileWriteCall(FileWriteCall::kClose, [&] { return file.Close(); })) {
         error = LastSystemError();
         return false;
     }
@@ -97,7 +102,9 @@ bool WriteNewFile(const NativePath& path, const std::string& bytes, const Native
 bool RenameOver(const NativePath& source, const NativePath& target, std::string& error)
 {
     // Write-through: the call returns once the move is on the disk.
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (ReportedFileWriteCall(FileWriteCall::kRename, [&] {
+            return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        }))
         return true;
     error = LastSystemError();
     return false;

@@ -1,6 +1,7 @@
 #include "KernelEvent.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -30,6 +31,7 @@ private:
 
 std::mutex g_faultMutex;
 KernelFaults g_faults;
+std::atomic<EventResetHook> g_resetHook{nullptr};
 
 // Longest step of virtual time taken while nothing is signalled.
 constexpr int64_t kVirtualStepMs = 100;
@@ -81,7 +83,15 @@ bool SetEvent(HANDLE event)
 }
 bool ResetEvent(HANDLE event)
 {
-    return detail::SetState(event, false);
+    const bool reset = detail::SetState(event, false);
+    if (EventResetHook hook = detail::g_resetHook.load(std::memory_order_acquire))
+        hook();
+    return reset;
+}
+
+void SetEventResetHookForTest(EventResetHook hook)
+{
+    detail::g_resetHook.store(hook, std::memory_order_release);
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD timeoutMs)

@@ -8,6 +8,7 @@
 
 #include "FileRead.h"
 #include "OsVersion.h"
+#include "PlatformTestHooks.h"
 #include "SystemError.h"
 
 namespace platform {
@@ -60,6 +61,15 @@ bool IsProcessAlive(uint32_t pid);
 // disk; the permissions of model are copied when it exists. False with a
 // reason; the caller removes what is left.
 bool WriteNewFile(const NativePath& path, const std::string& bytes, const NativePath& model, std::string& error);
+// Reports the call to the file-write hook of PlatformTestHooks.h, then makes
+// it: a call that is left out is missing from the report too.
+void NotifyFileWriteCall(FileWriteCall call);
+template <class Call>
+auto ReportedFileWriteCall(FileWriteCall call, Call&& make) -> decltype(make())
+{
+    NotifyFileWriteCall(call);
+    return make();
+}
 // Renames source over target in one step, replacing it.
 bool RenameOver(const NativePath& source, const NativePath& target, std::string& error);
 // Makes a rename in the folder durable (nothing where the system needs no such step).

@@ -195,6 +195,30 @@ TEST(AtExchange, TakesItsOwnPrefixedLinesAndLeavesOthers)
     EXPECT_EQ(urcs, (std::vector<std::string>{"+CREG: 2", "+XVENDOR: 1"}));
 }
 
+TEST(AtReplyFind, TakesOnlyLinesThatStartWithThePrefix)
+{
+    const struct {
+        std::vector<std::string> lines;
+        bool found;
+        const char* value;
+    } cases[] = {
+        {{"INFO +CSQ: 9"}, false, ""},
+        {{"INFO +CSQ: 9", "+CSQ: 21,99"}, true, "21,99"},
+        {{" +CSQ: 9"}, false, ""},
+        {{"+CSQ: 9", "+CSQ: 12,0"}, true, "9"}, // the first line counts
+        {{"+CSQ:  17,3"}, true, "17,3"},
+        {{"+CSQ"}, true, ""},
+        {{"+CS"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        atdev::AtReply reply;
+        reply.lstLines = c.lines;
+        std::string value = "untouched";
+        EXPECT_EQ(reply.Find("+CSQ", value), c.found) << c.lines.back();
+        EXPECT_EQ(value, c.found ? std::string(c.value) : std::string("untouched")) << c.lines.back();
+    }
+}
+
 TEST(AtExchange, EndsOnAnErrorWithItsNumberAndIgnoresLaterLines)
 {
     CAtExchange exchange("AT+CPIN=\"1111\"", "");

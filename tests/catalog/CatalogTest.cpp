@@ -169,6 +169,46 @@ TEST(CatalogFiles, PathsLieBesideTheExecutable)
     EXPECT_EQ(SysSettingPath(), dir.Path() + "SysSetting.xml");
 }
 
+TEST(CatalogIds, IdsThatDifferOnlyInTheirLastCharacterKeepTheirOwnNames)
+{
+    FakeInstallDir dir(false);
+    dir.WriteFile("config/PluginsConfig.xml",
+                  "<plixadoc><devicegroup>\r\n"
+                  "  <devices>\r\n"
+                  "    <item productid=\"A1010\" name=\"Acme Zero\"/><item productid=\"A1011\" name=\"Acme One\"/>\r\n"
+                  "    <item productid=\"A1012\" name=\"Acme Two\"/><item productid=\"A1013\" name=\"Acme Three\"/>\r\n"
+                  "    <item productid=\"A1014\" name=\"Acme Four\"/><item productid=\"A1015\" name=\"Acme Five\"/>\r\n"
+                  "    <item productid=\"A1016\" name=\"Acme Six\"/><item productid=\"A1017\" name=\"Acme Seven\"/>\r\n"
+                  "    <item productid=\"A1018\" name=\"Acme K308\"/><item productid=\"A1019\" name=\"Acme K309\"/>\r\n"
+                  "  </devices>\r\n"
+                  "  <devicewithvoice><item name=\"acme k309\"/></devicewithvoice>\r\n"
+                  "</devicegroup></plixadoc>\r\n");
+    dir.WriteFile("SysSetting.xml", VoiceSetting("1"));
+    const struct {
+        const char* device;
+        const char* name;
+        const char* withVoice;
+    } cases[] = {
+        {"A1010", "acme zero", "acme zero"},
+        {"a1011", "acme one", "acme one"},
+        {"A1012", "acme two", "acme two"},
+        {"a1013", "acme three", "acme three"},
+        {"A1014", "acme four", "acme four"},
+        {"a1015", "acme five", "acme five"},
+        {"A1016", "acme six", "acme six"},
+        {"a1017", "acme seven", "acme seven"},
+        {"A1018", "acme k308", "acme k308"},
+        {"a1019", "acme k309", "acme k309v1"},
+        {"A101", "a101", "a101"},
+        {"A101A", "a101a", "a101a"},
+        {"A10190", "a10190", "a10190"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetProductName(c.device), c.name) << c.device;
+        EXPECT_EQ(GetProductNameWithVoice(c.device), c.withVoice) << c.device;
+    }
+}
+
 TEST(CatalogStrings, MapsOnlyAsciiLetters)
 {
     EXPECT_EQ(ToLower("AbC-19_\xC4z"), "abc-19_\xC4z");

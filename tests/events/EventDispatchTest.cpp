@@ -24,6 +24,33 @@ std::vector<int> GatedCodes()
     return codes;
 }
 
+// Registers and removes a subscriber (churn) round after round while another
+// thread fans out without pause. Each round waits for one more fan-out, so
+// that every change of the list is followed by a walk on the other thread;
+// the walk synchronises with the change only through the list's lock, which
+// ThreadSanitizer checks. The fan-outs stop at a bound of their own.
+void ChurnDuringFanOut(const std::function<void()>& fanOut, const std::function<void()>& churn)
+{
+    constexpr int kRounds = 200;
+    constexpr int kMaxFanOuts = 50000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> fanOuts{0};
+    std::thread fanner([&] {
+        while (!stop.load() && fanOuts.load() < kMaxFanOuts) {
+            fanOut();
+            ++fanOuts;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const int seen = fanOuts.load();
+        while (fanOuts.load() == seen && seen < kMaxFanOuts)
+            std::this_thread::yield();
+        churn();
+    }
+    stop = true;
+    fanner.join();
+}
+
 class EventDispatch : public ::testing::Test {
 protected:
     Harness h;
@@ -330,6 +357,31 @@ TEST_F(EventDispatch, SubscriberUnregisteringDuringTheWalkIsSafe)
     EXPECT_EQ(h.events.Count(20101), 1);
 }
 
+TEST_F(EventDispatch, SubscribersComeAndGoWhileEventsAreDispatched)
+{
+    h.mgr->UnRegisterDeviceCallback(&h.events); // the walks record nothing
+    harness::EventRecorder guest;
+    ChurnDuringFanOut([&] { h.fake.Raise(20101, nullptr); },
+                      [&] {
+                          h.mgr->RegisterDeviceCallback(&guest);
+                          h.mgr->UnRegisterDeviceCallback(&guest);
+                      });
+    EXPECT_EQ(Access::DeviceSubscriberCount(*h.mgr), 0u);
+}
+
+TEST_F(EventDispatch, InitSubscribersComeAndGoWhileNoticesAreRaised)
+{
+    h.mgr->UnRegisterInitCallback(&h.init);
+    harness::InitRecorder guest;
+    ChurnDuringFanOut([&] { h.mgr->DevInitEvent(16, 0); },
+                      [&] {
+                          h.mgr->RegisterInitCallback(&guest);
+                          h.mgr->UnRegisterInitCallback(&guest);
+                      });
+    h.mgr->DevInitEvent(0, 0);
+    EXPECT_EQ(guest.Count(0), 0) << "removed for good";
+}
+
 TEST_F(EventDispatch, InitSubscriberOperations)
 {
     harness::InitRecorder other;
@@ -343,6 +395,19 @@ TEST_F(EventDispatch, InitSubscriberOperations)
     h.mgr->DevInitEvent(16, 0);
     EXPECT_EQ(other.Codes(), std::vector<int>{16});
     EXPECT_EQ(h.init.Codes(), (std::vector<int>{16, 16}));
+}
+
+TEST_F(EventDispatch, InitSubscriberRemovedDuringANoticeIsSkipped)
+{
+    harness::InitRecorder second;
+    h.mgr->RegisterInitCallback(&second);
+    h.init.onNotice = [&](int, intptr_t) { h.mgr->UnRegisterInitCallback(&second); };
+    h.mgr->DevInitEvent(16, 0);
+    EXPECT_EQ(h.init.Codes(), std::vector<int>{16});
+    EXPECT_TRUE(second.Codes().empty()) << "removed before its turn";
+    h.mgr->DevInitEvent(0, 0);
+    EXPECT_EQ(h.init.Codes(), (std::vector<int>{16, 0}));
+    EXPECT_TRUE(second.Codes().empty()) << "and stays removed";
 }
 
 TEST_F(EventDispatch, InitSubscriberExceptionReachesTheCallerAndReleasesTheLock)

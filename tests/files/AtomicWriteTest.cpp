@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "DeviceInfoList.h"
 #include "FilesFixture.h"
@@ -15,6 +16,7 @@
 #include "MultiDevInfoMgr.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "SettingsStore.h"
 #include "TestFileOs.h"
 #include "Versions.h"
@@ -74,6 +76,9 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
     } else if (failure == "ParentIsARegularFile") {
         m_dir.WriteFile("data/file.txt", kOld);
         target = folder + "file.txt/child.txt";
+    } else if (failure == "PathIsAFifo") {
+        if (!testsupport::MakeFifo(target))
+            GTEST_SKIP() << "no FIFOs on this system";
     } else if (failure == "ReadOnlyFolder") {
 #ifdef _WIN32
         GTEST_SKIP() << "a read-only attribute does not stop writes into a folder on Windows";
@@ -100,6 +105,8 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
     if (failure == "PathIsADirectory") {
         EXPECT_TRUE(fs::is_directory(fs::u8path(target)));
         EXPECT_EQ(m_dir.ReadFile("data/file.txt/inside"), kOld);
+    } else if (failure == "PathIsAFifo") {
+        EXPECT_TRUE(fs::is_fifo(fs::u8path(target))) << "the FIFO stays";
     } else {
         EXPECT_EQ(m_dir.ReadFile("data/file.txt"), kOld);
     }
@@ -109,6 +116,7 @@ TEST_P(AtomicWriteFailures, KeepTheOldFileAndSayWhy)
 INSTANTIATE_TEST_SUITE_P(Files, AtomicWriteFailures,
                          ::testing::Combine(::testing::ValuesIn(kWriters),
                                             ::testing::Values(std::string("PathIsADirectory"),
+                                                              std::string("PathIsAFifo"),
                                                               std::string("ParentIsARegularFile"),
                                                               std::string("ReadOnlyFolder"), std::string("FullDisk"))),
                          [](const ::testing::TestParamInfo<std::tuple<Writer, std::string>>& info) {
@@ -118,6 +126,37 @@ INSTANTIATE_TEST_SUITE_P(Files, AtomicWriteFailures,
 } // namespace
 
 namespace {
+
+// The calls of an atomic write as the platform layer reports them, a run of
+// writes counted once.
+std::vector<std::string> g_lstWriteCalls;
+
+void RecordWriteCall(platform::FileWriteCall call)
+{
+    static const char* const kNames[] = {"create", "write", "flush", "close", "rename", "sync folder"};
+    const std::string name = kNames[static_cast<int>(call)];
+    if (g_lstWriteCalls.empty() || g_lstWriteCalls.back() != name || name != "write")
+        g_lstWriteCalls.push_back(name);
+}
+
+TEST(AtomicWriteOrder, TheBytesAreOnTheDiskBeforeTheRename)
+{
+    testsupport::FakeInstallDir dir(false);
+    dir.WriteFile("data/file.txt", kOld);
+    g_lstWriteCalls.clear();
+    platform::SetFileWriteHookForTest(&RecordWriteCall);
+    std::string error;
+    const bool written =
+        platform::WriteFileAtomicallyUtf8(dir.Path() + "data/file.txt", std::string(3 << 20, 'n'), error);
+    platform::SetFileWriteHookForTest(nullptr);
+    ASSERT_TRUE(written) << error;
+    std::vector<std::string> expected = {"create", "write", "flush", "close", "rename"};
+#ifndef _WIN32
+    expected.push_back("sync folder"); // a write-through move needs none on Windows
+#endif
+    EXPECT_EQ(g_lstWriteCalls, expected);
+    EXPECT_EQ(dir.ReadFile("data/file.txt"), std::string(3 << 20, 'n'));
+}
 
 class LocalFileWrites : public filetest::FilesTest {
 protected:

@@ -4,15 +4,18 @@
 // module, in virtual time.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceArrivalReset.h"
 #include "DeviceLookup.h"
 #include "DeviceMgrImpl.h"
+#include "DeviceMgrImplTestAccess.h"
 #include "FakeDetectDev.h"
 #include "FakeHost.h"
 #include "Platform/Clock.h"
@@ -40,6 +43,25 @@ struct Rig {
     std::unique_ptr<CDeviceMgrImpl> mgr;
 };
 
+// Waits until the lists of this input have been handled and freed: no flow
+// thread runs (seen twice in a row). Whatever is still allocated then is a
+// real leak, not a list on its way. A flow that does not end within ten real
+// seconds (in virtual time) is a hang, and a finding.
+void WaitForTheFlows(CDeviceMgrImpl& mgr)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (!CDeviceMgrImplTestAccess::FlowBusy(mgr)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!CDeviceMgrImplTestAccess::FlowBusy(mgr))
+                return;
+        }
+        if (std::chrono::steady_clock::now() > limit)
+            std::abort();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -52,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Nothing is kept from one input to the next, so the harness runs for
     // hours: the host's log records, the detection module's call record and
     // the process-wide physical-device keys (which only grow) are forgotten.
-    // The lists of the last input may still be handled meanwhile; each of
-    // these is guarded by its own lock.
+    // The last input's lists have been handled (WaitForTheFlows).
     rig->host.log.Clear();
     rig->fake.calls.Clear();
     ResetDeviceArrivalStateForTest();
@@ -92,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sink->OnDeviceEvent(20107, &list);
     if (fdp.ConsumeBool())
         sink->OnDeviceEvent(20107, nullptr);
+    WaitForTheFlows(*rig->mgr);
     return 0;
 }

@@ -157,6 +157,11 @@ TEST(InitFlowNoSim, NoSimCard)
         SCOPED_TRACE(status);
         Harness local;
         local.SwitchOnList();
+        std::vector<int64_t> times;
+        local.init.onNotice = [&, switcher = local.init.onNotice](int enNotify, intptr_t data) {
+            times.push_back(platform::NowMs());
+            switcher(enNotify, data);
+        };
         local.fake.command.getSimStatus = [status](int* s, int* e) {
             *s = status;
             *e = 0;
@@ -164,7 +169,9 @@ TEST(InitFlowNoSim, NoSimCard)
         };
         ASSERT_TRUE(local.RaiseList({harness::Product("a1010", kPort)}));
         ASSERT_TRUE(local.WaitIdle());
-        EXPECT_EQ(local.init.Codes(), (V{12, 0, 2, 0, 16}));
+        ASSERT_EQ(local.init.Codes(), (V{12, 0, 2, 0, 16}));
+        ASSERT_EQ(times.size(), 5u);
+        EXPECT_GE(times[3] - times[2], 3000) << "from the no-SIM notice to the completion's notice 0";
         ASSERT_EQ(local.events.Codes(), (V{20509, 20507}));
         EXPECT_EQ(local.events.Events()[1].simState, 255);
         EXPECT_EQ(local.fake.calls.Count("GetSimStatus"), 1) << "a SIM card is asked once";
@@ -401,6 +408,29 @@ TEST_F(SimLockFlow, LockedModemWithoutRestartRequestGoesOn)
     EXPECT_EQ(h.init.Codes(), (V{12, 16, 19, 0, 14, 0, 0, 16}));
     EXPECT_EQ(h.fake.calls.Count("Restart"), 0);
     EXPECT_FALSE(Access::PinPending(*h.mgr));
+    EXPECT_EQ(h.events.Codes(), V{20509});
+}
+
+TEST_F(SimLockFlow, RightPinAfterTheLockCheckStartsNoSimRecheck)
+{
+    // Initialisation goes on as for an unlocked modem: the code that the lock
+    // check asked for is no longer awaited once the SIM is examined.
+    bool accepted = false;
+    h.init.onNotice = [&, switcher = h.init.onNotice, lockSeen = false](int enNotify, intptr_t data) mutable {
+        lockSeen = lockSeen || enNotify == NOTIFY_SIM_LOCKED;
+        if (lockSeen && enNotify == NOTIFY_PHASE_BEGIN && !accepted) {
+            unsigned char attempts = 0;
+            int code = 0;
+            accepted = h.mgr->VerifyPin(0, "1234", &attempts, &code);
+        }
+        switcher(enNotify, data);
+    };
+    PlugIn();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(h.fake.calls.Count("VerifyPin"), 1);
+    EXPECT_EQ(h.init.Codes(), (V{12, 16, 19, 0, 14, 0, 0, 16})) << "one SIM check, the initialisation's own";
+    EXPECT_EQ(h.fake.calls.Count("CheckSimRecord"), 1);
+    EXPECT_FALSE(h.Logged("CheckSimLockThread StartThread false!"));
     EXPECT_EQ(h.events.Codes(), V{20509});
 }
 

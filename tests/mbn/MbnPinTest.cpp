@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "MbnTestSupport.h"
 #include "Platform/KernelEvent.h"
@@ -370,6 +373,50 @@ TEST_F(MbnPinTest, StopWorkerReturnsWithinFiveSecondsWhenTheWorkerHangs)
     EXPECT_LT(waited, 6000);
     release.set_value();
     EXPECT_TRUE(testsupport::WaitAllReleased()) << testsupport::DescribeCounters();
+}
+
+// Run by the ResetEvent hook of the platform layer.
+std::function<void()> g_onEventReset;
+void OnEventReset()
+{
+    if (g_onEventReset)
+        g_onEventReset();
+}
+
+TEST_F(MbnPinTest, StaleSuccessArrivingDuringTheResetDoesNotAnswerTheNextRequest)
+{
+    AddModem();
+    CMbnPin& pin = StartedPin();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> requests{0};
+    emuos::SetPinRequestHook([&requests, released](const emuos::PinRequest&) {
+        if (++requests == 1)
+            released.wait(); // the answer to the first request is held back
+        return std::optional<emuos::PinCompletion>();
+    });
+    // The first request (the right PIN) is given up after 30 s.
+    EXPECT_FALSE(pin.VerifyPin(0, "1234", nullptr, nullptr));
+
+    // Its success reaches the sink while the next request resets its wait.
+    const std::thread::id requester = std::this_thread::get_id();
+    bool delivered = false;
+    g_onEventReset = [&] {
+        if (delivered || std::this_thread::get_id() != requester)
+            return;
+        delivered = true;
+        release.set_value();
+        emuos::WaitServiceIdle();
+    };
+    platform::SetEventResetHookForTest(&OnEventReset);
+    unsigned char attempts = kUntouchedAttempts;
+    const bool accepted = pin.VerifyPin(0, "0000", &attempts, nullptr);
+    platform::SetEventResetHookForTest(nullptr);
+    g_onEventReset = nullptr;
+    ASSERT_TRUE(delivered);
+    EXPECT_FALSE(accepted) << "the late success of the first request is not the answer to the second";
+    emuos::WaitServiceIdle();
+    emuos::SetPinRequestHook(nullptr);
 }
 
 TEST_F(MbnPinTest, LateCompletionIsNotTakenForTheNextRequest)
