@@ -107,6 +107,8 @@ void CAtModem::SetFaults(const AtFaults& faults)
     m_logic.SetCpinrSupported(!faults.bNoCpinr);
     m_logic.SetVerboseErrors(faults.bVerboseErrors);
     m_logic.SetRefuseLockQuery(faults.bRefuseLockQuery);
+    m_logic.SetRefuseGcap(faults.bRefuseGcap);
+    m_logic.SetCpinrNamedOnly(faults.bCpinrNamedOnly);
 }
 
 void CAtModem::Vanish()

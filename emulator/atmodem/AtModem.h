@@ -37,6 +37,8 @@ struct AtFaults {
     std::vector<std::string> lstLateTo;
     bool bVerboseErrors = false;   // +CME ERROR as text
     bool bRefuseLockQuery = false; // AT+CLCK="SC",2 refused while a code is asked
+    bool bRefuseGcap = false;      // AT+GCAP is not known
+    bool bCpinrNamedOnly = false;  // only AT+CPINR="NAME" is known, not the bare AT+CPINR
 };
 
 AtFaults FaultsOf(const emuscenario::AtHabits& habits);

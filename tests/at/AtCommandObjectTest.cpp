@@ -2,7 +2,10 @@
 // error and attempts in the numbers the plug-in reads (the simulator's table).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "AtModemFixture.h"
 
@@ -487,4 +490,34 @@ TEST_F(HabitTest, AsksOnlyWhatEachQuestionNeeds)
         k.calls();
         EXPECT_LE(m_pModem->CommandCount() - before, k.most) << k.name;
     }
+}
+
+// A modem that refuses AT+GCAP is brought in step with AT+CMEE? instead: a
+// late answer is dropped before the next command's, as with AT+GCAP.
+TEST_F(HabitTest, AModemWithoutGcapIsBroughtInStepWithAnotherMarker)
+{
+    emuscenario::AtHabits habits;
+    habits.lstLateTo = {"AT+CPIN=\""};
+    emuscenario::ModemConfig config = AcmeModem();
+    config.atHabits = habits;
+    emuat::AtFaults faults = emuat::FaultsOf(habits);
+    faults.bRefuseGcap = true;
+    // The late answer is held back until the next command: a short limit is no race.
+    StartModem(config, faults, 200);
+    ASSERT_TRUE(Session().Start());
+    EXPECT_EQ(m_command.GetCardType(), 3); // its capabilities are not known
+    const std::vector<std::string> setup = m_pModem->Commands();
+    EXPECT_EQ(setup, (std::vector<std::string>{"AT+GCAP", "AT+CMEE?", "ATE0V1", "AT+CMEE=1"}));
+
+    unsigned char attempts = 99;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kNotNow);
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(m_command.VerifyPin(0, "2468", &attempts, &code));
+    const std::vector<std::string> all = m_pModem->Commands();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "AT+GCAP"), 1) << "the refused marker is not sent again";
+    EXPECT_GE(std::count(all.begin(), all.end(), "AT+CMEE?"), 2);
 }
