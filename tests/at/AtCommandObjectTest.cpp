@@ -26,13 +26,19 @@ constexpr int kSimBusy = 14;
 constexpr int kNotNow = 10002;
 constexpr int kNoDevice = 4;
 
-// With and without +CPINR: the attempts left come out the same.
-class PinFlowTest : public AtModemFixture, public ::testing::WithParamInterface<bool> {
+class CommandObjectTest : public AtModemFixture {};
+
+// With +CPINR, without it, and with only its named form (AT+CPINR="SIM PIN"):
+// the attempts left come out the same.
+enum class Cpinr { Bare, None, NamedOnly };
+
+class PinFlowTest : public AtModemFixture, public ::testing::WithParamInterface<Cpinr> {
 protected:
     void SetUp() override
     {
         emuat::AtFaults faults;
-        faults.bNoCpinr = GetParam();
+        faults.bNoCpinr = GetParam() == Cpinr::None;
+        faults.bCpinrNamedOnly = GetParam() == Cpinr::NamedOnly;
         StartModem(AcmeModem(), faults);
     }
 };
@@ -98,12 +104,40 @@ TEST_P(PinFlowTest, TheRightPinOpensTheCardAndResetsTheCount)
     EXPECT_TRUE(m_command.IsSimReady());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpinr, PinFlowTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithoutCpinr" : "WithCpinr";
+INSTANTIATE_TEST_SUITE_P(Cpinr, PinFlowTest, ::testing::Values(Cpinr::Bare, Cpinr::None, Cpinr::NamedOnly),
+                         [](const ::testing::TestParamInfo<Cpinr>& info) {
+                             return info.param == Cpinr::Bare   ? "WithCpinr"
+                                    : info.param == Cpinr::None ? "WithoutCpinr"
+                                                                : "WithNamedCpinrOnly";
                          });
 
-class CommandObjectTest : public AtModemFixture {};
+// A modem that knows only the named form is asked for the codes by name; its
+// counts are the card's own, not the module's: one wrong PIN entered on
+// another path shows.
+TEST_F(CommandObjectTest, TheNamedCpinrIsAskedWhenTheBareOneIsRefused)
+{
+    emuat::AtFaults faults;
+    faults.bCpinrNamedOnly = true;
+    StartModem(AcmeModem(), faults);
+    // A wrong PIN the module does not see: only the card's count can know it.
+    ASSERT_TRUE(Session().Channel().Run({"AT+CPIN=\"1111\"", "", ""}, 5000).IsCme(kWrongCode));
+    unsigned char pinLeft = 0;
+    unsigned char pukLeft = 0;
+    int enabled = -1;
+    int error = -1;
+    ASSERT_TRUE(m_command.GetPinInfo(0, &pinLeft, &pukLeft, &enabled, &error));
+    EXPECT_EQ(pinLeft, 2);
+    EXPECT_EQ(pukLeft, 10);
+    const std::vector<std::string> commands = m_pModem->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+CPINR=\"SIM PIN\""), commands.end());
+    // The form is remembered: the bare one is not tried again.
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(attempts, 1);
+    const std::vector<std::string> later = m_pModem->Commands();
+    EXPECT_EQ(std::count(later.begin(), later.end(), "AT+CPINR"), 1);
+}
 
 TEST_F(CommandObjectTest, RefusesMalformedCodesBeforeSendingAnything)
 {
