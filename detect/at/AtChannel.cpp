@@ -5,12 +5,6 @@
 namespace atdev {
 namespace {
 
-bool IsMarkerLine(const std::string& line)
-{
-    return line.compare(0, sizeof(kMarkerPrefix) - 1, kMarkerPrefix) == 0 && line.size() >= sizeof(kMarkerPrefix) &&
-           line[sizeof(kMarkerPrefix) - 1] == ':';
-}
-
 AtReply Ended(AtFinal final)
 {
     AtReply reply;
@@ -21,6 +15,22 @@ AtReply Ended(AtFinal final)
 } // namespace
 
 CAtChannel::CAtChannel(std::unique_ptr<IAtPort> port) : m_pPort(std::move(port)) {}
+
+bool CAtChannel::IsMarkerLine(const std::string& line) const
+{
+    const size_t n = m_strMarkerPrefix.size();
+    return line.size() > n && line.compare(0, n, m_strMarkerPrefix) == 0 && line[n] == ':';
+}
+
+void CAtChannel::UseFallbackMarker()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // What the old marker still owes is dropped with the rest before the new one's answer.
+    m_strMarker = kFallbackMarkerCommand;
+    m_strMarkerPrefix = kFallbackMarkerPrefix;
+    m_nMarkersOwed = 0;
+    m_bInStep = false;
+}
 
 void CAtChannel::HandOut(std::vector<std::string>& urcs)
 {
@@ -90,12 +100,13 @@ void CAtChannel::CountTimeout(AtReply& reply)
         m_bGone = true;
 }
 
-AtReply CAtChannel::Sync(int timeoutMs)
+AtReply CAtChannel::Sync(int timeoutMs, bool endOnRefusal)
 {
-    Trace("> " + std::string(kMarkerCommand) + " (bringing the channel in step)");
+    Trace("> " + m_strMarker + " (bringing the channel in step)");
     TakeLeftovers();
+    m_bMarkerRefused = false;
     const int64_t deadline = platform::NowMs() + timeoutMs;
-    if (m_pPort->Write(std::string(kMarkerCommand) + "\r", timeoutMs) == PortIo::Gone) {
+    if (m_pPort->Write(m_strMarker + "\r", timeoutMs) == PortIo::Gone) {
         m_bGone = true;
         return Ended(AtFinal::Gone);
     }
@@ -119,6 +130,12 @@ AtReply CAtChannel::Sync(int timeoutMs)
                 reply.nCode = code;
                 return true;
             }
+            // On a port just opened a refusal is taken for the marker's: a
+            // late one of an earlier holder is dropped by the next marker.
+            if (!inAnswer && endOnRefusal && needed == 1 && (kind == AtFinal::Error || kind == AtFinal::CmeError)) {
+                m_bMarkerRefused = true;
+                return true;
+            }
             inAnswer = false;
             return false;
         }
@@ -129,6 +146,11 @@ AtReply CAtChannel::Sync(int timeoutMs)
     HandOut(urcs);
     if (read == Read::Gone)
         return Ended(AtFinal::Gone);
+    if (m_bMarkerRefused) {
+        m_bInStep = false;
+        Trace("< " + m_strMarker + " refused: not in step");
+        return Ended(AtFinal::Error);
+    }
     if (read == Read::Timeout) {
         // A marker whose line has come owes only its final code, which is dropped as any lone one.
         m_nMarkersOwed = needed - (inAnswer ? 1 : 0);
@@ -152,6 +174,16 @@ AtReply CAtChannel::BringInStep(int timeoutMs)
     return reply;
 }
 
+AtReply CAtChannel::BringInStepFirst(int timeoutMs)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_bGone || !m_pPort)
+        return Ended(AtFinal::Gone);
+    AtReply reply = Sync(timeoutMs, true);
+    CountTimeout(reply);
+    return reply;
+}
+
 AtReply CAtChannel::Exchange(const AtCommand& command, int timeoutMs)
 {
     Trace("> " + (command.strTrace.empty() ? command.strText : command.strTrace));
@@ -161,7 +193,7 @@ AtReply CAtChannel::Exchange(const AtCommand& command, int timeoutMs)
         m_bGone = true;
         return Ended(AtFinal::Gone);
     }
-    const bool marker = command.strText == kMarkerCommand;
+    const bool marker = command.strText == m_strMarker;
     bool markerSeen = false;
     bool unmatched = false;
     CAtExchange exchange(command.strText, command.strPrefix, m_form);

@@ -11,6 +11,11 @@
 // marker that itself runs out of time is owed: the next bring-back waits for
 // its answer as well as its own. While the channel cannot be brought back no
 // command is sent, and the command ends as Timeout: never as another's answer.
+//
+// A modem that refuses AT+GCAP is brought in step with AT+CMEE? instead: its
+// "+CMEE:" line is unique too (the module only ever sets +CMEE, which answers
+// a bare OK), and a modem that gives +CME ERROR knows the command. A bare
+// "AT" or "ATE0" would not do: their OK cannot be told from a late OK.
 #pragma once
 
 #include <atomic>
@@ -40,6 +45,9 @@ struct AtCommand {
 // The marker that brings the channel back in step, and its answer's prefix.
 constexpr char kMarkerCommand[] = "AT+GCAP";
 constexpr char kMarkerPrefix[] = "+GCAP";
+// The marker of a modem that refuses AT+GCAP.
+constexpr char kFallbackMarkerCommand[] = "AT+CMEE?";
+constexpr char kFallbackMarkerPrefix[] = "+CMEE";
 
 class CAtChannel {
 public:
@@ -51,6 +59,14 @@ public:
     // the late answer of a command an earlier holder sent: its first users
     // call this before anything else.
     AtReply BringInStep(int timeoutMs);
+    // A port just opened: as BringInStep, but a refusal where the marker's
+    // answer was awaited ends the wait at once (MarkerRefused tells so), and
+    // the caller may bring it in step with the fallback marker.
+    AtReply BringInStepFirst(int timeoutMs);
+    bool MarkerRefused() const { return m_bMarkerRefused; }
+    // From now on AT+CMEE? is the marker; markers owed so far are no longer waited for.
+    void UseFallbackMarker();
+    bool UsesFallbackMarker() const { return m_strMarker == kFallbackMarkerCommand; }
     bool IsInStep() const { return m_bInStep; }
     // Numeric result codes are understood until the port is known to give words.
     void SetResultForm(ResultForm form) { m_form = form; }
@@ -72,7 +88,8 @@ private:
     // Feeds the lines that come to onLine until it says the answer is done,
     // the deadline passes or the port goes.
     Read ReadLines(int64_t deadlineMs, const std::function<bool(const std::string&)>& onLine);
-    AtReply Sync(int timeoutMs);
+    AtReply Sync(int timeoutMs, bool endOnRefusal = false);
+    bool IsMarkerLine(const std::string& line) const;
     AtReply Exchange(const AtCommand& command, int timeoutMs);
     void TakeLeftovers();
     void CountTimeout(AtReply& reply);
@@ -86,6 +103,9 @@ private:
     int m_nTimeouts = 0;              // in a row
     bool m_bInStep = true;            // every command sent so far has had its answer
     int m_nMarkersOwed = 0;           // markers sent whose answer has not come yet
+    std::string m_strMarker = kMarkerCommand;
+    std::string m_strMarkerPrefix = kMarkerPrefix;
+    bool m_bMarkerRefused = false;
     ResultForm m_form = ResultForm::NumericToo;
     std::function<void(const std::string&)> m_fnUrc;
     std::function<void(const std::string&)> m_fnTrace;

@@ -21,7 +21,11 @@ bool CAtSession::Start()
     m_channel.Run(at::Plain("AT+CMEE=1"), m_nCommandMs);
     if (m_channel.IsGone())
         return false;
-    m_nCardType = setup.capabilities.IsOk() ? CardTypeOf(setup.capabilities) : m_sim.CardType();
+    // A modem that refused AT+GCAP does not tell its card type.
+    if (setup.capabilities.IsOk())
+        m_nCardType = CardTypeOf(setup.capabilities);
+    else if (!m_channel.UsesFallbackMarker())
+        m_nCardType = m_sim.CardType();
     return !m_channel.IsGone();
 }
 

@@ -260,18 +260,16 @@ bool CAtSim::PinState(unsigned char& state, unsigned char& attempts, std::string
     }
 }
 
-bool CAtSim::ReadCounts()
+namespace {
+
+bool IsRefusal(const AtReply& reply)
 {
-    const AtReply reply = Run(at::CpinrQuery(nullptr));
-    if (reply.final == AtFinal::Error || reply.IsCme(dmp::kCmeNotSupported) || reply.IsCme(dmp::kCmeBadParameters)) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_nCpinr = 0;
-        return false;
-    }
-    if (!reply.IsOk())
-        return false;
-    // "+CPINR: SIM PIN,2,3": the code's name, the attempts left, the full count.
-    int left[2][2] = {{-1, -1}, {-1, -1}};
+    return reply.final == AtFinal::Error || reply.IsCme(dmp::kCmeNotSupported) || reply.IsCme(dmp::kCmeBadParameters);
+}
+
+// "+CPINR: SIM PIN,2,3": the code's name, the attempts left, the full count.
+void ParseCounts(const AtReply& reply, int (&left)[2][2])
+{
     for (const std::string& line : reply.lstLines) {
         if (line.compare(0, 7, "+CPINR:") != 0)
             continue;
@@ -289,10 +287,60 @@ bool CAtSim::ReadCounts()
             }
         }
     }
+}
+
+} // namespace
+
+bool CAtSim::ReadNamedCounts(int (&left)[2][2], bool& allRefused)
+{
+    // A modem that knows only the named form answers one code at a time.
+    allRefused = true;
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int puk = 0; puk < 2; ++puk) {
+            const AtReply reply = Run(at::CpinrQuery(CpinrName(kind, puk != 0)));
+            if (reply.final == AtFinal::Timeout || reply.final == AtFinal::Gone)
+                return false;
+            allRefused = allRefused && IsRefusal(reply);
+            if (reply.IsOk())
+                ParseCounts(reply, left);
+        }
+    }
+    return true;
+}
+
+bool CAtSim::ReadCounts()
+{
+    int form = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        form = m_nCpinr;
+    }
+    int left[2][2] = {{-1, -1}, {-1, -1}};
+    if (form != kCpinrNamed) {
+        const AtReply reply = Run(at::CpinrQuery(nullptr));
+        if (IsRefusal(reply) && form == kCpinrUnknown) {
+            form = kCpinrNamed; // the bare form refused: the named one may still be known
+        } else if (IsRefusal(reply)) {
+            return false;
+        } else if (!reply.IsOk()) {
+            return false;
+        } else {
+            ParseCounts(reply, left);
+            form = kCpinrBare;
+        }
+    }
+    bool allRefused = false;
+    if (form == kCpinrNamed && !ReadNamedCounts(left, allRefused))
+        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (left[0][0] < 0)
-        return false; // no count of the PIN: the kept counts stay
-    m_nCpinr = 1;
+    if (left[0][0] < 0) {
+        // No count of the PIN: the kept counts stay; a modem that refused
+        // every form has no +CPINR.
+        if (form == kCpinrNamed && allRefused && m_nCpinr == kCpinrUnknown)
+            m_nCpinr = kCpinrNone;
+        return false;
+    }
+    m_nCpinr = form;
     for (int kind = 0; kind < 2; ++kind) {
         for (int puk = 0; puk < 2; ++puk) {
             if (left[kind][puk] >= 0)
@@ -308,7 +356,7 @@ int CAtSim::AttemptsLeft(int kind, bool puk)
     bool ask = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ask = m_nCpinr != 0 && !m_bCountsFresh;
+        ask = m_nCpinr != kCpinrNone && !m_bCountsFresh;
     }
     if (ask)
         ReadCounts();

@@ -70,8 +70,11 @@ private:
     // Keeps what a state read tells, and forgets what it makes stale (m_mutex held).
     void NoteState(EmuState state);
     void ForgetState(); // m_mutex held
-    // Reads every count from +CPINR at once; false when the modem has none or did not answer.
+    // Reads every count from +CPINR at once (AT+CPINR), or one code at a time
+    // (AT+CPINR="SIM PIN" ...) from a modem that refuses the bare form; false
+    // when the modem has none or did not answer.
     bool ReadCounts();
+    bool ReadNamedCounts(int (&left)[2][2], bool& allRefused);
     // Whether the PIN is enabled; false with error when it cannot be told.
     bool PinEnabled(bool& enabled, int& error);
     int FailureError(const AtReply& reply) const;
@@ -84,8 +87,10 @@ private:
     CAtChannel& m_channel;
     int m_nCommandMs;
     std::mutex m_mutex; // the counts
-    int m_nCpinr = -1;  // -1 not known yet, 0 the modem has none, 1 it has
-    int m_nLeft[2][2];  // [kind][0 code, 1 PUK]
+    // Which +CPINR form the modem knows.
+    enum { kCpinrUnknown = -1, kCpinrNone = 0, kCpinrBare = 1, kCpinrNamed = 2 };
+    int m_nCpinr = kCpinrUnknown;
+    int m_nLeft[2][2]; // [kind][0 code, 1 PUK]
     // What is known while the state stays the same.
     bool m_bStateKnown = false;
     EmuState m_lastState = EmuState::Failed;

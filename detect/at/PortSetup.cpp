@@ -7,8 +7,14 @@ namespace atdev {
 PortSetup SetUpPort(CAtChannel& channel, int limitMs)
 {
     PortSetup setup;
-    setup.capabilities = channel.BringInStep(limitMs);
-    setup.bGone = setup.capabilities.final == AtFinal::Gone;
+    setup.capabilities = channel.BringInStepFirst(limitMs);
+    if (channel.MarkerRefused()) {
+        // No AT+GCAP here: the fallback marker, and no capabilities to read.
+        channel.UseFallbackMarker();
+        channel.BringInStep(limitMs);
+        setup.capabilities = AtReply();
+    }
+    setup.bGone = channel.IsGone();
     setup.bInStep = channel.IsInStep() && !setup.bGone;
     if (!setup.bInStep)
         return setup; // the next command tries again to come in step

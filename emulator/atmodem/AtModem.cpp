@@ -1,5 +1,6 @@
 #include "AtModem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -78,12 +79,19 @@ bool CAtModem::Start()
 
 void CAtModem::Stop()
 {
-    m_bStop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_changed.notify_all();
+    m_wake.Signal();
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_pty.IsOpen())
         ClosePort();
+    m_bVanishAsked = false;
+    m_changed.notify_all();
 }
 
 std::string CAtModem::PortPath()
@@ -100,14 +108,24 @@ void CAtModem::SetFaults(const AtFaults& faults)
     m_logic.SetVerboseErrors(faults.bVerboseErrors);
     m_logic.SetRefuseLockQuery(faults.bRefuseLockQuery);
     m_logic.SetLockList(!faults.bNoLockList);
+    m_logic.SetRefuseGcap(faults.bRefuseGcap);
+    m_logic.SetCpinrNamedOnly(faults.bCpinrNamedOnly);
 }
 
 void CAtModem::Vanish()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ClosePort();
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_nRestartAtMs = -1;
     m_nCloseAtMs = -1;
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) {
+        ClosePort();
+        return;
+    }
+    // The thread closes it: it may be waiting on the pty's descriptor now.
+    m_bVanishAsked = true;
+    m_changed.notify_all();
+    m_wake.Signal();
+    m_changed.wait(lock, [&] { return !m_bVanishAsked; });
 }
 
 void CAtModem::SendUrc(const std::string& line)
@@ -149,36 +167,48 @@ emudev::CodeState CAtModem::CardState()
     return m_logic.Card().State();
 }
 
+int CAtModem::RunDueSteps()
+{
+    if (m_bVanishAsked) {
+        ClosePort();
+        m_bVanishAsked = false;
+        m_changed.notify_all();
+    }
+    const int64_t now = NowMs();
+    if (m_nCloseAtMs >= 0 && now >= m_nCloseAtMs) {
+        m_nCloseAtMs = -1;
+        ClosePort();
+    }
+    if (!m_pty.IsOpen() && m_nRestartAtMs >= 0 && now >= m_nRestartAtMs) {
+        m_nRestartAtMs = -1;
+        if (OpenPort())
+            ++m_nRestarts;
+    }
+    int64_t next = -1;
+    for (const int64_t at : {m_nCloseAtMs, m_nRestartAtMs}) {
+        if (at >= 0 && (next < 0 || at < next))
+            next = at;
+    }
+    return next < 0 ? -1 : static_cast<int>(std::max<int64_t>(next - now, 0));
+}
+
 void CAtModem::Run()
 {
     while (!m_bStop) {
-        std::string bytes;
-        bool open = false;
-        bool got = false;
+        int waitMs = -1;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_nCloseAtMs >= 0 && NowMs() >= m_nCloseAtMs) {
-                m_nCloseAtMs = -1;
-                ClosePort();
-            }
-            open = m_pty.IsOpen();
-            if (!open && m_nRestartAtMs >= 0 && NowMs() >= m_nRestartAtMs) {
-                m_nRestartAtMs = -1;
-                if (OpenPort())
-                    ++m_nRestarts;
+            waitMs = RunDueSteps();
+        }
+        // Without the lock: others write to the pty meanwhile, and wake this
+        // thread to close it or to stop.
+        const bool readable = m_pty.WaitReadable(m_wake.Fd(), waitMs);
+        m_wake.Drain();
+        std::string bytes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!readable || m_bVanishAsked || !m_pty.ReadNow(bytes))
                 continue;
-            }
-            // A short wait under the lock: Vanish may close the pty at any time.
-            if (open)
-                got = m_pty.Read(bytes, 10);
-        }
-        if (!open) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        if (!got) {
-            std::this_thread::yield();
-            continue;
         }
         for (char c : bytes) {
             if (c == '\r' || c == '\n') {
@@ -234,10 +264,11 @@ void CAtModem::Serve(const std::string& line)
             m_strHeld.clear();
         }
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A slow answer: a vanish or a stop asked meanwhile ends the wait.
     if (faults.nDelayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(faults.nDelayMs));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pty.IsOpen())
+        m_changed.wait_for(lock, std::chrono::milliseconds(faults.nDelayMs), [&] { return m_bStop || m_bVanishAsked; });
+    if (!m_pty.IsOpen() || m_bStop || m_bVanishAsked)
         return;
     std::string text = answer.strText;
     if (faults.bUrcInAnswer && text.size() > 3) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "AtModemLogic.h"
 #include "Pty.h"
+#include "WakeUp.h"
 
 namespace emuat {
 
@@ -36,6 +38,8 @@ struct AtFaults {
     bool bVerboseErrors = false;   // +CME ERROR as text
     bool bRefuseLockQuery = false; // AT+CLCK="SC",2 refused while a code is asked
     bool bNoLockList = false;      // AT+CLCK=? refused (the facilities are not listed)
+    bool bRefuseGcap = false;      // AT+GCAP is not known
+    bool bCpinrNamedOnly = false;  // only AT+CPINR="NAME" is known, not the bare AT+CPINR
 };
 
 AtFaults FaultsOf(const emuscenario::AtHabits& habits);
@@ -71,6 +75,9 @@ public:
 
 private:
     void Run();
+    // The pty closed or opened again when its time has come, and a vanish
+    // asked for done (m_mutex held); how long until the next such time (-1: none).
+    int RunDueSteps();
     void Serve(const std::string& line);
     bool HoldsBack(const std::string& line); // m_mutex held
     bool OpenPort();                         // m_mutex held
@@ -86,6 +93,11 @@ private:
     std::string m_strHeld; // late answers not sent yet
     std::vector<std::string> m_lstCommands;
     std::atomic<bool> m_bStop{false};
+    // While the thread runs only it closes or opens the pty, which it waits on
+    // without the lock; others ask it through the wake-up.
+    CWakeUp m_wake;
+    std::condition_variable m_changed; // a vanish done, or stop asked
+    bool m_bVanishAsked = false;
     std::atomic<int> m_nRestarts{0};
     std::atomic<int> m_nAnswers{0};
     std::atomic<int> m_nCommands{0}; // size of m_lstCommands

@@ -140,8 +140,16 @@ AtAnswer CAtModemLogic::AnswerInWords(const std::string& rawLine, int64_t nowMs)
 {
     const std::string line = Upper(rawLine.substr(0, std::min<size_t>(rawLine.find('='), rawLine.size())));
     const std::string args = rawLine.find('=') == std::string::npos ? "" : rawLine.substr(rawLine.find('=') + 1);
-    if (line == "AT" || line == "AT+CMEE")
+    if (line == "AT")
         return {kOk};
+    if (line == "AT+CMEE") {
+        if (args.size() != 1 || args[0] < '0' || args[0] > '2')
+            return {kError};
+        m_nCmee = args[0] - '0';
+        return {kOk};
+    }
+    if (line == "AT+CMEE?")
+        return {Info("+CMEE: " + std::to_string(m_nCmee)) + kOk};
     if (BasicSettings(line))
         return {kOk};
     if (line == "AT+CGMM")
@@ -149,6 +157,8 @@ AtAnswer CAtModemLogic::AnswerInWords(const std::string& rawLine, int64_t nowMs)
     if (line == "AT+CGMI")
         return {Info("ACME") + kOk};
     if (line == "AT+GCAP") {
+        if (m_bRefuseGcap)
+            return {kError};
         const char* caps = m_config.nCardType == dmp::kCardTypeUim   ? "+GCAP: +CIS707-A,+DS"
                            : m_config.nCardType == dmp::kCardTypeSim ? "+GCAP: +CGSM,+DS"
                                                                      : "+GCAP: +DS";
@@ -220,7 +230,7 @@ AtAnswer CAtModemLogic::Cpin(const std::string& args, int64_t nowMs)
 
 AtAnswer CAtModemLogic::Cpinr(const std::string& args)
 {
-    if (!m_bCpinr)
+    if (!m_bCpinr || (m_bCpinrNamedOnly && args.empty()))
         return {kError};
     if (!m_card.IsPresent())
         return {Cme(dmp::kCmeNoSim)};

@@ -32,6 +32,10 @@ public:
     void SetVerboseErrors(bool verbose) { m_bVerboseErrors = verbose; }
     void SetRefuseLockQuery(bool refuse) { m_bRefuseLockQuery = refuse; }
     void SetLockList(bool listed) { m_bLockList = listed; }
+    // AT+GCAP answered ERROR, as by a modem that does not know it.
+    void SetRefuseGcap(bool refuse) { m_bRefuseGcap = refuse; }
+    // +CPINR answers only when asked for one code by name (AT+CPINR="SIM PIN").
+    void SetCpinrNamedOnly(bool namedOnly) { m_bCpinrNamedOnly = namedOnly; }
     bool Echo() const { return m_bEcho; }
     // False while the modem gives numeric result codes (V0).
     bool Words() const { return m_bWords; }
@@ -66,6 +70,9 @@ private:
     bool m_bVerboseErrors = false;
     bool m_bRefuseLockQuery = false;
     bool m_bLockList = true;
+    bool m_bRefuseGcap = false;
+    bool m_bCpinrNamedOnly = false;
+    int m_nCmee = 0; // AT+CMEE=n
     int m_nFun = 1;
     bool m_bAttached = true;
 };

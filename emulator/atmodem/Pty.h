@@ -22,8 +22,14 @@ public:
     const std::string& Path() const { return m_strPath; }
 
     bool Write(const std::string& data);
+    // Waits at most timeoutMs (-1: without a limit) until the master has bytes
+    // to read or wakeFd is readable; true when the master has. A closed pty
+    // waits on wakeFd alone.
+    bool WaitReadable(int wakeFd, int timeoutMs) const;
     // Appends what arrives within timeoutMs; false when nothing came or the pty is closed.
-    bool Read(std::string& out, int timeoutMs);
+    bool Read(std::string& out, int timeoutMs) { return WaitReadable(-1, timeoutMs) && ReadNow(out); }
+    // Appends what has arrived, without waiting; false when nothing had or the pty is closed.
+    bool ReadNow(std::string& out);
 
 private:
     int m_hMaster = -1;

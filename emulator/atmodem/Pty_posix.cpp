@@ -72,12 +72,21 @@ bool CPty::Write(const std::string& data)
     return m_hMaster >= 0;
 }
 
-bool CPty::Read(std::string& out, int timeoutMs)
+bool CPty::WaitReadable(int wakeFd, int timeoutMs) const
+{
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {m_hMaster, POLLIN, 0}};
+    const nfds_t count = m_hMaster >= 0 ? 2 : 1;
+    for (;;) {
+        const int ready = poll(fds, count, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && count == 2 && (fds[1].revents & POLLIN);
+    }
+}
+
+bool CPty::ReadNow(std::string& out)
 {
     if (m_hMaster < 0)
-        return false;
-    pollfd p{m_hMaster, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN))
         return false;
     char buffer[512];
     const ssize_t n = read(m_hMaster, buffer, sizeof(buffer));

@@ -2,7 +2,10 @@
 // error and attempts in the numbers the plug-in reads (the simulator's table).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "AtModemFixture.h"
 
@@ -23,13 +26,19 @@ constexpr int kSimBusy = 14;
 constexpr int kNotNow = 10002;
 constexpr int kNoDevice = 4;
 
-// With and without +CPINR: the attempts left come out the same.
-class PinFlowTest : public AtModemFixture, public ::testing::WithParamInterface<bool> {
+class CommandObjectTest : public AtModemFixture {};
+
+// With +CPINR, without it, and with only its named form (AT+CPINR="SIM PIN"):
+// the attempts left come out the same.
+enum class Cpinr { Bare, None, NamedOnly };
+
+class PinFlowTest : public AtModemFixture, public ::testing::WithParamInterface<Cpinr> {
 protected:
     void SetUp() override
     {
         emuat::AtFaults faults;
-        faults.bNoCpinr = GetParam();
+        faults.bNoCpinr = GetParam() == Cpinr::None;
+        faults.bCpinrNamedOnly = GetParam() == Cpinr::NamedOnly;
         StartModem(AcmeModem(), faults);
     }
 };
@@ -95,12 +104,40 @@ TEST_P(PinFlowTest, TheRightPinOpensTheCardAndResetsTheCount)
     EXPECT_TRUE(m_command.IsSimReady());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpinr, PinFlowTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithoutCpinr" : "WithCpinr";
+INSTANTIATE_TEST_SUITE_P(Cpinr, PinFlowTest, ::testing::Values(Cpinr::Bare, Cpinr::None, Cpinr::NamedOnly),
+                         [](const ::testing::TestParamInfo<Cpinr>& info) {
+                             return info.param == Cpinr::Bare   ? "WithCpinr"
+                                    : info.param == Cpinr::None ? "WithoutCpinr"
+                                                                : "WithNamedCpinrOnly";
                          });
 
-class CommandObjectTest : public AtModemFixture {};
+// A modem that knows only the named form is asked for the codes by name; its
+// counts are the card's own, not the module's: one wrong PIN entered on
+// another path shows.
+TEST_F(CommandObjectTest, TheNamedCpinrIsAskedWhenTheBareOneIsRefused)
+{
+    emuat::AtFaults faults;
+    faults.bCpinrNamedOnly = true;
+    StartModem(AcmeModem(), faults);
+    // A wrong PIN the module does not see: only the card's count can know it.
+    ASSERT_TRUE(Session().Channel().Run({"AT+CPIN=\"1111\"", "", ""}, 5000).IsCme(kWrongCode));
+    unsigned char pinLeft = 0;
+    unsigned char pukLeft = 0;
+    int enabled = -1;
+    int error = -1;
+    ASSERT_TRUE(m_command.GetPinInfo(0, &pinLeft, &pukLeft, &enabled, &error));
+    EXPECT_EQ(pinLeft, 2);
+    EXPECT_EQ(pukLeft, 10);
+    const std::vector<std::string> commands = m_pModem->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+CPINR=\"SIM PIN\""), commands.end());
+    // The form is remembered: the bare one is not tried again.
+    unsigned char attempts = 0;
+    int code = 0;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(attempts, 1);
+    const std::vector<std::string> later = m_pModem->Commands();
+    EXPECT_EQ(std::count(later.begin(), later.end(), "AT+CPINR"), 1);
+}
 
 TEST_F(CommandObjectTest, RefusesMalformedCodesBeforeSendingAnything)
 {
@@ -487,4 +524,34 @@ TEST_F(HabitTest, AsksOnlyWhatEachQuestionNeeds)
         k.calls();
         EXPECT_LE(m_pModem->CommandCount() - before, k.most) << k.name;
     }
+}
+
+// A modem that refuses AT+GCAP is brought in step with AT+CMEE? instead: a
+// late answer is dropped before the next command's, as with AT+GCAP.
+TEST_F(HabitTest, AModemWithoutGcapIsBroughtInStepWithAnotherMarker)
+{
+    emuscenario::AtHabits habits;
+    habits.lstLateTo = {"AT+CPIN=\""};
+    emuscenario::ModemConfig config = AcmeModem();
+    config.atHabits = habits;
+    emuat::AtFaults faults = emuat::FaultsOf(habits);
+    faults.bRefuseGcap = true;
+    // The late answer is held back until the next command: a short limit is no race.
+    StartModem(config, faults, 200);
+    ASSERT_TRUE(Session().Start());
+    EXPECT_EQ(m_command.GetCardType(), 3); // its capabilities are not known
+    const std::vector<std::string> setup = m_pModem->Commands();
+    EXPECT_EQ(setup, (std::vector<std::string>{"AT+GCAP", "AT+CMEE?", "ATE0V1", "AT+CMEE=1"}));
+
+    unsigned char attempts = 99;
+    int code = -1;
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kNotNow);
+    EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
+    EXPECT_EQ(code, kWrongCode);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(m_command.VerifyPin(0, "2468", &attempts, &code));
+    const std::vector<std::string> all = m_pModem->Commands();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "AT+GCAP"), 1) << "the refused marker is not sent again";
+    EXPECT_GE(std::count(all.begin(), all.end(), "AT+CMEE?"), 2);
 }

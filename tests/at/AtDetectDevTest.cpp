@@ -3,11 +3,15 @@
 // release of the AT detection module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -27,6 +31,11 @@ constexpr int kDeviceList = 20107;
 constexpr int kDeviceRemoved = 20102;
 
 constexpr int kSimState = 20507;
+
+// A limit no answering emulated modem misses, however loaded the machine.
+constexpr int kAnswerMs = 10000;
+// The limit where a port never answers: what a test with one waits out.
+constexpr int kSilentMs = 300;
 
 struct Event {
     int code;
@@ -71,6 +80,26 @@ private:
     std::vector<Event> m_lstEvents;
 };
 
+// Waits for a state, however long the machine takes (the limit ends a hang).
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The modem has answered the probe's model question.
+bool AnsweredModel(emuat::CAtModem& modem)
+{
+    const std::vector<std::string> commands = modem.Commands();
+    return std::find(commands.begin(), commands.end(), "AT+CGMM") != commands.end() &&
+           modem.AnswerCount() >= static_cast<int>(commands.size());
+}
+
 emuscenario::ModemConfig Modem(const char* id)
 {
     emuscenario::ModemConfig config = attest::AcmeModem();
@@ -103,11 +132,14 @@ protected:
         return *m_lstModems.back();
     }
 
-    void CreateDetect(int commandMs = 5000)
+    // The limits are generous for every modem that is meant to answer, so that
+    // no outcome hangs on how fast the machine is; only a port that never
+    // answers waits them out.
+    void CreateDetect(int commandMs = kAnswerMs, int probeMs = kAnswerMs)
     {
         atdev::AtDetectOptions options;
         options.nCommandMs = commandMs;
-        options.nProbeMs = 200;
+        options.nProbeMs = probeMs;
         options.nDebounceMs = 0;
         m_pDetect = std::make_unique<atdev::CAtDetectDev>(atdev::CreateDirectoryPortSource(m_dir.string()), options);
     }
@@ -160,10 +192,17 @@ TEST_F(AtDetectDevTest, FindsTheCommandPortOfEachModemByProbing)
     emuat::AtFaults silent;
     silent.bSilent = true;
     emuat::CAtModem& diag = AddModem(Modem("ACME K300"), "1-2:1.0", silent); // a port that never answers
-    AddModem(Modem("ACME K300"), "1-2:1.2");
-    AddModem(Modem("ACME Z9"), "1-3:1.1");
+    emuat::CAtModem& k300Modem = AddModem(Modem("ACME K300"), "1-2:1.2");
+    emuat::CAtModem& z9Modem = AddModem(Modem("ACME Z9"), "1-3:1.1");
     CreateDetect();
     m_pDetect->SetEventSink(&m_sink);
+    // Once the answering ports have told their model, the silent one is pulled
+    // out, which ends its probe at once: no limit is waited out, and none is
+    // short enough for an answering port to miss.
+    ASSERT_TRUE(
+        WaitUntil([&] { return diag.CommandCount() > 0 && AnsweredModel(k300Modem) && AnsweredModel(z9Modem); }));
+    EXPECT_EQ(diag.AnswerCount(), 0);
+    diag.Vanish();
     const std::vector<Event> events = m_sink.WaitFor(1);
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].code, kDeviceList);
@@ -269,7 +308,7 @@ TEST_F(AtDetectDevTest, TracesTheModemsCommandsWithoutItsCodes)
     std::vector<std::string> trace;
     std::mutex mutex;
     atdev::AtDetectOptions options;
-    options.nProbeMs = 200;
+    options.nProbeMs = kAnswerMs;
     options.fnTrace = [&](const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex);
         trace.push_back(line);
@@ -331,7 +370,7 @@ TEST_F(AtDetectDevTest, UnpluggingTheModemInUseRaisesItsRemovalThenTheList)
 TEST_F(AtDetectDevTest, AModemInUseThatStopsAnsweringIsReportedGone)
 {
     emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
-    CreateDetect(20);
+    CreateDetect(kSilentMs);
     m_pDetect->SetEventSink(&m_sink);
     ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
     const PRODUCT_INFO product = Product(m_pDetect->Modems()[0].iPort);
@@ -395,7 +434,7 @@ TEST_F(AtDetectDevTest, ReleaseDuringAProbeFreesThePortAndRaisesNothingMore)
     emuat::AtFaults silent;
     silent.bSilent = true;
     emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0", silent);
-    CreateDetect();
+    CreateDetect(kAnswerMs, kSilentMs);
     m_pDetect->SetEventSink(&m_sink); // the first look probes the silent port
     m_pDetect->Release();
     const size_t raised = m_sink.Events().size();
