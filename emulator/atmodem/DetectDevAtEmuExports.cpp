@@ -1,7 +1,7 @@
 // DetectDevAtEmu.so: the AT detection module driving a scenario's modems
-// served as AT modems on ptys. It exports the simulator's control functions
+// served as AT modems on ptys. It exports the emulator's control functions
 // (DetectDevExports.h), so devmgr-host runs a scenario through it as it does
-// through the simulated DetectDev.so; the modems are found, probed and driven
+// through the emulated DetectDev.so; the modems are found, probed and driven
 // by the real AT module code, over termios, through the port directory seam.
 // The build lays it out as DetectDev.so in bin-atemu/. DMP_AT_TRACE=1 traces
 // the commands of the modem in use on the error stream, as DetectDevAt.so does.

@@ -1,4 +1,4 @@
-// The simulator's clock: real monotonic time, or a clock a test sets.
+// The emulator's clock: real monotonic time, or a clock a test sets.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// The command object of the simulated detection module: one object with the
+// The command object of the emulated detection module: one object with the
 // SIM face and the command face. It answers for the modem that was last
 // activated, as long as that modem is plugged in.
 #pragma once

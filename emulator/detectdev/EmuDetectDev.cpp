@@ -495,7 +495,7 @@ bool CEmuDetectDev::Restart()
         if (modem->m_config.bLockClearedByRestart)
             modem->m_nLockState = 0;
     }
-    // The modem drops off the bus and comes back; both on the simulator's thread.
+    // The modem drops off the bus and comes back; both on the emulator's thread.
     m_pump.Start();
     m_pump.Post(0, [this, port]() { Unplug(port); });
     m_pump.Post(delayMs, [this, port]() { Plug(port); });

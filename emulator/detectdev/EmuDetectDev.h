@@ -1,6 +1,6 @@
-// The simulated detection module: the modems of a scenario, plugged and
+// The emulated detection module: the modems of a scenario, plugged and
 // unplugged by its timeline, each with a SIM card. Device events are raised
-// on the simulator's own thread; the command object answers for the modem
+// on the emulator's own thread; the command object answers for the modem
 // that was activated last.
 #pragma once
 
@@ -23,7 +23,7 @@
 
 namespace emudev {
 
-// Device event codes the simulator raises.
+// Device event codes the emulator raises.
 using dmp::kEventDeviceList;
 using dmp::kEventDeviceRemoved;
 using dmp::kEventSimState;
@@ -76,16 +76,16 @@ public:
     void Release() override;
 
     // Start the timeline as soon as an event sink is set (a host that does
-    // not know the simulator's control functions).
+    // not know the emulator's control functions).
     void SetAutoStart(bool autoStart) { m_bAutoStart = autoStart; }
 
-    // The timeline: Start runs it on the simulator's thread, Stop ends it.
+    // The timeline: Start runs it on the emulator's thread, Stop ends it.
     void Start();
     void Stop();
     bool IsStarted() const { return m_bStarted; }
     int PendingSteps() { return m_pump.Pending(); }
 
-    // One step of a timeline, run on the simulator's thread after its
+    // One step of a timeline, run on the emulator's thread after its
     // nAfterMs (a host's live control: plug, unplug, a SIM, an event).
     void PostStep(const emuscenario::TimelineStep& step);
     bool HasModem(int port);

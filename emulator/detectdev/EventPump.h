@@ -1,4 +1,4 @@
-// A thread of the simulator that runs actions at their due time: the
+// A thread of the emulator that runs actions at their due time: the
 // scenario's timeline and the modem's own later steps (a restart's replug).
 #pragma once
 

@@ -1,6 +1,6 @@
-// Where a plugged modem shows up besides the device list: the simulated
+// Where a plugged modem shows up besides the device list: the emulated
 // device database (ports, network adapter, control device) and, for a WWAN
-// modem, the simulated Mobile Broadband service.
+// modem, the emulated Mobile Broadband service.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,7 @@ public:
     virtual void RemoveModem(const emuscenario::ModemConfig& modem) = 0;
 };
 
-// The database of the simulated operating system; the PIN requests of its
+// The database of the emulated operating system; the PIN requests of its
 // Mobile Broadband service are answered by the given detection object.
 std::unique_ptr<IModemDatabase> CreateOsModemDatabase(CEmuDetectDev& owner);
 

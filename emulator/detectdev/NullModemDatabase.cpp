@@ -1,4 +1,4 @@
-// Without the simulated operating system the modems have no device database.
+// Without the emulated operating system the modems have no device database.
 #include "ModemDatabase.h"
 
 namespace emudev {

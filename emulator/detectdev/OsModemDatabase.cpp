@@ -1,4 +1,4 @@
-// The plugged modems in the simulated operating system's device database.
+// The plugged modems in the emulated operating system's device database.
 // The Mobile Broadband service's PIN requests are answered from the same SIM
 // card the command object uses, so both paths see one state.
 #include <cstdio>

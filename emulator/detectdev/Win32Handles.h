@@ -1,4 +1,4 @@
-// Owners of the Win32 device sets and registry keys that the simulator and
+// Owners of the Win32 device sets and registry keys that the emulator and
 // its tests open in the device database of Windows itself.
 #pragma once
 

@@ -2,8 +2,8 @@
 // modems. The AT modem emulator serves them on ptys, a private ModemManager
 // (its own bus and mount namespace, CMmDaemon) is told of each one the
 // timeline plugs or unplugs, and the real module code drives that daemon. It
-// exports the simulator's control functions (DetectDevExports.h), so
-// devmgr-host runs a scenario through it as it does through the simulated
+// exports the emulator's control functions (DetectDevExports.h), so
+// devmgr-host runs a scenario through it as it does through the emulated
 // DetectDev.so. The build lays it out as DetectDev.so in bin-mmemu/. The
 // private daemon needs root: the scenario is refused, saying so, elsewhere.
 #include <algorithm>

@@ -1,4 +1,4 @@
-// A scenario: the simulated modems, the timeline of what happens to them,
+// A scenario: the emulated modems, the timeline of what happens to them,
 // the commands the host runs and the outcome the scenario expects.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace emuscenario {
 enum class ActivateMode { Ok, Fail, InUse };
 
 // Habits of a real modem that the AT modem emulator shows when told to (the
-// simulated module has no AT port and ignores them).
+// emulated module has no AT port and ignores them).
 struct AtHabits {
     // One answer to the next command that starts with each text is held back
     // and sent just before the answer of the command that follows it.

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-// An open control device of the simulated database; closed with its handle.
+// An open control device of the emulated database; closed with its handle.
 class ControlDeviceObject : public detail::KernelObject {
 public:
     explicit ControlDeviceObject(intptr_t token) : m_nToken(token) {}

@@ -1,6 +1,6 @@
 // The values of the host authors' header, each against the number or text
 // that the boundary fixes, written out here on purpose: a mistyped value in
-// the header's one home would otherwise reach the plug-in, the simulator
+// the header's one home would otherwise reach the plug-in, the emulator
 // and the host at once and agree with itself everywhere.
 #include <gtest/gtest.h>
 

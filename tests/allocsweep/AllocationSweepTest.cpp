@@ -1,6 +1,6 @@
 // Allocation failure at every allocation of a whole run: the plug-in is
 // created, given its host, asked for both interfaces and started; the
-// simulated detection module reports two modems; the remembered one is
+// emulated detection module reports two modems; the remembered one is
 // activated and asks for its PIN, which is verified; the user then chooses
 // the other modem (catalogue lookup, local device file written) and the
 // plug-in is released. Run N makes the Nth allocation of the run fail, for
@@ -46,14 +46,14 @@ constexpr int kRememberedPort = 3; // asks for its PIN
 constexpr int kChosenPort = 5;
 constexpr const char* kPin = "2468";
 
-// The simulator's time is the platform's (virtual) clock.
+// The emulator's time is the platform's (virtual) clock.
 class PlatformSimClock : public emudev::IEmuClock {
 public:
     int64_t NowMs() override { return platform::NowMs(); }
 };
 
-// The simulated detection module behind the scripted one's place in the
-// test DetectDev module: every call goes to the simulator.
+// The emulated detection module behind the scripted one's place in the
+// test DetectDev module: every call goes to the emulator.
 class EmuBackedDetectDev : public testsupport::FakeDetectDev {
 public:
     explicit EmuBackedDetectDev(emudev::CEmuDetectDev& sim) : m_sim(sim) {}
@@ -202,7 +202,7 @@ private:
         try {
             m_pSim->Plug(std::vector<int>{kRememberedPort, kChosenPort});
         } catch (const std::bad_alloc&) {
-            plugged = false; // the simulator could not report the modems
+            plugged = false; // the emulator could not report the modems
         }
         quiet();
         if (result.bHung)
@@ -260,11 +260,11 @@ private:
         m_pDir.reset();
         m_pFake.reset();
         m_pSim.reset();
-        // Everything of the simulated system given back once the simulator
+        // Everything of the emulated system given back once the emulator
         // (whose modems it lists) is gone too.
         ScopedAllocExempt exempt;
         if (!testsupport::WaitAllReleased())
-            result.strProblem += "simulated system still held: " + testsupport::DescribeCounters() + "; ";
+            result.strProblem += "emulated system still held: " + testsupport::DescribeCounters() + "; ";
         if (!WaitFor([this] { return platform::LiveHandleCountForTest() <= m_nHandlesBefore; }))
             result.strProblem +=
                 "handles left: " + std::to_string(platform::LiveHandleCountForTest() - m_nHandlesBefore) + "; ";

@@ -58,7 +58,7 @@ TEST(ShutdownWithoutMemory, TheDeviceManagerStillStopsAndReleasesTheModule)
     testsupport::SetFakeDetectDev(nullptr);
 }
 
-TEST(ShutdownWithoutMemory, TheSimulatorsEventThreadOutlivesAFailingAction)
+TEST(ShutdownWithoutMemory, TheEmulatorsEventThreadOutlivesAFailingAction)
 {
     emudev::CEventPump pump;
     pump.Start();

@@ -350,7 +350,7 @@ TEST_F(EmuDetectDevTest, LockStateIsReportedAndClearedByARestart)
     int result = -1;
     ASSERT_TRUE(Command()->Restart(&result));
     EXPECT_EQ(result, 0);
-    // The restart unplugs and replugs on the simulator's thread.
+    // The restart unplugs and replugs on the emulator's thread.
     for (int i = 0; i < 200 && m_sink.Count() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto raised = m_sink.Take();
@@ -364,7 +364,7 @@ TEST_F(EmuDetectDevTest, LockStateIsReportedAndClearedByARestart)
     EXPECT_EQ(state, 0);
 }
 
-TEST_F(EmuDetectDevTest, TimelineRunsOnTheSimulatorsThread)
+TEST_F(EmuDetectDevTest, TimelineRunsOnTheEmulatorsThread)
 {
     Scenario scenario;
     scenario.lstModems = {Modem(5)};

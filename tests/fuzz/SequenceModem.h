@@ -1,5 +1,5 @@
 // The modem of the sequence fuzzer: the scripted detection module answering
-// from one SIM card (the simulator's card model) and a few knobs that the
+// from one SIM card (the emulator's card model) and a few knobs that the
 // input turns: the activation's answer, the SIM status, failures of the
 // status and code queries, the SIM-lock state and whether the SIM is ready.
 #pragma once

@@ -1,4 +1,4 @@
-// The simulated service and runtime as the platform layer sees them.
+// The emulated service and runtime as the platform layer sees them.
 #include <gtest/gtest.h>
 
 #include <atomic>

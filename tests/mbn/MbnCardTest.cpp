@@ -1,4 +1,4 @@
-// The simulated Mobile Broadband service answers from its SIM card model:
+// The emulated Mobile Broadband service answers from its SIM card model:
 // the PIN sequence that the end-to-end test runs on the AT path and on a
 // WWAN modem (tests/e2e/PinPathsTest.cpp) gives the same outcomes and
 // attempts here, on a hand-built interface of the service itself.

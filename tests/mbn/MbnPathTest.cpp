@@ -1,5 +1,5 @@
 // The PIN operations of the device manager through the Mobile Broadband
-// path, end to end on the simulated database and service.
+// path, end to end on the emulated database and service.
 #include <gtest/gtest.h>
 
 #include <cstring>

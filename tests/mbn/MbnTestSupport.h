@@ -1,4 +1,4 @@
-// A CMbnPin on the simulated service with one WWAN modem selected.
+// A CMbnPin on the emulated service with one WWAN modem selected.
 #pragma once
 
 #include <memory>

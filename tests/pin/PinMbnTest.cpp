@@ -1,5 +1,5 @@
 // What a PIN operation on the Mobile Broadband path restarts, and what
-// VerifyPin logs there, on the simulated device database and service.
+// VerifyPin logs there, on the emulated device database and service.
 #include <cstring>
 
 #include "AllocFailure.h"

@@ -29,7 +29,7 @@ int LogIndexOf(testsupport::FakeHost& host, const std::string& text)
 }
 
 // A device manager on the Mobile Broadband path: Windows 7 and a WWAN modem
-// on the simulated device database and service.
+// on the emulated device database and service.
 class PinShutdownMbn : public testsupport::EmuDeviceDbTest {
 protected:
     void SetUp() override

@@ -1,4 +1,4 @@
-// Test helpers around the simulated device database: a clean database and a
+// Test helpers around the emulated device database: a clean database and a
 // virtual clock per test, debugger output captured, and a check that every
 // key, device set, control device, COM object, string, array and sink that
 // the code under test obtained has been given back.

@@ -1,7 +1,7 @@
 // The modems of a soak run behind the scripted detection module: each has a
-// port and a SIM card (the simulator's card model); the command object
+// port and a SIM card (the emulator's card model); the command object
 // answers for the modem that was activated last. A WWAN modem is also in the
-// simulated device database while it is plugged in, so its PIN operations
+// emulated device database while it is plugged in, so its PIN operations
 // take the Mobile Broadband path.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The exports of the simulated DetectDev.so. Besides the factory every
-// detection module has, the simulator offers a host a few control functions,
+// The exports of the emulated DetectDev.so. Besides the factory every
+// detection module has, the emulator offers a host a few control functions,
 // looked up by name after loading the module:
 //
 //   DetectDevEmuConfigure(path, error, capacity)  choose the scenario file

@@ -1,8 +1,8 @@
-// The simulated Windows device database: registry (local-machine hive),
+// The emulated Windows device database: registry (local-machine hive),
 // device sets of the Ports and Net classes, control devices answering the
 // driver-kind I/O control, and the Mobile Broadband service. One database
 // per process, shared by every module that links libdmp_emuos (the plug-in's
-// platform layer reads it, the simulated detection module and tests fill it).
+// platform layer reads it, the emulated detection module and tests fill it).
 //
 // Filling: by hand (SetRegString, AddDevice, AddControlDevice,
 // AddMbnInterface) or from a modem description (AddModem), which derives all

@@ -1,4 +1,4 @@
-// The SIM card of a simulated modem: its codes, the attempts left and
+// The SIM card of an emulated modem: its codes, the attempts left and
 // whether the PIN is asked. A wrong PIN costs an attempt, the last wrong one
 // makes the card ask for the PUK, a wrong PUK costs a PUK attempt and the
 // last wrong PUK blocks the card for good. A refused operation answers with

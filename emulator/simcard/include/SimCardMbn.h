@@ -1,7 +1,7 @@
 // How a SIM card answers a request of the Mobile Broadband service: the
 // status the request completes with, the attempts left and the PIN state
-// of the completion record. The simulated service, the Windows test double
-// of the service and the detection module's answers to the simulated
+// of the completion record. The emulated service, the Windows test double
+// of the service and the detection module's answers to the emulated
 // service all go through here, so a WWAN modem's card behaves as the same
 // card does over AT commands.
 #pragma once

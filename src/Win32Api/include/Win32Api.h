@@ -1,7 +1,7 @@
 // The Win32 vocabulary that the platform layer speaks: basic types, result
 // and error codes, registry, device-set, file and COM declarations. On
 // Windows they come from the system headers; elsewhere they are declared
-// here with the same names, values and table order, and the simulated
+// here with the same names, values and table order, and the emulated
 // operating system (emulator/os) implements the calls. This header depends on
 // nothing of the plug-in's own.
 #pragma once

@@ -2,7 +2,7 @@
 // connection points, BSTR strings, safe arrays of interfaces, creation of
 // objects. Elsewhere than Windows the declarations are ours, with the
 // published names, identifiers and table order; the service behind them is
-// the simulated one.
+// the emulated one.
 #pragma once
 
 #include "Win32Api.h"
