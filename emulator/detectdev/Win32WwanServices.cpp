@@ -13,7 +13,7 @@
 namespace emudev {
 namespace {
 
-const wchar_t kServicePrefix[] = L"DmpSimWwan_";
+const wchar_t kServicePrefix[] = L"DmpEmuWwan_";
 const wchar_t kDoubleFile[] = L"MbnServiceDouble.dll";
 const wchar_t kClassRoot[] = L"Software\\Classes\\CLSID\\";
 // The value on a class key that names the run that registered it.
@@ -129,7 +129,7 @@ void CWin32WwanServices::AddModem(int port, const std::wstring& controlName, con
     settings.strAnswer.assign(kWwanAnswer, sizeof(kWwanAnswer)); // with its zero
     DWORD error = 0;
     Entry entry;
-    entry.pControl = emuwwan::CSimControlDevice::Start(m_strDirectory + L"SimWwanDriver.sys", settings, &error);
+    entry.pControl = emuwwan::CEmuControlDevice::Start(m_strDirectory + L"EmuWwanDriver.sys", settings, &error);
     if (!entry.pControl) {
         Report("starting the control device", settings.strService, error);
         return;

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "EmuControlDevice.h"
 #include "MbnServiceDouble.h"
-#include "SimControlDevice.h"
 
 namespace emudev {
 
@@ -37,7 +37,7 @@ public:
 
 private:
     struct Entry {
-        std::unique_ptr<emuwwan::CSimControlDevice> pControl;
+        std::unique_ptr<emuwwan::CEmuControlDevice> pControl;
         std::wstring strInterfaceId;
     };
 

@@ -248,7 +248,7 @@ TEST_F(DeviceDatabase, WwanModemsControlDeviceAndServiceComeAndGo)
     swprintf(atControl, 48, L"SIMWWAN_%X_0005", CurrentProcessId());
 
     ASSERT_EQ(m_sink.WaitList(1), 2);
-    EXPECT_EQ(ControlServicesOf(tag), std::vector<std::wstring>{L"DmpSimWwan_" + tag + L"_0009"});
+    EXPECT_EQ(ControlServicesOf(tag), std::vector<std::wstring>{L"DmpEmuWwan_" + tag + L"_0009"});
     std::string answer;
     EXPECT_TRUE(AskControlDevice(wwanControl, answer));
     EXPECT_EQ(answer, std::string("WWAN\0", 5));
@@ -275,8 +275,8 @@ TEST_F(DeviceDatabase, AtStartAGoneRunsControlDevicesAndClassesAreRemoved)
 {
     CParkedProcess running(m_install.Dir() + kHostFile);
     ASSERT_TRUE(running.Started());
-    const std::wstring liveService = L"DmpSimWwan_" + running.OwnerTag() + L"_0009";
-    const std::wstring goneService = L"DmpSimWwan_FFFFFFF0_0000000000000001_0009";
+    const std::wstring liveService = L"DmpEmuWwan_" + running.OwnerTag() + L"_0009";
+    const std::wstring goneService = L"DmpEmuWwan_FFFFFFF0_0000000000000001_0009";
     ASSERT_TRUE(AddStoppedControlService(liveService));
     ASSERT_TRUE(AddStoppedControlService(goneService));
     MarkMbnClass(L"FFFFFFF0_0000000000000001", L"C:\\gone\\MbnServiceDouble.dll");

@@ -35,7 +35,7 @@ void RemoveDeviceById(const std::wstring& instanceId, bool net);
 // The devices that carry the simulator's marker for the process id.
 std::vector<DbDevice> DevicesMarkedFor(unsigned pid);
 
-// The simulator's control device services (DmpSimWwan_<tag>_<port>) of the
+// The simulator's control device services (DmpEmuWwan_<tag>_<port>) of the
 // tag; an empty tag: of every run.
 std::vector<std::wstring> ControlServicesOf(const std::wstring& tag);
 // A stopped control device service of that name, as a run that was killed

@@ -2,7 +2,7 @@
 #include <cwchar>
 
 #include "E2eDeviceDb.h"
-#include "SimControlDevice.h"
+#include "EmuControlDevice.h"
 #include "Win32Handles.h"
 
 namespace e2e {
@@ -149,7 +149,7 @@ std::vector<DbDevice> DevicesMarkedFor(unsigned pid)
 
 namespace {
 
-const wchar_t kServicePrefix[] = L"DmpSimWwan_";
+const wchar_t kServicePrefix[] = L"DmpEmuWwan_";
 const wchar_t kMbnClass[] = L"Software\\Classes\\CLSID\\{BDFEE05B-4418-11DD-90ED-001C257CCFF1}";
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "FakeDetectDev.h"
 #include "HandleCount.h"
 #include "MbnDoubleFixture.h"
-#include "SimControlDevice.h"
+#include "EmuControlDevice.h"
 
 using namespace wintest;
 
@@ -39,7 +39,7 @@ struct ModemShape {
 
 std::wstring DriverPath()
 {
-    std::wstring path = L"Z:" + std::wstring(DMP_SIM_WWAN_DRIVER, DMP_SIM_WWAN_DRIVER + strlen(DMP_SIM_WWAN_DRIVER));
+    std::wstring path = L"Z:" + std::wstring(DMP_EMU_WWAN_DRIVER, DMP_EMU_WWAN_DRIVER + strlen(DMP_EMU_WWAN_DRIVER));
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
 }
@@ -113,7 +113,7 @@ protected:
             settings.strAnswer = shape.answer;
             settings.bRefuse = shape.refuse;
             DWORD error = 0;
-            m_lstControls.push_back(emuwwan::CSimControlDevice::Start(DriverPath(), settings, &error));
+            m_lstControls.push_back(emuwwan::CEmuControlDevice::Start(DriverPath(), settings, &error));
             EXPECT_NE(m_lstControls.back(), nullptr) << "starting the control device: error " << error;
         }
         return net.netCfgInstanceId;
@@ -125,7 +125,7 @@ protected:
     std::unique_ptr<testsupport::FakeInstallDir> m_pDir;
     testsupport::DeviceMgrHost m_host;
     std::unique_ptr<CDeviceMgrImpl> m_pMgr;
-    std::vector<std::unique_ptr<emuwwan::CSimControlDevice>> m_lstControls;
+    std::vector<std::unique_ptr<emuwwan::CEmuControlDevice>> m_lstControls;
     int m_nAtCalls = 0;
 };
 

@@ -13,16 +13,16 @@
 #define SIM_NAME_CHARS 64
 #define SIM_ANSWER_BYTES 255
 
-typedef struct SimState {
+typedef struct DriverState {
     WCHAR name[SIM_NAME_CHARS];
     UCHAR answer[SIM_ANSWER_BYTES];
     ULONG answerLength;
     ULONG refuse;
     UNICODE_STRING link;
     WCHAR linkText[SIM_NAME_CHARS + 16];
-} SimState;
+} DriverState;
 
-static SimState g_state;
+static DriverState g_state;
 
 /* One value of the service key into a partial-information buffer; the
  * number of data bytes, or -1 when it is missing or of another type. */

@@ -1,5 +1,5 @@
 // The control devices of emulated modems on real Win32: each one a service
-// of the driver SimWwanDriver.sys, started through the service control
+// of the driver EmuWwanDriver.sys, started through the service control
 // manager with what it is to serve in its service key, and stopped and
 // deleted again by its owner.
 #pragma once
@@ -26,21 +26,21 @@ struct ControlDeviceSettings {
     bool bRefuse = false;        // the query fails instead (ERROR_INVALID_FUNCTION)
 };
 
-class CSimControlDevice {
+class CEmuControlDevice {
 public:
     // Creates and starts the service (a stale one of the same name is
     // replaced); null when the system refuses, with its error in *error.
-    static std::unique_ptr<CSimControlDevice> Start(const std::wstring& driverPath,
+    static std::unique_ptr<CEmuControlDevice> Start(const std::wstring& driverPath,
                                                     const ControlDeviceSettings& settings, DWORD* error = nullptr);
     // Stops and deletes the service.
-    ~CSimControlDevice();
-    CSimControlDevice(const CSimControlDevice&) = delete;
-    CSimControlDevice& operator=(const CSimControlDevice&) = delete;
+    ~CEmuControlDevice();
+    CEmuControlDevice(const CEmuControlDevice&) = delete;
+    CEmuControlDevice& operator=(const CEmuControlDevice&) = delete;
 
     const std::wstring& Service() const { return m_strService; }
 
 private:
-    explicit CSimControlDevice(std::wstring service) : m_strService(std::move(service)) {}
+    explicit CEmuControlDevice(std::wstring service) : m_strService(std::move(service)) {}
     std::wstring m_strService;
 };
 
@@ -48,7 +48,7 @@ private:
 std::vector<std::wstring> ListControlServices(const std::wstring& prefix);
 // Stops the service when it runs and deletes it; false when there is none.
 bool RemoveControlService(const std::wstring& service);
-// SimWwanDriver.sys in the directory of the module.
+// EmuWwanDriver.sys in the directory of the module.
 std::wstring DriverPathBeside(HMODULE module);
 
 } // namespace emuwwan

@@ -1,4 +1,4 @@
-#include "SimControlDevice.h"
+#include "EmuControlDevice.h"
 
 #include <vector>
 
@@ -6,7 +6,7 @@ namespace emuwwan {
 namespace {
 
 const wchar_t kServicesKey[] = L"SYSTEM\\CurrentControlSet\\Services\\";
-const wchar_t kDriverFile[] = L"SimWwanDriver.sys";
+const wchar_t kDriverFile[] = L"EmuWwanDriver.sys";
 // A stopped driver reaches SERVICE_STOPPED within a few milliseconds.
 constexpr int kStopPolls = 2000;
 
@@ -66,7 +66,7 @@ void StopAndDelete(SC_HANDLE service)
 
 } // namespace
 
-std::unique_ptr<CSimControlDevice> CSimControlDevice::Start(const std::wstring& driverPath,
+std::unique_ptr<CEmuControlDevice> CEmuControlDevice::Start(const std::wstring& driverPath,
                                                             const ControlDeviceSettings& settings, DWORD* error)
 {
     const auto fail = [error]() {
@@ -97,10 +97,10 @@ std::unique_ptr<CSimControlDevice> CSimControlDevice::Start(const std::wstring& 
         ::SetLastError(failure);
         return fail();
     }
-    return std::unique_ptr<CSimControlDevice>(new CSimControlDevice(settings.strService));
+    return std::unique_ptr<CEmuControlDevice>(new CEmuControlDevice(settings.strService));
 }
 
-CSimControlDevice::~CSimControlDevice()
+CEmuControlDevice::~CEmuControlDevice()
 {
     RemoveControlService(m_strService);
 }
