@@ -87,7 +87,7 @@ private:
     int LoadScript();
     void ChooseCommandSource(); // the script, or commands from standard input
     int FindExeDirectory();
-    int PrepareInstallation(bool& haveUserdata); // the userdata directory and the run state
+    int PrepareInstallation(std::string& warning); // the userdata directory and the run state
     int OpenSettingsAndLog();
     int WriteRememberedDevice(); // the scenario's remembered device, into the local device file
     int LoadModules();
