@@ -11,8 +11,10 @@ namespace {
 
 #ifdef _WIN32
 #define DMP_DEFAULT_DIR "%APPDATA%\\devmgr-host\\"
+#define DMP_STATE_DIR "%LOCALAPPDATA%\\devmgr-host\\"
 #else
 #define DMP_DEFAULT_DIR "~/.config/devmgr-host/"
+#define DMP_STATE_DIR "~/.local/state/devmgr-host/"
 #endif
 
 const char* const kExitCodes = "Exit codes:\n"
@@ -79,7 +81,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         ->type_name("FILE");
     app.add_option("--settings", options.strSettings, "settings file (default " DMP_DEFAULT_DIR "settings.ini)")
         ->type_name("FILE");
-    app.add_option("--log", options.strLog, "log file (default " DMP_DEFAULT_DIR "host.log)")->type_name("FILE");
+    app.add_option("--log", options.strLog, "log file (default " DMP_STATE_DIR "host.log)")->type_name("FILE");
     app.add_flag("-v,--verbose", options.bVerbose, "also print the log records (to the error stream)");
     app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
     app.add_option("--timeout", options.nTimeoutMs, "give up after this long (default: the scenario's)")

@@ -37,6 +37,13 @@ std::string DefaultConfigDir()
     return (root.empty() ? std::string(".") : root) + kSep + "devmgr-host";
 }
 
+// The log is state, not a setting: it lives with the user's other state.
+std::string DefaultStateDir()
+{
+    const std::string root = platform::UserStateRoot();
+    return (root.empty() ? std::string(".") : root) + kSep + "devmgr-host";
+}
+
 } // namespace
 
 std::string CHostApp::LocalDeviceFilePath() const
@@ -195,7 +202,7 @@ int CHostApp::OpenSettingsAndLog()
         m_printer.Error(error);
         return kExitEnvironment;
     }
-    const std::string logPath = m_options.strLog.empty() ? configDir + kSep + "host.log" : m_options.strLog;
+    const std::string logPath = m_options.strLog.empty() ? DefaultStateDir() + kSep + "host.log" : m_options.strLog;
     if (!m_log.Open(logPath, error)) {
         m_printer.Error(error);
         return kExitEnvironment;
