@@ -26,13 +26,23 @@ function(dmp_expect_files root)
   endforeach()
 endfunction()
 
-# Runs devmgr-host (given as a path, a link is fine) on a scenario with --check
-# and settings and log of the run's own.
+# Runs devmgr-host (given as a path, a link is fine) on a scenario with --check,
+# settings and log of the run's own and the state directory in scratch; the
+# installation is shared, so the run writes nothing into it.
 function(dmp_run_host host scenario scratch)
   file(MAKE_DIRECTORY ${scratch})
+  file(REAL_PATH ${host} real)
+  get_filename_component(runtime ${real} DIRECTORY)
+  file(GLOB_RECURSE before LIST_DIRECTORIES true ${runtime}/*)
+  set(ENV{XDG_STATE_HOME} ${scratch}/state)
   execute_process(COMMAND ${host} --check --settings ${scratch}/settings.ini --log ${scratch}/host.log ${scenario}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 90)
+  unset(ENV{XDG_STATE_HOME})
   if(NOT rc EQUAL 0 OR NOT out MATCHES "as the scenario expects")
     message(FATAL_ERROR "${host} ended with ${rc}\n--- output\n${out}\n--- errors\n${err}")
+  endif()
+  file(GLOB_RECURSE after LIST_DIRECTORIES true ${runtime}/*)
+  if(NOT before STREQUAL after)
+    message(FATAL_ERROR "the run wrote into ${runtime}:\nbefore: ${before}\nafter: ${after}")
   endif()
 endfunction()

@@ -34,6 +34,7 @@ set(share ./usr/share/devicemgrplugin)
 set(doc ./usr/share/doc/devicemgrplugin)
 set(runtime_entries ${lib}/devmgr-host ${lib}/DeviceMgrPlugin.so ${lib}/DetectDev.so ${lib}/libdmp_emuos.so
   ${lib}/RunInfo.ini ${lib}/SysSetting.xml ${lib}/config/PluginsConfig.xml ${lib}/userdata/
+  ${lib}/devmgr-host-shared
   "./usr/bin/devmgr-host -> ../lib/devicemgrplugin/devmgr-host" ${share}/scenarios/one-modem.json
   ${share}/scenarios/no-sim.json ${share}/schemas/scenario.schema.json ${share}/schemas/json-output.schema.json
   ${doc}/README.md ${doc}/docs/host-guide.md ${doc}/docs/scenarios.md ${doc}/docs/json-output.md
