@@ -138,8 +138,8 @@ message(STATUS "lintian:\n${out}")
 # pkg-config gives its headers and its runtime directory.
 dmp_run_host(${WORK}/runtime/usr/bin/devmgr-host ${WORK}/runtime/usr/share/devicemgrplugin/scenarios/no-sim.json
   ${WORK}/home)
+execute_process(COMMAND ${DPKG_DEB} -x ${WORK}/${dev_deb} ${WORK}/runtime)
 if(PKG_CONFIG)
-  execute_process(COMMAND ${DPKG_DEB} -x ${WORK}/${dev_deb} ${WORK}/runtime)
   set(ENV{PKG_CONFIG_PATH} ${WORK}/runtime/usr/share/pkgconfig)
   execute_process(COMMAND ${PKG_CONFIG} --cflags devicemgrplugin OUTPUT_VARIABLE cflags
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -150,4 +150,5 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "pkg-config of the unpacked packages gives ${cflags} and ${runtimedir}")
   endif()
 endif()
-file(REMOVE_RECURSE ${WORK})
+# The unpacked runtime and SDK stay for Install.DebianPackageRunsAsAnotherUser.
+file(REMOVE_RECURSE ${WORK}/dbg ${WORK}/dev ${WORK}/home)
