@@ -125,7 +125,8 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginConfig.cm
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfig.cmake
-  ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
+  ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake ${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginLinkRuntime.cmake
+  DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
 # pkg-config finds the prefix from the file's own place.
 file(RELATIVE_PATH DMP_PC_TO_PREFIX /prefix/${DMP_INSTALL_PKGCONFIGDIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/devicemgrplugin.pc.in ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc
