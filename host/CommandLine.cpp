@@ -18,8 +18,10 @@ namespace {
 #endif
 
 const char* const kExitCodes = "Exit codes:\n"
-                               "  0    a device reached ready (with --check: the run ended as expected)\n"
-                               "  1    no device reached ready\n"
+                               "  0    a device is ready at the end of the run (with --check: the run ended\n"
+                               "       as expected)\n"
+                               "  1    no device is ready at the end: none became ready, or the one that\n"
+                               "       did was lost (unplugged, rejected, its SIM taken out)\n"
                                "  2    bad command line, scenario or script (nothing is started)\n"
                                "  3    a module, the settings, the log or a directory failed\n"
                                "  4    --check: the run did not end as the scenario expects\n"
