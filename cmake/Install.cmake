@@ -6,7 +6,9 @@
 #                                   plug-in, DetectDev, libdmp_emuos,
 #                                   RunInfo.ini, config/, SysSetting.xml,
 #                                   userdata/ (the plug-in looks for all of
-#                                   them beside the host executable)
+#                                   them beside the host executable) and
+#                                   devmgr-host-shared, which marks the
+#                                   installation as every user's
 #   <prefix>/bin/devmgr-host        a relative link into the runtime directory
 #   <prefix>/share/devicemgrplugin/scenarios/  the example scenarios
 #   <prefix>/share/devicemgrplugin/schemas/    the scenario and JSON-output schemas
@@ -85,6 +87,13 @@ install(FILES ${DMP_SAMPLE_DIR}/RunInfo.ini ${DMP_SAMPLE_DIR}/SysSetting.xml DES
 install(FILES ${DMP_SAMPLE_DIR}/config/PluginsConfig.xml DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/config
   COMPONENT runtime)
 install(FILES ${DMP_SAMPLE_DIR}/userdata/README DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/userdata COMPONENT runtime)
+# An installation is shared by every user: devmgr-host never writes into it,
+# and gives each user a userdata/ of their own in its place.
+file(WRITE ${CMAKE_BINARY_DIR}/package/devmgr-host-shared
+  "This installation is shared by its users. devmgr-host writes nothing here: each user's userdata/\n"
+  "is in the user's state directory ($XDG_STATE_HOME/devmgr-host/installations/), in the place of\n"
+  "the one here for the user's runs alone.\n")
+install(FILES ${CMAKE_BINARY_DIR}/package/devmgr-host-shared DESTINATION ${DMP_INSTALL_RUNTIMEDIR} COMPONENT runtime)
 
 # The example scenarios and the schemas: data a run and a validator use, out
 # of /usr/share/doc.
@@ -135,7 +144,8 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginConfig.cm
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfig.cmake
-  ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
+  ${CMAKE_BINARY_DIR}/package/DeviceMgrPluginConfigVersion.cmake ${CMAKE_CURRENT_LIST_DIR}/DeviceMgrPluginLinkRuntime.cmake
+  DESTINATION ${DMP_INSTALL_CMAKEDIR} COMPONENT dev)
 # pkg-config finds the prefix from the file's own place.
 file(RELATIVE_PATH DMP_PC_TO_PREFIX /prefix/${DMP_INSTALL_PKGCONFIGDIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/devicemgrplugin.pc.in ${CMAKE_BINARY_DIR}/package/${DMP_PACKAGE_NAME}.pc

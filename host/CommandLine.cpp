@@ -11,13 +11,17 @@ namespace {
 
 #ifdef _WIN32
 #define DMP_DEFAULT_DIR "%APPDATA%\\devmgr-host\\"
+#define DMP_STATE_DIR "%LOCALAPPDATA%\\devmgr-host\\"
 #else
 #define DMP_DEFAULT_DIR "~/.config/devmgr-host/"
+#define DMP_STATE_DIR "~/.local/state/devmgr-host/"
 #endif
 
 const char* const kExitCodes = "Exit codes:\n"
-                               "  0    a device reached ready (with --check: the run ended as expected)\n"
-                               "  1    no device reached ready\n"
+                               "  0    a device is ready at the end of the run (with --check: the run ended\n"
+                               "       as expected)\n"
+                               "  1    no device is ready at the end: none became ready, or the one that\n"
+                               "       did was lost (unplugged, rejected, its SIM taken out)\n"
                                "  2    bad command line, scenario or script (nothing is started)\n"
                                "  3    a module, the settings, the log or a directory failed\n"
                                "  4    --check: the run did not end as the scenario expects\n"
@@ -79,7 +83,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         ->type_name("FILE");
     app.add_option("--settings", options.strSettings, "settings file (default " DMP_DEFAULT_DIR "settings.ini)")
         ->type_name("FILE");
-    app.add_option("--log", options.strLog, "log file (default " DMP_DEFAULT_DIR "host.log)")->type_name("FILE");
+    app.add_option("--log", options.strLog, "log file (default " DMP_STATE_DIR "host.log)")->type_name("FILE");
     app.add_flag("-v,--verbose", options.bVerbose, "also print the log records (to the error stream)");
     app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
     app.add_option("--timeout", options.nTimeoutMs, "give up after this long (default: the scenario's)")

@@ -88,7 +88,7 @@ int CHostApp::Summarise()
     }
     const std::string text = m_bReady ? "result: ready on port " + std::to_string(m_iReadyPort) +
                                             (m_strSimLabel.empty() ? "" : " (" + m_strSimLabel + ")")
-                                      : "result: no device reached ready";
+                                      : "result: no device is ready at the end";
     m_printer.Print("summary", text, fields);
     if (m_bHaveScenario)
         m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,

@@ -38,8 +38,8 @@ using emuscenario::EscapeControl;
 using emuscenario::ParseConsoleCommand;
 
 // Exit codes.
-constexpr int kExitReady = 0;         // the device reached ready
-constexpr int kExitNotReady = 1;      // it did not
+constexpr int kExitReady = 0;         // a device is ready at the end of the run
+constexpr int kExitNotReady = 1;      // none is (none became ready, or it was lost)
 constexpr int kExitBadInput = 2;      // bad command line, scenario or script
 constexpr int kExitEnvironment = 3;   // a module, the settings, the log or a directory failed
 constexpr int kExitUnexpected = 4;    // --check: the outcome is not what the scenario expects
@@ -87,7 +87,7 @@ private:
     int LoadScript();
     void ChooseCommandSource(); // the script, or commands from standard input
     int FindExeDirectory();
-    int PrepareInstallation(bool& haveUserdata); // the userdata directory and the run state
+    int PrepareInstallation(std::string& warning); // the userdata directory and the run state
     int OpenSettingsAndLog();
     int WriteRememberedDevice(); // the scenario's remembered device, into the local device file
     int LoadModules();

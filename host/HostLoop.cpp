@@ -13,7 +13,10 @@
 namespace host {
 namespace {
 
-constexpr int kDefaultWaitMs = 20000;
+// Long enough for the slowest outcome of a modem that answers: a SIM that never
+// becomes ready ends initialisation after about 62 s, a UIM modem without a
+// card reports it after about 33 s.
+constexpr int kDefaultWaitMs = 90000;
 constexpr int kQuietMs = 1500;
 constexpr int64_t kTickMs = 2000;
 

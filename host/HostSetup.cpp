@@ -18,6 +18,7 @@
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
 #include "ScenarioLoader.h"
+#include "SharedInstallation.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -36,22 +37,11 @@ std::string DefaultConfigDir()
     return (root.empty() ? std::string(".") : root) + kSep + "devmgr-host";
 }
 
-// Can a file be created in the directory?
-bool ProbeDirectory(const std::string& dir, std::string& error)
+// The log is state, not a setting: it lives with the user's other state.
+std::string DefaultStateDir()
 {
-    const std::string probe = dir + kSep + ".devmgr-host-probe";
-    std::error_code ec;
-    FILE* f = platform::OpenFileUtf8(probe, "wb");
-    if (!f || fputs("probe\n", f) < 0 || fflush(f) != 0) {
-        error = strerror(errno);
-        if (f)
-            fclose(f);
-        fs::remove(fs::u8path(probe), ec);
-        return false;
-    }
-    fclose(f);
-    fs::remove(fs::u8path(probe), ec);
-    return true;
+    const std::string root = platform::UserStateRoot();
+    return (root.empty() ? std::string(".") : root) + kSep + "devmgr-host";
 }
 
 } // namespace
@@ -71,14 +61,13 @@ int CHostApp::Prepare()
     ChooseCommandSource();
     if (const int code = FindExeDirectory(); code != kExitReady)
         return code;
-    bool haveUserdata = false;
-    if (const int code = PrepareInstallation(haveUserdata); code != kExitReady)
+    std::string userdataWarning;
+    if (const int code = PrepareInstallation(userdataWarning); code != kExitReady)
         return code;
     if (const int code = OpenSettingsAndLog(); code != kExitReady)
         return code;
-    if (!haveUserdata)
-        m_printer.Print("warning",
-                        "no " + m_strExeDir + "userdata directory: the device choice will not be remembered");
+    if (!userdataWarning.empty())
+        m_printer.Print("warning", userdataWarning);
     return WriteRememberedDevice();
 }
 
@@ -167,19 +156,34 @@ int CHostApp::FindExeDirectory()
     return kExitReady;
 }
 
-int CHostApp::PrepareInstallation(bool& haveUserdata)
+int CHostApp::PrepareInstallation(std::string& warning)
 {
-    // The installation directory keeps the local device file.
+    // The installation's userdata/ keeps the local device file, or, in a
+    // shared installation, the user's own directory in its place.
     std::string error;
-    const std::string userdata = m_strExeDir + "userdata";
+    std::string userdata = m_strExeDir + "userdata";
+    const UserdataPlace place = PlaceUserdata(m_strExeDir);
+    if (place.kind == UserdataPlace::Kind::Failed) {
+        m_printer.Error(place.strMessage);
+        return kExitEnvironment;
+    }
     std::error_code ec;
-    haveUserdata = fs::is_directory(fs::u8path(userdata), ec);
-    if (haveUserdata && !ProbeDirectory(userdata, error)) {
+    if (place.kind == UserdataPlace::Kind::Unavailable) {
+        if (!DirectoryWritable(userdata, error)) {
+            warning = place.strMessage + ": the device choice will not be remembered";
+            userdata.clear();
+        } else {
+            warning = place.strMessage + ": this run uses " + userdata + " and leaves it as it was";
+        }
+    } else if (!fs::is_directory(fs::u8path(userdata), ec)) {
+        warning = "no " + userdata + " directory: the device choice will not be remembered";
+        userdata.clear();
+    } else if (!DirectoryWritable(userdata, error)) {
         m_printer.Error("the installation directory " + userdata + " is not writable: " + error);
         return kExitEnvironment;
     }
     // A fresh run: the local device file set aside, settings of its own.
-    if (!m_runState.Begin(m_strExeDir, m_options.bKeep, error)) {
+    if (!m_runState.Begin(userdata, m_options.bKeep, error)) {
         m_printer.Error(error);
         return kExitEnvironment;
     }
@@ -198,7 +202,7 @@ int CHostApp::OpenSettingsAndLog()
         m_printer.Error(error);
         return kExitEnvironment;
     }
-    const std::string logPath = m_options.strLog.empty() ? configDir + kSep + "host.log" : m_options.strLog;
+    const std::string logPath = m_options.strLog.empty() ? DefaultStateDir() + kSep + "host.log" : m_options.strLog;
     if (!m_log.Open(logPath, error)) {
         m_printer.Error(error);
         return kExitEnvironment;

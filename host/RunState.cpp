@@ -39,15 +39,22 @@ CRunState::~CRunState()
     End(ignored);
 }
 
-bool CRunState::Begin(const std::string& exeDir, bool keep, std::string& error)
+bool CRunState::Begin(const std::string& userdata, bool keep, std::string& error)
 {
-    const std::string userdata = exeDir + "userdata";
+    if (userdata.empty()) {
+        // Nothing to set aside and nothing to hold: only the settings.
+        if (keep)
+            return true;
+        m_strTempDir = MakeTempDir(error);
+        m_strSettingsPath = m_strTempDir + kSep + "settings.ini";
+        m_bActive = !m_strTempDir.empty();
+        return m_bActive;
+    }
     m_strLocalFile = userdata + kSep + "localdeviceinfo.xml";
     m_strSavedFile = userdata + kSep + ".localdeviceinfo.xml.devmgr-host-saved";
     std::error_code ec;
-    // One run at a time in an installation. Without userdata/ there is
-    // nothing to set aside, and nowhere the plug-in writes.
-    if (fs::is_directory(fs::u8path(userdata), ec)) {
+    // One run at a time in an installation.
+    {
         const std::string holdFile = userdata + kSep + ".devmgr-host.lock";
         switch (platform::CFileHold::Take(holdFile, m_pHold, error)) {
         case platform::CFileHold::Result::Held:
@@ -99,7 +106,7 @@ bool CRunState::End(std::string& error) noexcept
                 error = "cannot put back " + m_strLocalFile + " (it stays in " + m_strSavedFile + "): " + error;
                 ok = false;
             }
-        } else {
+        } else if (!m_strLocalFile.empty()) {
             fs::remove(fs::u8path(m_strLocalFile), ec);
         }
         fs::remove_all(fs::u8path(m_strTempDir), ec);

@@ -21,12 +21,13 @@ public:
     CRunState(const CRunState&) = delete;
     CRunState& operator=(const CRunState&) = delete;
 
-    // Takes the hold on the installation, then puts back a file that a
-    // killed run set aside. Without keep, sets the installation's local
+    // userdata is the directory of the local device file (empty: the run
+    // has none). Takes the hold on it, then puts back a file that a killed
+    // run set aside. Without keep, sets the installation's local
     // device file aside and makes the temporary directory for the settings.
     // False with a message on failure, another run holding the installation
     // included.
-    bool Begin(const std::string& exeDir, bool keep, std::string& error);
+    bool Begin(const std::string& userdata, bool keep, std::string& error);
 
     // The settings file of a fresh run (empty with keep).
     const std::string& SettingsPath() const { return m_strSettingsPath; }

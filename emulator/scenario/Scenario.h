@@ -106,7 +106,7 @@ struct Scenario {
     std::vector<StepExpectation> lstStepExpect; // one per script line
     int iRememberedPort = 0;                    // local device file left by an earlier run, this port current
     bool bAcceptRestart = true;                 // the host answers a SIM-lock restart request with yes
-    int nTimeoutMs = 30000;                     // the host gives up after this long
+    int nTimeoutMs = 120000;                    // the host gives up after this long
     bool bAtModem = false;                      // the modems can also be served as AT modems on pseudo-terminals
     bool bModemManager = false;                 // ... and, so served, to ModemManager
     Expectation expect;

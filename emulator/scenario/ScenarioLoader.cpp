@@ -497,7 +497,7 @@ Scenario ReadScenario(const json& document)
     if (r.Has("remembered") && !s.FindModem(s.iRememberedPort))
         throw ScenarioError("remembered", "no modem has port " + std::to_string(s.iRememberedPort));
     s.bAcceptRestart = r.Bool("acceptRestart", true);
-    s.nTimeoutMs = r.Int("timeoutMs", 30000, 100, 600000);
+    s.nTimeoutMs = r.Int("timeoutMs", 120000, 100, 600000);
     s.bAtModem = r.Bool("atModem", false);
     s.bModemManager = r.Bool("modemManager", false);
     if (r.Has("expect"))

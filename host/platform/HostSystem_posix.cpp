@@ -38,6 +38,17 @@ std::string UserSettingsRoot()
     return std::string();
 }
 
+std::string UserStateRoot()
+{
+    const char* xdg = getenv("XDG_STATE_HOME");
+    if (xdg && *xdg)
+        return xdg;
+    const char* home = getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.local/state";
+    return std::string();
+}
+
 std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);

@@ -51,17 +51,32 @@ bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::
     return false;
 }
 
-std::string UserSettingsRoot()
+namespace {
+
+// An environment variable as UTF-8; empty when unset or empty.
+std::string EnvironmentUtf8(const wchar_t* name)
 {
-    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (n <= 1)
         return std::string();
     std::wstring value(n, L'\0');
-    const DWORD written = ::GetEnvironmentVariableW(L"APPDATA", &value[0], n);
+    const DWORD written = ::GetEnvironmentVariableW(name, &value[0], n);
     if (written == 0 || written >= n)
         return std::string();
     value.resize(written);
     return WideToUtf8(value);
+}
+
+} // namespace
+
+std::string UserSettingsRoot()
+{
+    return EnvironmentUtf8(L"APPDATA");
+}
+
+std::string UserStateRoot()
+{
+    return EnvironmentUtf8(L"LOCALAPPDATA");
 }
 
 std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv)

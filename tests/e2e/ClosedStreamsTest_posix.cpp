@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClosedCase{"Output", 1, "pin", false, 5, "", "standard output is closed"},
                       ClosedCase{"Error", 2, "pin", false, 0, "] > pin 2468", ""},
                       // No input at all: the commands end at once, as from the null device.
-                      ClosedCase{"Input", 0, "one-modem", true, 1, "result: no device reached ready", ""}),
+                      ClosedCase{"Input", 0, "one-modem", true, 1, "result: no device is ready at the end", ""}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.pszName); });
 
 #endif

@@ -282,7 +282,7 @@ TEST(HostRun, EndOfInputEndsTheProgram)
     install.Write("input.txt", "");
     const RunResult run = install.Run({install.Dir() + "one.json"}, "input.txt");
     EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
-    EXPECT_TRUE(Contains(run.strOut, "result: no device reached ready"));
+    EXPECT_TRUE(Contains(run.strOut, "result: no device is ready at the end"));
 }
 
 TEST(HostRun, WrongPinsAreCountedAndReported)

@@ -26,9 +26,11 @@ function(dmp_expect_files root)
   endforeach()
 endfunction()
 
-# Runs devmgr-host (given as a path, a link is fine) on a scenario with --check
-# and settings and log of the run's own; under the program EMULATOR names
-# (Wine), when the script sets it, with the paths as the host names them.
+# Runs devmgr-host (given as a path, a link is fine) on a scenario with --check,
+# settings and log of the run's own and the state directory in scratch; under
+# the program EMULATOR names (Wine), when the script sets it, with the paths
+# as the host names them. On Linux the installation is shared, so the run
+# must write nothing into it (Windows has no per-process view of userdata\).
 function(dmp_run_host host scenario scratch)
   file(MAKE_DIRECTORY ${scratch})
   set(own ${scratch})
@@ -38,10 +40,40 @@ function(dmp_run_host host scenario scratch)
   else()
     set(own "${own}/")
   endif()
+  file(REAL_PATH ${host} real)
+  get_filename_component(runtime ${real} DIRECTORY)
+  file(GLOB_RECURSE before LIST_DIRECTORIES true ${runtime}/*)
+  set(ENV{XDG_STATE_HOME} ${scratch}/state)
   execute_process(COMMAND ${EMULATOR} ${host} --check --settings ${own}settings.ini --log ${own}host.log ${scenario}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 90)
+  unset(ENV{XDG_STATE_HOME})
   if(NOT rc EQUAL 0 OR NOT out MATCHES "as the scenario expects")
     message(FATAL_ERROR "${host} ended with ${rc}\n--- output\n${out}\n--- errors\n${err}")
+  endif()
+  file(GLOB_RECURSE after LIST_DIRECTORIES true ${runtime}/*)
+  if(NOT EMULATOR AND NOT before STREQUAL after)
+    message(FATAL_ERROR "the run wrote into ${runtime}:\nbefore: ${before}\nafter: ${after}")
+  endif()
+endfunction()
+
+# Runs a host author's minimal host (built with devicemgrplugin_link_runtime)
+# from its build directory on a scenario, optionally through a command
+# (another user's), and checks that it reaches ready and that the runtime
+# directory is the same after the run as before.
+function(dmp_run_minimal_host host scenario runtime launcher)
+  file(GLOB_RECURSE before LIST_DIRECTORIES true ${runtime}/*)
+  get_filename_component(dir ${host} DIRECTORY)
+  execute_process(COMMAND ${launcher} env DMP_EMU_SCENARIO=${scenario} ${host} 20000 WORKING_DIRECTORY ${dir}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 90)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "ready on port 5")
+    message(FATAL_ERROR "${host} ended with ${rc}\n--- output\n${out}\n--- errors\n${err}")
+  endif()
+  if(NOT IS_SYMLINK ${dir}/DeviceMgrPlugin.so OR NOT IS_DIRECTORY ${dir}/userdata OR IS_SYMLINK ${dir}/userdata)
+    message(FATAL_ERROR "${dir} lacks the links to the runtime or a userdata/ of its own")
+  endif()
+  file(GLOB_RECURSE after LIST_DIRECTORIES true ${runtime}/*)
+  if(NOT EMULATOR AND NOT before STREQUAL after)
+    message(FATAL_ERROR "the minimal host wrote into ${runtime}:\nbefore: ${before}\nafter: ${after}")
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 # What a host author does: build examples/minimal-host of an installed
-# package with find_package(DeviceMgrPlugin), put it in the package's runtime
-# directory and run it on a scenario.
+# package with find_package(DeviceMgrPlugin) and run it on a scenario from
+# its build directory, where devicemgrplugin_link_runtime() links the
+# runtime's files; the installation is not written.
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
 
 dmp_fresh_dir(${WORK})
@@ -18,12 +19,6 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build RESULT_VARIABLE r
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the example against the package failed:\n${out}\n${err}")
 endif()
-file(COPY ${WORK}/build/minimal-host DESTINATION ${WORK}/prefix/${RUNTIMEDIR})
-
-set(RUN_DIR ${WORK}/prefix/${RUNTIMEDIR})
-set(SCENARIO ${WORK}/prefix/${DATADIR}/scenarios/one-modem.json)
-set(EXPECT "devices: port 5 A1010;ready on port 5;stopped")
-set(keep ${WORK})
-set(WORK ${WORK}/run)
-include(${CMAKE_CURRENT_LIST_DIR}/RunMinimalHost.cmake)
-file(REMOVE_RECURSE ${keep})
+dmp_run_minimal_host(${WORK}/build/minimal-host ${WORK}/prefix/${DATADIR}/scenarios/one-modem.json
+  ${WORK}/prefix/${RUNTIMEDIR} "")
+file(REMOVE_RECURSE ${WORK})

@@ -10,7 +10,7 @@ set(root ${WORK}/moved)
 set(runtime ${RUNTIMEDIR})
 dmp_expect_files(${root} ${BINDIR}/devmgr-host ${runtime}/devmgr-host ${runtime}/DeviceMgrPlugin.so
   ${runtime}/DetectDev.so ${runtime}/libdmp_emuos.so ${runtime}/RunInfo.ini ${runtime}/SysSetting.xml
-  ${runtime}/config/PluginsConfig.xml ${runtime}/userdata ${INCLUDEDIR}/DeviceMgrPluginSdk.h
+  ${runtime}/config/PluginsConfig.xml ${runtime}/userdata ${runtime}/devmgr-host-shared ${INCLUDEDIR}/DeviceMgrPluginSdk.h
   ${INCLUDEDIR}/DeviceMgr.h ${INCLUDEDIR}/DetectDevExports.h ${CMAKEDIR}/DeviceMgrPluginConfig.cmake
   ${CMAKEDIR}/DeviceMgrPluginConfigVersion.cmake ${PKGCONFIGDIR}/devicemgrplugin.pc
   ${DATADIR}/scenarios/pin.json ${DATADIR}/scenarios/one-modem.json ${DATADIR}/schemas/scenario.schema.json

@@ -34,6 +34,7 @@ set(share ./usr/share/devicemgrplugin)
 set(doc ./usr/share/doc/devicemgrplugin)
 set(runtime_entries ${lib}/devmgr-host ${lib}/DeviceMgrPlugin.so ${lib}/DetectDev.so ${lib}/libdmp_emuos.so
   ${lib}/RunInfo.ini ${lib}/SysSetting.xml ${lib}/config/PluginsConfig.xml ${lib}/userdata/
+  ${lib}/devmgr-host-shared
   "./usr/bin/devmgr-host -> ../lib/devicemgrplugin/devmgr-host" ${share}/scenarios/one-modem.json
   ${share}/scenarios/no-sim.json ${share}/schemas/scenario.schema.json ${share}/schemas/json-output.schema.json
   ${doc}/README.md ${doc}/docs/host-guide.md ${doc}/docs/scenarios.md ${doc}/docs/json-output.md
@@ -139,8 +140,8 @@ message(STATUS "lintian:\n${out}")
 # pkg-config gives its headers and its runtime directory.
 dmp_run_host(${WORK}/runtime/usr/bin/devmgr-host ${WORK}/runtime/usr/share/devicemgrplugin/scenarios/no-sim.json
   ${WORK}/home)
+execute_process(COMMAND ${DPKG_DEB} -x ${WORK}/${dev_deb} ${WORK}/runtime)
 if(PKG_CONFIG)
-  execute_process(COMMAND ${DPKG_DEB} -x ${WORK}/${dev_deb} ${WORK}/runtime)
   set(ENV{PKG_CONFIG_PATH} ${WORK}/runtime/usr/share/pkgconfig)
   execute_process(COMMAND ${PKG_CONFIG} --cflags devicemgrplugin OUTPUT_VARIABLE cflags
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -151,4 +152,5 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "pkg-config of the unpacked packages gives ${cflags} and ${runtimedir}")
   endif()
 endif()
-file(REMOVE_RECURSE ${WORK})
+# The unpacked runtime and SDK stay for Install.DebianPackageRunsAsAnotherUser.
+file(REMOVE_RECURSE ${WORK}/dbg ${WORK}/dev ${WORK}/home)

@@ -45,6 +45,8 @@ TEST(ScenarioLoader, MinimalScenarioTakesTheDefaults)
     EXPECT_EQ(r.scenario.lstTimeline[0].kind, ActionKind::Plug);
     EXPECT_EQ(r.scenario.lstTimeline[0].lstPorts, std::vector<int>{5});
     EXPECT_FALSE(r.scenario.expect.bHasReady);
+    // Longer than the slowest initialisation (a SIM that never becomes ready, about 62 s).
+    EXPECT_EQ(r.scenario.nTimeoutMs, 120000);
 }
 
 TEST(ScenarioLoader, ReadsEveryModemField)

@@ -27,6 +27,11 @@ bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::
 // environment names none.
 std::string UserSettingsRoot();
 
+// The directory where programs keep the user's state (files that outlast a
+// run but are not settings): %LOCALAPPDATA% on Windows, $XDG_STATE_HOME or
+// ~/.local/state elsewhere. Empty when the environment names none.
+std::string UserStateRoot();
+
 // The program's arguments as UTF-8 (on Windows from the wide command line,
 // since argv is in the ANSI code page).
 std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);
