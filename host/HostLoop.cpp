@@ -8,6 +8,7 @@
 #include "HostSignals.h"
 #include "InputReader.h"
 #include "Names.h"
+#include "OutOfMemory.h"
 #include "Platform/TextConv.h"
 
 namespace host {
@@ -92,6 +93,12 @@ bool CHostApp::StopRequested()
         return true;
     if (m_printer.OutputFailed()) {
         m_nStopExit = kExitOutputFailed;
+        return true;
+    }
+    // Memory ran out somewhere in the process: what the plug-in reports can
+    // no longer be trusted to be whole (main says why at the end).
+    if (MemoryRanOut()) {
+        m_nStopExit = kExitEnvironment;
         return true;
     }
     switch (platform::PendingStopRequest()) {
