@@ -66,7 +66,7 @@ void CHostApp::Loop()
                 m_printer.Print("timeout",
                                 std::string("gave up waiting for ") + emuscenario::WaitTargetName(m_wait.waitTarget) +
                                     " after " + std::to_string(limit) + " ms",
-                                nlohmann::json{{"wait", emuscenario::WaitTargetName(m_wait.waitTarget)}});
+                                JsonObject({{"wait", emuscenario::WaitTargetName(m_wait.waitTarget)}}));
                 m_bWaiting = false;
                 if (m_pCheck)
                     m_pCheck->OnWaitEnded(m_nStep, m_strStepLine, true);
@@ -106,11 +106,11 @@ bool CHostApp::StopRequested()
         return false;
     case platform::StopRequest::Interrupt:
         m_nStopExit = kExitInterrupted;
-        m_printer.Print("stop", "interrupted: stopping", nlohmann::json{{"reason", "interrupt"}});
+        m_printer.Print("stop", "interrupted: stopping", JsonObject({{"reason", "interrupt"}}));
         return true;
     case platform::StopRequest::Terminate:
         m_nStopExit = kExitTerminated;
-        m_printer.Print("stop", "asked to end: stopping", nlohmann::json{{"reason", "terminate"}});
+        m_printer.Print("stop", "asked to end: stopping", JsonObject({{"reason", "terminate"}}));
         return true;
     }
     return false;
@@ -139,12 +139,12 @@ bool CHostApp::NextCommand(ConsoleCommand& command)
     m_strStepLine = line;
     std::string error;
     if (!ParseConsoleCommand(line, command, error)) {
-        m_printer.Print("error", error, nlohmann::json{{"line", line}});
+        m_printer.Print("error", error, JsonObject({{"line", line}}));
         return false;
     }
     const bool any = command.base.verb != emuscenario::CommandVerb::Empty || command.control != ControlAction::None;
     if (any)
-        m_printer.Print("command", "> " + EscapeControl(line), nlohmann::json{{"command", line}});
+        m_printer.Print("command", "> " + EscapeControl(line), JsonObject({{"command", line}}));
     return any;
 }
 
