@@ -16,7 +16,7 @@
 // Under AddressSanitizer a leak changes the exit code, so the same check
 // finds leaks too. A run that did not fail is the whole run: exit 0, ready.
 //
-// The runs are split into shards (run N goes to shard N mod 4) that CTest
+// The runs are split into shards (run N goes to shard N mod 8) that CTest
 // runs side by side; a shard keeps a few runs going at once, each in its own
 // installation, since a run spends most of its time waiting for the modem.
 #if !defined(_WIN32) && defined(DMP_SWEEP_HOST)
@@ -42,7 +42,7 @@ extern char** environ;
 namespace {
 namespace fs = std::filesystem;
 
-constexpr int kShards = 4;
+constexpr int kShards = 8;
 constexpr int kSideBySide = 6; // runs of a shard at once
 constexpr int kRunLimitMs = 15000;
 constexpr int kMostFailures =
