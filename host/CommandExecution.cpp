@@ -47,7 +47,7 @@ void CHostApp::Execute(const ConsoleCommand& consoleCommand)
     case CommandVerb::Quit:
         m_bQuit = true;
         if (m_bBusy)
-            m_printer.Print("stop", "stopping while a device is being brought up", nlohmann::json{{"reason", "quit"}});
+            m_printer.Print("stop", "stopping while a device is being brought up", JsonObject({{"reason", "quit"}}));
         break;
     case CommandVerb::Help:
         m_printer.Print("help", std::string("commands:\n") + emuscenario::HostCommandHelp() + ConsoleCommandHelp());
@@ -71,7 +71,7 @@ void CHostApp::UseDevice(int port)
     const int current = m_pDeviceMgr->GetCurrentDevicePort();
     if (!m_bChoicePending && found->first == current) {
         m_printer.Print("use", "port " + std::to_string(current) + " is already the current device: nothing to do",
-                        nlohmann::json{{"port", current}, {"switching", false}});
+                        JsonObject({{"port", current}, {"switching", false}}));
         return;
     }
     const char* op = m_pMultiDeviceMgr->GetOperatorName();
@@ -79,7 +79,7 @@ void CHostApp::UseDevice(int port)
     if (found->first != m_iReadyPort)
         m_bReady = false;
     m_printer.Print("use", "switching to port " + std::to_string(found->first) + " " + found->second,
-                    nlohmann::json{{"port", found->first}, {"switching", true}});
+                    JsonObject({{"port", found->first}, {"switching", true}}));
     m_pMultiDeviceMgr->SetCurrentDevice(found->second.c_str(), op ? op : "", found->first);
     m_bChoicePending = false;
 }
@@ -88,7 +88,7 @@ void CHostApp::SetOffLine(bool on)
 {
     m_pDeviceMgr->OffLine(on);
     m_bOffline = on;
-    m_printer.Print("offline", std::string("off-line mode ") + (on ? "on" : "off"), nlohmann::json{{"offline", on}});
+    m_printer.Print("offline", std::string("off-line mode ") + (on ? "on" : "off"), JsonObject({{"offline", on}}));
 }
 
 void CHostApp::StartWait(const emuscenario::HostCommand& command)
@@ -98,7 +98,7 @@ void CHostApp::StartWait(const emuscenario::HostCommand& command)
     m_nWaitStartMs = m_printer.ElapsedMs();
     if (command.waitTarget == emuscenario::WaitTarget::Ready && m_bReady) {
         m_printer.Print("wait", "already ready on port " + std::to_string(m_iReadyPort),
-                        nlohmann::json{{"port", m_iReadyPort}});
+                        JsonObject({{"port", m_iReadyPort}}));
     }
 }
 
@@ -145,7 +145,7 @@ void CHostApp::Control(const ConsoleCommand& command)
     const std::string what = command.control == ControlAction::Event ? "event " + std::to_string(command.nCode)
                                                                      : std::string(name) + " port " + ports;
     m_printer.Print("control", "simulator: " + what,
-                    nlohmann::json{{"action", name}, {"ports", command.lstPorts}, {"code", command.nCode}});
+                    JsonObject({{"action", name}, {"ports", command.lstPorts}, {"code", command.nCode}}));
 }
 
 void CHostApp::StartCodeOperation(const ConsoleCommand& consoleCommand)
@@ -198,7 +198,7 @@ void CHostApp::StartCodeOperation(const ConsoleCommand& consoleCommand)
 
 void CHostApp::FinishCodeOperation(const CodeOpResult& result)
 {
-    nlohmann::json fields{{"command", m_strCodeOperation}, {"ok", result.bOk}, {"code", result.nCode}};
+    nlohmann::json fields = JsonObject({{"command", m_strCodeOperation}, {"ok", result.bOk}, {"code", result.nCode}});
     std::string text = m_strCodeOperation;
     if (result.bOk) {
         text += ": accepted";

@@ -55,7 +55,7 @@ int CHostApp::Run()
 
 int CHostApp::Summarise()
 {
-    nlohmann::json fields;
+    nlohmann::json fields = JsonObject({});
     fields["ready"] = m_bReady;
     fields["port"] = m_iReadyPort;
     fields["simLabel"] = m_strSimLabel;
@@ -92,7 +92,7 @@ int CHostApp::Summarise()
     m_printer.Print("summary", text, fields);
     if (m_bHaveScenario)
         m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,
-                        nlohmann::json{{"expected", expected}});
+                        JsonObject({{"expected", expected}}));
     if (m_printer.OutputFailed()) {
         m_printer.Error("cannot write the output: " + m_printer.OutputError());
         return kExitOutputFailed;

@@ -8,6 +8,7 @@
 #include "HostSignals.h"
 #include "InputReader.h"
 #include "Names.h"
+#include "OutOfMemory.h"
 #include "Platform/TextConv.h"
 
 namespace host {
@@ -68,7 +69,7 @@ void CHostApp::Loop()
                 m_printer.Print("timeout",
                                 std::string("gave up waiting for ") + emuscenario::WaitTargetName(m_wait.waitTarget) +
                                     " after " + std::to_string(limit) + " ms",
-                                nlohmann::json{{"wait", emuscenario::WaitTargetName(m_wait.waitTarget)}});
+                                JsonObject({{"wait", emuscenario::WaitTargetName(m_wait.waitTarget)}}));
                 m_bWaiting = false;
                 if (m_pCheck)
                     m_pCheck->OnWaitEnded(m_nStep, m_strStepLine, true);
@@ -97,16 +98,22 @@ bool CHostApp::StopRequested()
         m_nStopExit = kExitOutputFailed;
         return true;
     }
+    // Memory ran out somewhere in the process: what the plug-in reports can
+    // no longer be trusted to be whole (main says why at the end).
+    if (MemoryRanOut()) {
+        m_nStopExit = kExitEnvironment;
+        return true;
+    }
     switch (platform::PendingStopRequest()) {
     case platform::StopRequest::None:
         return false;
     case platform::StopRequest::Interrupt:
         m_nStopExit = kExitInterrupted;
-        m_printer.Print("stop", "interrupted: stopping", nlohmann::json{{"reason", "interrupt"}});
+        m_printer.Print("stop", "interrupted: stopping", JsonObject({{"reason", "interrupt"}}));
         return true;
     case platform::StopRequest::Terminate:
         m_nStopExit = kExitTerminated;
-        m_printer.Print("stop", "asked to end: stopping", nlohmann::json{{"reason", "terminate"}});
+        m_printer.Print("stop", "asked to end: stopping", JsonObject({{"reason", "terminate"}}));
         return true;
     }
     return false;
@@ -135,12 +142,12 @@ bool CHostApp::NextCommand(ConsoleCommand& command)
     m_strStepLine = line;
     std::string error;
     if (!ParseConsoleCommand(line, command, error)) {
-        m_printer.Print("error", error, nlohmann::json{{"line", line}});
+        m_printer.Print("error", error, JsonObject({{"line", line}}));
         return false;
     }
     const bool any = command.base.verb != emuscenario::CommandVerb::Empty || command.control != ControlAction::None;
     if (any)
-        m_printer.Print("command", "> " + EscapeControl(line), nlohmann::json{{"command", line}});
+        m_printer.Print("command", "> " + EscapeControl(line), JsonObject({{"command", line}}));
     return any;
 }
 

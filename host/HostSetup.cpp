@@ -313,7 +313,7 @@ int CHostApp::StartPlugin()
     m_bSubscribed = true;
     m_pMultiDeviceMgr->Init();
 
-    nlohmann::json fields;
+    nlohmann::json fields = JsonObject({});
     fields["plugin"] = m_pPlugin->GetPluginName() ? m_pPlugin->GetPluginName() : "";
     fields["version"] = m_pPlugin->GetPluginVersion();
     fields["directory"] = m_strExeDir;
@@ -322,7 +322,7 @@ int CHostApp::StartPlugin()
                         std::to_string(m_pPlugin->GetPluginVersion()) + " loaded from " + m_strExeDir,
                     fields);
     if (m_bHaveScenario) {
-        nlohmann::json info;
+        nlohmann::json info = JsonObject({});
         info["scenario"] = m_scenario.strName;
         info["file"] = m_options.strScenario;
         info["modems"] = m_scenario.lstModems.size();

@@ -37,7 +37,7 @@ void CHostApp::Handle(const HostRecord& record)
         const CodeName name = NotifyName(record.nCode);
         m_printer.Print("notify",
                         "notify " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning,
-                        nlohmann::json{{"notify", record.nCode}, {"name", name.strName}, {"target", record.strText}});
+                        JsonObject({{"notify", record.nCode}, {"name", name.strName}, {"target", record.strText}}));
         if (record.nCode == kNotifyChoiceNeeded) {
             m_bChoicePending = true;
             PrintDevices("choice");
@@ -48,7 +48,7 @@ void CHostApp::Handle(const HostRecord& record)
         if (record.nCode == 1) {
             m_bChoicePending = false;
             m_printer.Print("current", "current device changed: " + record.strText,
-                            nlohmann::json{{"device", record.strText}});
+                            JsonObject({{"device", record.strText}}));
         }
         break;
     case HostRecord::Kind::Input:
@@ -68,12 +68,13 @@ void CHostApp::Handle(const HostRecord& record)
 void CHostApp::HandleNotice(const HostRecord& record)
 {
     const CodeName name = NoticeName(record.nCode);
-    nlohmann::json fields{{"notice", record.nCode}, {"name", name.strName}, {"meaning", name.strMeaning}};
+    nlohmann::json fields =
+        JsonObject({{"notice", record.nCode}, {"name", name.strName}, {"meaning", name.strMeaning}});
     std::string text = "notice " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning;
     if (record.nCode == kNoticeDeviceList) {
-        nlohmann::json devices = nlohmann::json::array();
+        nlohmann::json devices = nlohmann::json(nlohmann::json::value_t::array);
         for (const auto& device : record.lstDevices)
-            devices.push_back({{"port", device.first}, {"id", device.second}});
+            devices.push_back(JsonObject({{"port", device.first}, {"id", device.second}}));
         fields["devices"] = devices;
     }
     if (record.nCode == kNoticeSimLocked) {
@@ -133,7 +134,7 @@ void CHostApp::HandleNotice(const HostRecord& record)
 void CHostApp::HandleEvent(const HostRecord& record)
 {
     const CodeName name = EventName(record.nCode);
-    nlohmann::json fields{{"event", record.nCode}, {"name", name.strName}, {"meaning", name.strMeaning}};
+    nlohmann::json fields = JsonObject({{"event", record.nCode}, {"name", name.strName}, {"meaning", name.strMeaning}});
     std::string text = "event " + std::to_string(record.nCode) + " " + name.strName + ": " + name.strMeaning;
     if (record.nCode == kEventSimState) {
         fields["simState"] = record.nSimState;
@@ -164,7 +165,7 @@ void CHostApp::PrintReady()
     const int port = m_pDeviceMgr->GetCurrentDevicePort();
     if (port == 0) {
         m_bReady = false;
-        m_printer.Print("ready", "initialisation ended but no device is present", nlohmann::json{{"ready", false}});
+        m_printer.Print("ready", "initialisation ended but no device is present", JsonObject({{"ready", false}}));
         return;
     }
     const wchar_t* label = m_pDeviceMgr->GetSimTypeLabel();
@@ -177,11 +178,11 @@ void CHostApp::PrintReady()
     m_printer.Print("ready",
                     "device ready: port " + std::to_string(port) + " " + device + ", SIM type " + m_strSimLabel +
                         ", card type " + std::to_string(m_pDeviceMgr->GetCardType()),
-                    nlohmann::json{{"ready", true},
-                                   {"port", port},
-                                   {"device", device},
-                                   {"simLabel", m_strSimLabel},
-                                   {"cardType", m_pDeviceMgr->GetCardType()}});
+                    JsonObject({{"ready", true},
+                                {"port", port},
+                                {"device", device},
+                                {"simLabel", m_strSimLabel},
+                                {"cardType", m_pDeviceMgr->GetCardType()}}));
 }
 
 void CHostApp::RefreshPinState(bool announce)
@@ -194,7 +195,7 @@ void CHostApp::RefreshPinState(bool announce)
         if (announce)
             m_printer.Print(
                 "prompt", "a code is asked for, but the PIN state cannot be read (error " + std::to_string(error) + ")",
-                nlohmann::json{{"prompt", "unknown"}});
+                JsonObject({{"prompt", "unknown"}}));
         return;
     }
     unsigned char pinAttempts = 0;
@@ -212,7 +213,7 @@ void CHostApp::RefreshPinState(bool announce)
     m_prompt = prompt;
     if (!announce && !changed)
         return;
-    nlohmann::json fields{{"state", label}, {"pinAttempts", pinAttempts}, {"pukAttempts", pukAttempts}};
+    nlohmann::json fields = JsonObject({{"state", label}, {"pinAttempts", pinAttempts}, {"pukAttempts", pukAttempts}});
     switch (prompt) {
     case Prompt::Pin:
         fields["prompt"] = "pin";
@@ -239,10 +240,11 @@ void CHostApp::RefreshPinState(bool announce)
 void CHostApp::PrintDevices(const char* type)
 {
     const int current = m_pDeviceMgr ? m_pDeviceMgr->GetCurrentDevicePort() : 0;
-    nlohmann::json devices = nlohmann::json::array();
+    nlohmann::json devices = nlohmann::json(nlohmann::json::value_t::array);
     std::string text;
     for (const auto& device : m_lstDevices) {
-        devices.push_back({{"port", device.first}, {"id", device.second}, {"current", device.first == current}});
+        devices.push_back(
+            JsonObject({{"port", device.first}, {"id", device.second}, {"current", device.first == current}}));
         text += (text.empty() ? "" : ", ") + std::string("port ") + std::to_string(device.first) + " " + device.second +
                 (device.first == current ? " (current)" : "");
     }
@@ -250,7 +252,7 @@ void CHostApp::PrintDevices(const char* type)
         text = "choose a device with use PORT: " + text;
     else
         text = m_lstDevices.empty() ? "devices: none" : "devices: " + text;
-    m_printer.Print(type, text, nlohmann::json{{"devices", devices}});
+    m_printer.Print(type, text, JsonObject({{"devices", devices}}));
 }
 
 void CHostApp::PrintStatus()
@@ -270,14 +272,14 @@ void CHostApp::PrintStatus()
     const bool haveInfo = m_pDeviceMgr->GetPinInfo(0, &pinAttempts, nullptr, &pukAttempts, &enabled, &infoError);
     const std::string device = Narrow(m_pMultiDeviceMgr->GetDeviceName());
     const std::string pinText = haveState ? std::string(text, strnlen(text, sizeof(text))) : "unknown";
-    nlohmann::json fields{{"ready", m_bReady},
-                          {"port", port},
-                          {"device", device},
-                          {"operator", Narrow(m_pMultiDeviceMgr->GetOperatorName())},
-                          {"kind", m_pMultiDeviceMgr->GetDeviceKind()},
-                          {"cardType", m_pDeviceMgr->GetCardType()},
-                          {"simLabel", simLabel},
-                          {"pinState", pinText}};
+    nlohmann::json fields = JsonObject({{"ready", m_bReady},
+                                        {"port", port},
+                                        {"device", device},
+                                        {"operator", Narrow(m_pMultiDeviceMgr->GetOperatorName())},
+                                        {"kind", m_pMultiDeviceMgr->GetDeviceKind()},
+                                        {"cardType", m_pDeviceMgr->GetCardType()},
+                                        {"simLabel", simLabel},
+                                        {"pinState", pinText}});
     std::string line = "status: " + std::string(m_bReady ? "ready" : "not ready") + ", port " + std::to_string(port) +
                        ", device " + (device.empty() ? "-" : device) + ", SIM type " + simLabel + ", PIN state " +
                        pinText;

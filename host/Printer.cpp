@@ -19,13 +19,21 @@ int64_t CPrinter::LastPrintMs()
     return m_nLastPrintMs;
 }
 
+nlohmann::json JsonObject(std::initializer_list<std::pair<const char*, nlohmann::json>> members)
+{
+    nlohmann::json object(nlohmann::json::value_t::object);
+    for (const auto& member : members)
+        object[member.first] = member.second;
+    return object;
+}
+
 void CPrinter::Print(const std::string& type, const std::string& text, const nlohmann::json& fields)
 {
     const int64_t now = ElapsedMs();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nLastPrintMs = now;
     if (m_bJson) {
-        nlohmann::json line = fields.is_object() ? fields : nlohmann::json::object();
+        nlohmann::json line = fields.is_object() ? fields : JsonObject({});
         // Every record of a type has the same keys: what does not apply is null.
         if (const std::vector<std::string>* keys = JsonRecordKeys(type)) {
             for (const std::string& key : *keys) {

@@ -15,6 +15,13 @@
 
 namespace host {
 
+// A JSON object built one member at a time, for the fields of a record.
+// nlohmann's own ways leave memory behind or a half-made value that crashes
+// when destroyed if memory runs out half-way (an initialiser list, or
+// operator[] on a null value); this one gives everything back and throws
+// std::bad_alloc.
+nlohmann::json JsonObject(std::initializer_list<std::pair<const char*, nlohmann::json>> members);
+
 class CPrinter {
 public:
     explicit CPrinter(bool json) : m_bJson(json), m_start(std::chrono::steady_clock::now()) {}

@@ -69,8 +69,17 @@ bool CRunState::Begin(const std::string& userdata, bool keep, std::string& error
         }
     }
     // A run that was killed left the installation's file aside: back it goes.
-    if (fs::exists(fs::u8path(m_strSavedFile), ec) &&
-        !platform::ReplaceFileUtf8(m_strSavedFile, m_strLocalFile, error)) {
+    // Only a plain file is one that a run set aside: a symbolic link put
+    // there would be moved into place and the plug-in would write where it
+    // points.
+    const fs::file_status saved = fs::symlink_status(fs::u8path(m_strSavedFile), ec);
+    if (fs::exists(saved) && !fs::is_regular_file(saved)) {
+        error = m_strSavedFile + " is not a file that devmgr-host set aside (" +
+                (fs::is_symlink(saved) ? "a symbolic link" : "not a regular file") +
+                "): it is left alone; remove it to run";
+        return false;
+    }
+    if (fs::exists(saved) && !platform::ReplaceFileUtf8(m_strSavedFile, m_strLocalFile, error)) {
         error = "cannot put back " + m_strLocalFile + " from " + m_strSavedFile + ": " + error;
         return false;
     }

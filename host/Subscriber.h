@@ -15,6 +15,7 @@
 #include "DeviceInfo.h"
 #include "DeviceMgr.h"
 #include "MultiDeviceMgr.h"
+#include "OutOfMemory.h"
 
 namespace host {
 
@@ -36,7 +37,12 @@ public:
     // Waits up to timeoutMs for a record.
     bool Pop(HostRecord& record, int timeoutMs);
     // A record that could not even be built.
-    void CountLost() noexcept { ++m_nLost; }
+    // A record lost is memory that ran out: the run is stopped (OutOfMemory.h).
+    void CountLost() noexcept
+    {
+        ++m_nLost;
+        NoteMemoryRanOut();
+    }
     int Lost() const { return m_nLost; }
 
 private:

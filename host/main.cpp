@@ -2,6 +2,7 @@
 // does, on a scenario of simulated modems, and shows what happens.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,21 +11,18 @@
 #include "HostSignals.h"
 #include "HostStdStreams.h"
 #include "HostSystem.h"
+#include "OutOfMemory.h"
 
 // The package's version, given by the build.
 #ifndef DMP_PACKAGE_VERSION
 #define DMP_PACKAGE_VERSION "0.0.0"
 #endif
 
-int main(int argc, char** argv)
+namespace {
+
+// The command line read and the run made; what is thrown goes to main.
+int RunHost(int argc, char** argv)
 {
-    // Before anything is opened: a closed standard descriptor would be the
-    // log file's, and the timeline (typed PINs included) would go into it.
-    const platform::ClosedStreams closed = platform::OpenClosedStandardStreams();
-    if (closed.bOutput) {
-        fputs("devmgr-host: standard output is closed: the run could not show anything\n", stderr);
-        return host::kExitOutputFailed;
-    }
     const std::vector<std::string> args = platform::ProgramArgumentsUtf8(argc, argv);
     const std::string version = *DMP_PACKAGE_VERSION ? DMP_PACKAGE_VERSION : "0.0.0";
     host::HostOptions options;
@@ -43,11 +41,35 @@ int main(int argc, char** argv)
         return parsed.nExit;
     }
     platform::InstallHostSignalHandlers();
+    host::CHostApp app(options);
+    return app.Run();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything is opened: a closed standard descriptor would be the
+    // log file's, and the timeline (typed PINs included) would go into it.
+    const platform::ClosedStreams closed = platform::OpenClosedStandardStreams();
+    if (closed.bOutput) {
+        fputs("devmgr-host: standard output is closed: the run could not show anything\n", stderr);
+        return host::kExitOutputFailed;
+    }
+    host::WatchMemory();
+    int code = host::kExitEnvironment;
     try {
-        host::CHostApp app(options);
-        return app.Run();
+        code = RunHost(argc, argv);
+    } catch (const std::bad_alloc&) {
+        host::NoteMemoryRanOut();
     } catch (const std::exception& e) {
         fprintf(stderr, "devmgr-host: %s\n", e.what());
         return host::kExitEnvironment;
     }
+    // Whatever the run showed, a run that ran out of memory says so, last.
+    if (host::MemoryRanOut()) {
+        fprintf(stderr, "devmgr-host: %s\n", host::kOutOfMemoryMessage);
+        return host::kExitEnvironment;
+    }
+    return code;
 }

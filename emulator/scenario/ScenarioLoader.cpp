@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -566,6 +567,13 @@ const ModemConfig* Scenario::FindModem(int port) const
 LoadResult ParseScenarioText(const std::string& text, const std::string& sourceName)
 {
     LoadResult result;
+    // The JSON parser takes a NUL byte for the end of the text, and would
+    // take a document followed by a NUL and anything at all.
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        result.strError = sourceName + ":" + LineColumn(text, nul + 1) + ": syntax error: a NUL byte (not text)";
+        return result;
+    }
     try {
         DuplicateKeyGuard guard;
         const json document = json::parse(text, std::ref(guard), true, false);
@@ -576,6 +584,8 @@ LoadResult ParseScenarioText(const std::string& text, const std::string& sourceN
         result.strError = sourceName + ":" + LineColumn(text, e.byte) + ": syntax error: " + ParseReason(e.what());
     } catch (const ScenarioError& e) {
         result.strError = sourceName + ": " + e.what();
+    } catch (const std::bad_alloc&) {
+        throw; // not the scenario's fault: the caller's to handle
     } catch (const std::exception& e) {
         result.strError = sourceName + ": " + e.what();
     }

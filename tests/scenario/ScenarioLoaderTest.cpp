@@ -283,6 +283,15 @@ TEST(ScenarioLoader, ReadsWhatTheRunMustShowOnTheWay)
     EXPECT_EQ(r.scenario.expect.lstEvents, (std::vector<int>{20509, 20102}));
 }
 
+TEST(ScenarioLoader, ANulByteIsRefusedWhereItIs)
+{
+    // A whole document, then a NUL and garbage: the parser alone stops at the NUL.
+    const std::string text = std::string("{\"modems\": [],\n \"timeline\": []}") + '\0' + "garbage";
+    const LoadResult r = Parse(text);
+    EXPECT_FALSE(r.bOk);
+    EXPECT_EQ(r.strError, "s.json:2:17: syntax error: a NUL byte (not text)");
+}
+
 TEST(ScenarioLoader, MissingFileIsNamed)
 {
     const LoadResult r = LoadScenarioFile("/nonexistent/dir/s.json");

@@ -34,6 +34,7 @@ bool g_bFailLater = false;
 size_t g_nMinSize = 0;
 size_t g_nMaxSize = SIZE_MAX;
 bool g_bNothrowOnly = false;
+bool g_bCountPugi = true;
 
 thread_local int t_nExempt = 0;
 
@@ -44,7 +45,8 @@ bool TakeFault(size_t size, Form form)
 {
     if (!g_bArmed.load(std::memory_order_acquire) || t_nExempt > 0)
         return false;
-    if (size < g_nMinSize || size > g_nMaxSize || (g_bNothrowOnly && form != Form::Nothrow))
+    if (size < g_nMinSize || size > g_nMaxSize || (g_bNothrowOnly && form != Form::Nothrow) ||
+        (!g_bCountPugi && form == Form::Pugi))
         return false;
     const uint64_t n = g_nCounted.fetch_add(1) + 1;
     if (n == g_nFailAt || (g_bFailLater && n > g_nFailAt)) {
@@ -78,10 +80,17 @@ void RawFree(void* p, size_t alignment)
         std::free(static_cast<void**>(p)[-1]);
 }
 
+// A chosen failure behaves as a malloc that found no memory does inside
+// operator new: the program's new handler (when it has one) is called, and
+// when it returns, having made room, the allocation is tried again.
 void* Allocate(size_t size, size_t alignment)
 {
-    if (TakeFault(size, Form::Throwing))
-        throw std::bad_alloc();
+    if (TakeFault(size, Form::Throwing)) {
+        std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
     for (;;) {
         if (void* p = RawAllocate(size, alignment))
             return p;
@@ -94,8 +103,16 @@ void* Allocate(size_t size, size_t alignment)
 
 void* AllocateNothrow(size_t size, size_t alignment) noexcept
 {
-    if (TakeFault(size, Form::Nothrow))
-        return nullptr;
+    if (TakeFault(size, Form::Nothrow)) {
+        std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            return nullptr;
+        try {
+            handler();
+        } catch (...) {
+            return nullptr;
+        }
+    }
     return RawAllocate(size, alignment);
 }
 
@@ -136,6 +153,7 @@ ScopedAllocFault::ScopedAllocFault(const AllocFaultPlan& plan)
     g_nMinSize = plan.nMinSize;
     g_nMaxSize = plan.nMaxSize;
     g_bNothrowOnly = plan.bNothrowOnly;
+    g_bCountPugi = plan.bCountPugi;
     g_nCounted.store(0);
     g_nFailed.store(0);
     g_bArmed.store(true, std::memory_order_release);

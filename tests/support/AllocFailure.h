@@ -6,7 +6,8 @@
 // until a test arms a fault with ScopedAllocFault; then the allocations made
 // on every thread of the process are counted, in the order they happen, and
 // the chosen ones fail: operator new throws std::bad_alloc, the std::nothrow
-// forms and pugixml's allocation answer null.
+// forms and pugixml's allocation answer null. A program with a new handler
+// sees its handler called first, as when malloc finds no memory.
 //
 // Every thread counts because the code under test does most of its work on
 // its own threads (the device manager's workers, the COM worker of the
@@ -29,6 +30,7 @@ struct AllocFaultPlan {
     size_t nMinSize = 0;     // only allocations of these sizes are counted
     size_t nMaxSize = SIZE_MAX;
     bool bNothrowOnly = false; // only operator new (std::nothrow) is counted
+    bool bCountPugi = true;    // pugixml's allocations are counted too
 };
 
 // Arms the plan for its life (one at a time in a process); disarms on
