@@ -12,10 +12,10 @@
 
 #include "DeviceMgrHost.h"
 #include "DeviceMgrImpl.h"
+#include "EmuControlDevice.h"
 #include "FakeDetectDev.h"
 #include "HandleCount.h"
 #include "MbnDoubleFixture.h"
-#include "EmuControlDevice.h"
 
 using namespace wintest;
 
