@@ -44,9 +44,12 @@ namespace fs = std::filesystem;
 
 constexpr int kShards = 8;
 constexpr int kSideBySide = 6; // runs of a shard at once
-constexpr int kRunLimitMs = 15000;
-constexpr int kMostFailures =
-    10; // runs that went wrong before a shard stops // a run still going then is stuck (the scenario allows 20 s)
+// A run still going after this long is stuck. It is far above what a run
+// takes (the scenario allows 20 s; a run stopped while the modem comes up
+// waits for the plug-in's worker threads), so that a loaded machine or a
+// sanitizer build cannot make a sound run look stuck.
+constexpr int kRunLimitMs = 90000;
+constexpr int kMostFailures = 10; // runs that went wrong before a shard stops
 
 const char* const kScenario = R"({
   "name": "pin-sweep",
