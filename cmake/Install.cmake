@@ -88,12 +88,16 @@ install(FILES ${DMP_SAMPLE_DIR}/config/PluginsConfig.xml DESTINATION ${DMP_INSTA
   COMPONENT runtime)
 install(FILES ${DMP_SAMPLE_DIR}/userdata/README DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/userdata COMPONENT runtime)
 # An installation is shared by every user: devmgr-host never writes into it,
-# and gives each user a userdata/ of their own in its place.
-file(WRITE ${CMAKE_BINARY_DIR}/package/devmgr-host-shared
-  "This installation is shared by its users. devmgr-host writes nothing here: each user's userdata/\n"
-  "is in the user's state directory ($XDG_STATE_HOME/devmgr-host/installations/), in the place of\n"
-  "the one here for the user's runs alone.\n")
-install(FILES ${CMAKE_BINARY_DIR}/package/devmgr-host-shared DESTINATION ${DMP_INSTALL_RUNTIMEDIR} COMPONENT runtime)
+# and gives each user a userdata/ of their own in its place. Linux only:
+# Windows has no view of a folder of a process's own, so there the
+# installation's userdata\ is used as it is.
+if(NOT WIN32)
+  file(WRITE ${CMAKE_BINARY_DIR}/package/devmgr-host-shared
+    "This installation is shared by its users. devmgr-host writes nothing here: each user's userdata/\n"
+    "is in the user's state directory ($XDG_STATE_HOME/devmgr-host/installations/), in the place of\n"
+    "the one here for the user's runs alone.\n")
+  install(FILES ${CMAKE_BINARY_DIR}/package/devmgr-host-shared DESTINATION ${DMP_INSTALL_RUNTIMEDIR} COMPONENT runtime)
+endif()
 
 # The example scenarios and the schemas: data a run and a validator use, out
 # of /usr/share/doc.
