@@ -1,6 +1,7 @@
 #include "ScenarioLoader.h"
 
 #include "ConsoleCommand.h"
+#include "EscapeBytes.h"
 
 #include <cmath>
 #include <filesystem>
@@ -581,7 +582,9 @@ LoadResult ParseScenarioText(const std::string& text, const std::string& sourceN
         result.scenario.strSource = sourceName;
         result.bOk = true;
     } catch (const json::parse_error& e) {
-        result.strError = sourceName + ":" + LineColumn(text, e.byte) + ": syntax error: " + ParseReason(e.what());
+        // The reason quotes the bytes read last, which may be anything.
+        result.strError =
+            sourceName + ":" + LineColumn(text, e.byte) + ": syntax error: " + EscapeInvalidUtf8(ParseReason(e.what()));
     } catch (const ScenarioError& e) {
         result.strError = sourceName + ": " + e.what();
     } catch (const std::bad_alloc&) {

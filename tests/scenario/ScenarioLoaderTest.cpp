@@ -292,6 +292,30 @@ TEST(ScenarioLoader, ANulByteIsRefusedWhereItIs)
     EXPECT_EQ(r.strError, "s.json:2:17: syntax error: a NUL byte (not text)");
 }
 
+// A syntax error names the bytes it stopped at; those that are not UTF-8
+// are shown as \xNN, so the message is text whatever the file holds.
+TEST(ScenarioLoader, SyntaxErrorsShowInvalidBytesEscaped)
+{
+    const struct {
+        const char* pszName;
+        std::string strText;
+        const char* pszShown;
+    } cases[] = {
+        {"Latin1InText", "{\"name\": \"caf\xE9\"}", "\\xE9"},
+        {"StrayContinuation", "{\"modems\": [\x80]}", "\\x80"},
+        {"CutSequence", "{\"name\": \"\xE2\x82\"}", "\\xE2\\x82"},
+        {"BareByteOutsideText", "{\xFF}", "\\xFF"},
+    };
+    for (const auto& c : cases) {
+        const LoadResult r = Parse(c.strText);
+        EXPECT_FALSE(r.bOk) << c.pszName;
+        EXPECT_NE(r.strError.find("syntax error"), std::string::npos) << c.pszName << ": " << r.strError;
+        EXPECT_NE(r.strError.find(c.pszShown), std::string::npos) << c.pszName << ": " << r.strError;
+        for (unsigned char byte : r.strError)
+            EXPECT_LT(byte, 0x80) << c.pszName << ": a raw byte in " << r.strError;
+    }
+}
+
 TEST(ScenarioLoader, MissingFileIsNamed)
 {
     const LoadResult r = LoadScenarioFile("/nonexistent/dir/s.json");
