@@ -47,9 +47,11 @@ int ReadCurrentPortFromFile(const std::string& path)
     if (platform::ReadRegularFileW(platform::Utf8ToWide(path), bytes, platform::kMaxInstallFileBytes, nullptr,
                                    nullptr) != platform::FileReadStatus::kRead)
         return 0;
+    // Lines are as long as the catalogue names in them: the file's own
+    // limit is the only one.
     std::istringstream in(bytes);
     std::string line;
-    while (std::getline(in, line) && line.size() < 4096) {
+    while (std::getline(in, line)) {
         if (line.find(">1</item>") == std::string::npos)
             continue;
         const size_t pos = line.find("port=\"");

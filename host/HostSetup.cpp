@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "DetectDevExports.h"
+#include "EscapeBytes.h"
 #include "HostConsole.h"
 #include "HostDeviceFile.h"
 #include "HostSystem.h"
@@ -30,6 +31,8 @@ constexpr const char* kDetectFile = dmp::kDetectDevFileName;
 constexpr char kSep = platform::kPathSeparatorA;
 
 using dmp::CreatePluginFn;
+using emuscenario::EscapeInvalidUtf8;
+using emuscenario::IsWellFormedUtf8;
 
 std::string DefaultConfigDir()
 {
@@ -149,6 +152,16 @@ int CHostApp::FindExeDirectory()
     const size_t slash = exe.find_last_of('/');
 #endif
     if (exe.empty() || slash == std::string::npos) {
+        // The plug-in names its files (DetectDev, RunInfo.ini, the XML
+        // files) by wide paths converted from UTF-8: a directory named in
+        // another encoding leaves it without them.
+        const std::string bytes = platform::ExecutablePathBytes();
+        const size_t end = bytes.find_last_of('/');
+        if (end != std::string::npos && !IsWellFormedUtf8(bytes)) {
+            m_printer.Error("the installation directory " + EscapeInvalidUtf8(bytes.substr(0, end + 1)) +
+                            " has a name that is not UTF-8; move it to a directory whose name is");
+            return kExitEnvironment;
+        }
         m_printer.Error("cannot find the directory of the host executable");
         return kExitEnvironment;
     }

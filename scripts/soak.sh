@@ -4,7 +4,7 @@
 # and at the end, and a verdict as the last line ("soak: PASS ..." or
 # "soak: FAIL ..."; the exit code is 0 or 1).
 #
-#   scripts/soak.sh [--cycles N] [--warmup N] [--allowance-kb N]
+#   scripts/soak.sh [--cycles N] [--warmup N] [--allowance-kb N] [--heap-allowance-kb N]
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

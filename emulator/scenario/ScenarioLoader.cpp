@@ -1,6 +1,7 @@
 #include "ScenarioLoader.h"
 
 #include "ConsoleCommand.h"
+#include "EscapeBytes.h"
 
 #include <cmath>
 #include <filesystem>
@@ -27,36 +28,93 @@ struct ScenarioError : std::runtime_error {
     }
 };
 
-// Tracks where the parser stands so that a repeated key can be named.
-class DuplicateKeyGuard {
+// A number as written, for a message: a long one cut, with its length.
+std::string ShownNumber(const std::string& lexeme)
+{
+    const size_t kShown = 40;
+    if (lexeme.size() <= kShown)
+        return lexeme;
+    size_t digits = 0;
+    for (char c : lexeme)
+        digits += (c >= '0' && c <= '9') ? 1 : 0;
+    return lexeme.substr(0, kShown) + "... (" + std::to_string(digits) + " digits)";
+}
+
+// True for a number written without a fraction or an exponent.
+bool IsIntegerLexeme(const std::string& lexeme)
+{
+    return lexeme.find_first_of(".eE") == std::string::npos;
+}
+
+// The parser's first pass over the document: it tracks where it stands, so
+// that a repeated key and a number the document cannot hold as written
+// (beyond 64 bits, or beyond a double) are refused at their place, and keeps
+// the position of a syntax error.
+class DocumentCheck : public nlohmann::json_sax<json> {
 public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed)
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t& lexeme) override
     {
-        switch (event) {
-        case json::parse_event_t::object_start:
-        case json::parse_event_t::array_start:
-            CountElement();
-            m_lstFrames.push_back(Frame{event == json::parse_event_t::array_start, -1, std::string(), {}});
-            break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            if (!m_lstFrames.empty())
-                m_lstFrames.pop_back();
-            break;
-        case json::parse_event_t::key: {
-            Frame& frame = m_lstFrames.back();
-            const std::string key = parsed.get<std::string>();
-            if (!frame.keys.insert(key).second)
-                throw ScenarioError(Path(), "duplicate key \"" + key + "\"");
-            frame.strKey = key;
-            break;
-        }
-        case json::parse_event_t::value:
-            CountElement();
-            break;
-        }
+        Value();
+        // The parser keeps an integer beyond the 64-bit range as a rounded
+        // double: refused here, where it is still seen as written.
+        if (IsIntegerLexeme(lexeme))
+            throw ScenarioError(ValuePath(), "value " + ShownNumber(lexeme) + " does not fit in 64 bits");
         return true;
     }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override
+    {
+        Value();
+        m_lstFrames.push_back(Frame{false, -1, std::string(), {}});
+        return true;
+    }
+    bool key(string_t& key) override
+    {
+        Frame& frame = m_lstFrames.back();
+        if (!frame.keys.insert(key).second)
+            throw ScenarioError(Path(m_lstFrames.size() - 1), "duplicate key \"" + key + "\"");
+        frame.strKey = key;
+        return true;
+    }
+    bool end_object() override
+    {
+        m_lstFrames.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        Value();
+        m_lstFrames.push_back(Frame{true, -1, std::string(), {}});
+        return true;
+    }
+    bool end_array() override
+    {
+        m_lstFrames.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) override
+    {
+        // A number beyond the range of a double: the parser has read it but
+        // not yet counted it.
+        if (dynamic_cast<const json::out_of_range*>(&ex) != nullptr) {
+            Value();
+            if (IsIntegerLexeme(token))
+                throw ScenarioError(ValuePath(), "value " + ShownNumber(token) + " does not fit in 64 bits");
+            throw ScenarioError(ValuePath(), "value " + ShownNumber(token) + " is beyond the range of a number");
+        }
+        m_nErrorByte = position;
+        m_strError = ex.what();
+        return false;
+    }
+
+    bool Failed() const { return !m_strError.empty(); }
+    size_t ErrorByte() const { return m_nErrorByte; }
+    const std::string& Error() const { return m_strError; }
 
 private:
     struct Frame {
@@ -66,16 +124,19 @@ private:
         std::set<std::string> keys;
     };
 
-    void CountElement()
+    bool Value()
     {
         if (!m_lstFrames.empty() && m_lstFrames.back().bArray)
             ++m_lstFrames.back().iIndex;
+        return true;
     }
 
-    std::string Path() const
+    // The place of the first frames: the object or array the parser is in
+    // (all but the last frame) or the value it has just read (all frames).
+    std::string Path(size_t frames) const
     {
         std::string path;
-        for (size_t i = 0; i + 1 < m_lstFrames.size(); ++i) {
+        for (size_t i = 0; i < frames; ++i) {
             const Frame& frame = m_lstFrames[i];
             if (frame.bArray)
                 path += "[" + std::to_string(frame.iIndex) + "]";
@@ -84,8 +145,11 @@ private:
         }
         return path.empty() ? "top level" : path;
     }
+    std::string ValuePath() const { return Path(m_lstFrames.size()); }
 
     std::vector<Frame> m_lstFrames;
+    size_t m_nErrorByte = 0;
+    std::string m_strError;
 };
 
 std::string Join(const std::string& place, const std::string& key)
@@ -104,8 +168,9 @@ const char* TypeName(const json& value)
 }
 
 // Reads an integer that must lie in min..max. The parser keeps integers
-// above the signed 64-bit range as unsigned and those beyond 64 bits as
-// floating point: both are refused as out of range, never wrapped.
+// above the signed 64-bit range as unsigned, and an integral number written
+// with an exponent as floating point: both are refused as out of range,
+// never wrapped (integers beyond 64 bits are refused by the first pass).
 long long RangedInt(const json& value, const std::string& place, long long minValue, long long maxValue,
                     const char* expected = "an integer")
 {
@@ -575,13 +640,18 @@ LoadResult ParseScenarioText(const std::string& text, const std::string& sourceN
         return result;
     }
     try {
-        DuplicateKeyGuard guard;
-        const json document = json::parse(text, std::ref(guard), true, false);
+        DocumentCheck check;
+        json::sax_parse(text, &check, json::input_format_t::json, true, false);
+        if (check.Failed()) {
+            // The reason quotes the bytes read last, which may be anything.
+            result.strError = sourceName + ":" + LineColumn(text, check.ErrorByte()) +
+                              ": syntax error: " + EscapeInvalidUtf8(ParseReason(check.Error()));
+            return result;
+        }
+        const json document = json::parse(text, nullptr, true, false);
         result.scenario = ReadScenario(document);
         result.scenario.strSource = sourceName;
         result.bOk = true;
-    } catch (const json::parse_error& e) {
-        result.strError = sourceName + ":" + LineColumn(text, e.byte) + ": syntax error: " + ParseReason(e.what());
     } catch (const ScenarioError& e) {
         result.strError = sourceName + ": " + e.what();
     } catch (const std::bad_alloc&) {

@@ -49,6 +49,16 @@ std::string UserStateRoot()
     return std::string();
 }
 
+std::string ExecutablePathBytes()
+{
+    std::string path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size())
+        return std::string();
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
 std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);

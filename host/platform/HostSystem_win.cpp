@@ -79,6 +79,11 @@ std::string UserStateRoot()
     return EnvironmentUtf8(L"LOCALAPPDATA");
 }
 
+std::string ExecutablePathBytes()
+{
+    return std::string();
+}
+
 std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv)
 {
     int count = 0;

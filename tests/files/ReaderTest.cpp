@@ -207,3 +207,24 @@ TEST_F(CountedReads, AFileChangedJustBeforeItWasReadIsReadAgain)
         EXPECT_EQ(ReadCustomize(L"simtype"), L"Big SIM");
     EXPECT_EQ(Reads(), 3);
 }
+
+// The host reads back the port that the plug-in marked, whatever the length
+// of the catalogue name the plug-in wrote beside it (the file itself is
+// limited, its lines are not).
+class HostDeviceFileRead : public filetest::FilesTest {};
+
+TEST_F(HostDeviceFileRead, TheHostReadsThePortThePluginMarkedBesideALongName)
+{
+    for (const size_t length : {size_t(10), size_t(4095), size_t(4096), size_t(100000)}) {
+        const std::string name(length, 'n');
+        m_dir.WriteFile("config/PluginsConfig.xml", "<plixadoc><devicegroup><devices><item productid=\"ACME K300\" "
+                                                    "name=\"" +
+                                                        name + "\"/></devices></devicegroup></plixadoc>");
+        CDeviceInfo list;
+        list.AddDevice("ACME Z9", 3, 0);
+        list.AddDevice("ACME K300", 8, 0);
+        ASSERT_TRUE(CMultiDevInfoMgr::SaveLocalDeviceInfo(&list, "ACME K300", 8)) << length;
+        ASSERT_NE(m_dir.ReadFile("userdata/localdeviceinfo.xml").find(name), std::string::npos) << length;
+        EXPECT_EQ(host::ReadCurrentPortFromFile(CMultiDevInfoMgr::LocalDeviceFilePath()), 8) << length;
+    }
+}

@@ -209,10 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PortInt32Min", R"({"modems": [{"deviceId": "E", "port": -2147483648}], "timeline": []})",
                 "modems[0].port: value -2147483648 is out of range"},
         BadCase{"PortBelowInt64", R"({"modems": [{"deviceId": "E", "port": -9223372036854775809}], "timeline": []})",
-                "modems[0].port: value -9.223372036854776e+18 is out of range"},
+                "modems[0].port: value -9223372036854775809 does not fit in 64 bits"},
         BadCase{"ExtraBeyond64Bits",
                 R"({"modems": [{"deviceId": "E", "port": 1, "extra": 99999999999999999999}], "timeline": []})",
-                "modems[0].extra: value 1e+20 is out of range -2147483648..2147483647"},
+                "modems[0].extra: value 99999999999999999999 does not fit in 64 bits"},
         BadCase{"SimStatusAbove255", R"({"modems": [{"deviceId": "E", "port": 1, "sim": 256}], "timeline": []})",
                 "modems[0].sim: value 256 is out of range 0..255"},
         BadCase{"SimStatusWrapping",
@@ -290,6 +290,60 @@ TEST(ScenarioLoader, ANulByteIsRefusedWhereItIs)
     const LoadResult r = Parse(text);
     EXPECT_FALSE(r.bOk);
     EXPECT_EQ(r.strError, "s.json:2:17: syntax error: a NUL byte (not text)");
+}
+
+// Numbers the parser cannot hold as written, beyond 64 bits or beyond a
+// double, are refused at their place and shown as written (a long one cut).
+TEST(ScenarioLoader, NumbersBeyondTheRangeAreShownAsWritten)
+{
+    const std::string digits5000 = "1" + std::string(4999, '7');
+    const struct {
+        const char* pszName;
+        std::string strText;
+        std::string strError;
+    } cases[] = {
+        {"TwentyFiveDigits", R"({"modems": [{"deviceId": "E", "port": 1234567890123456789012345}], "timeline": []})",
+         "s.json: modems[0].port: value 1234567890123456789012345 does not fit in 64 bits"},
+        {"InAList", R"({"modems": [], "timeline": [{"plug": [1, -123456789012345678901234]}]})",
+         "s.json: timeline[0].plug[1]: value -123456789012345678901234 does not fit in 64 bits"},
+        {"FiveThousandDigits", "{\"modems\": [], \"timeline\": [], \"timeoutMs\": " + digits5000 + "}",
+         "s.json: timeoutMs: value 1777777777777777777777777777777777777777... (5000 digits) does not fit in 64 "
+         "bits"},
+        {"BeyondADouble", R"({"modems": [{"deviceId": "E", "port": 1, "extra": 1e999}], "timeline": []})",
+         "s.json: modems[0].extra: value 1e999 is beyond the range of a number"},
+        {"BeyondADoubleInAList", R"({"modems": [], "timeline": [{"plug": [1, -2.5E+400]}]})",
+         "s.json: timeline[0].plug[1]: value -2.5E+400 is beyond the range of a number"},
+        {"AtTheTopLevel", "1e999", "s.json: top level: value 1e999 is beyond the range of a number"},
+    };
+    for (const auto& c : cases) {
+        const LoadResult r = Parse(c.strText);
+        EXPECT_FALSE(r.bOk) << c.pszName;
+        EXPECT_EQ(r.strError, c.strError) << c.pszName;
+    }
+}
+
+// A syntax error names the bytes it stopped at; those that are not UTF-8
+// are shown as \xNN, so the message is text whatever the file holds.
+TEST(ScenarioLoader, SyntaxErrorsShowInvalidBytesEscaped)
+{
+    const struct {
+        const char* pszName;
+        std::string strText;
+        const char* pszShown;
+    } cases[] = {
+        {"Latin1InText", "{\"name\": \"caf\xE9\"}", "\\xE9"},
+        {"StrayContinuation", "{\"modems\": [\x80]}", "\\x80"},
+        {"CutSequence", "{\"name\": \"\xE2\x82\"}", "\\xE2\\x82"},
+        {"BareByteOutsideText", "{\xFF}", "\\xFF"},
+    };
+    for (const auto& c : cases) {
+        const LoadResult r = Parse(c.strText);
+        EXPECT_FALSE(r.bOk) << c.pszName;
+        EXPECT_NE(r.strError.find("syntax error"), std::string::npos) << c.pszName << ": " << r.strError;
+        EXPECT_NE(r.strError.find(c.pszShown), std::string::npos) << c.pszName << ": " << r.strError;
+        for (unsigned char byte : r.strError)
+            EXPECT_LT(byte, 0x80) << c.pszName << ": a raw byte in " << r.strError;
+    }
 }
 
 TEST(ScenarioLoader, MissingFileIsNamed)

@@ -53,7 +53,8 @@ std::vector<NotifyRecord> FakeNotifyService::Records()
 int FakeSettingService::GetValue(const wchar_t* section, const wchar_t* key, wchar_t* buffer, int capacity, int scope)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lstReadScopes.push_back(scope);
+    if (m_bRecordReadScopes)
+        m_lstReadScopes.push_back(scope);
     auto it = m_values.find({section ? section : L"", key ? key : L"", scope});
     if (it == m_values.end() || !buffer || capacity <= 0)
         return 0;
@@ -80,6 +81,12 @@ std::wstring FakeSettingService::Get(const std::wstring& section, const std::wst
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_values.find({section, key, scope});
     return it == m_values.end() ? std::wstring() : it->second;
+}
+
+void FakeSettingService::RecordReadScopes(bool record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bRecordReadScopes = record;
 }
 
 std::vector<int> FakeSettingService::ReadScopes()

@@ -90,13 +90,16 @@ public:
     // with the scope it names. Scope 1 is where the plug-in writes.
     void Put(const std::wstring& section, const std::wstring& key, const std::wstring& value, int scope = 1);
     std::wstring Get(const std::wstring& section, const std::wstring& key, int scope = 1);
-    // The scope flag of every GetValue, in order.
+    // The scope flag of every GetValue, in order; a long run (the soak)
+    // turns the record off, so that it does not grow with every read.
     std::vector<int> ReadScopes();
+    void RecordReadScopes(bool record);
 
 private:
     std::mutex m_mutex;
     std::map<std::tuple<std::wstring, std::wstring, int>, std::wstring> m_values;
     std::vector<int> m_lstReadScopes;
+    bool m_bRecordReadScopes = true;
 };
 
 // A service of another interface type, handed out where a test wants the

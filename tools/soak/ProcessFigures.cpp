@@ -1,5 +1,9 @@
 #include "ProcessFigures.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +54,10 @@ ProcessFigures MeasureProcess()
 {
     ProcessFigures figures;
     figures.nRssKb = StatusValue("VmRSS");
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    const struct mallinfo2 heap = mallinfo2();
+    figures.nHeapKb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+#endif
     figures.nThreads = StatusValue("Threads");
     figures.nOpenFds = OpenFds();
     figures.nHandles = platform::LiveHandleCountForTest();
@@ -59,8 +67,8 @@ ProcessFigures MeasureProcess()
 std::string Describe(const ProcessFigures& f)
 {
     std::ostringstream text;
-    text << "resident " << f.nRssKb << " KB, " << f.nOpenFds << " open files, " << f.nThreads << " threads, "
-         << f.nHandles << " live handles";
+    text << "resident " << f.nRssKb << " KB, heap in use " << f.nHeapKb << " KB, " << f.nOpenFds << " open files, "
+         << f.nThreads << " threads, " << f.nHandles << " live handles";
     return text.str();
 }
 

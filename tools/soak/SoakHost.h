@@ -38,6 +38,10 @@ public:
 
 class SoakHost : public testsupport::FakeHost {
 public:
+    // The fake settings' record of reads grows with every cycle: the soak
+    // measures the plug-in, not its own bookkeeping.
+    SoakHost() { settings.RecordReadScopes(false); }
+
     bool QueryPluginInterface(const char* pluginId, int number, IBaseInterface** out) override
     {
         if (pluginId && out && std::strcmp(pluginId, kPluginId) == 0 && number == 1) {

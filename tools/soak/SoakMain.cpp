@@ -3,7 +3,7 @@
 // time. Prints the process's figures (resident memory, open files, threads,
 // live handles) at the start and at the end; the last line is the verdict.
 //
-//   dmp_soak [--cycles N] [--warmup N] [--allowance-kb N]
+//   dmp_soak [--cycles N] [--warmup N] [--allowance-kb N] [--heap-allowance-kb N]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,9 @@ struct Options {
     // Resident memory may differ by this much (the allocator keeps freed
     // pages at its discretion); every other figure must be equal.
     long nAllowanceKb = 1024;
+    // The bytes held from the allocator may differ by this much only: what
+    // the plug-in keeps grows them, the allocator's own pages do not.
+    long nHeapAllowanceKb = 64;
 };
 
 bool ParseLong(const char* text, long& value)
@@ -45,8 +48,11 @@ bool Parse(int argc, char** argv, Options& options)
             target = &options.nWarmup;
         else if (std::strcmp(argv[i], "--allowance-kb") == 0)
             target = &options.nAllowanceKb;
+        else if (std::strcmp(argv[i], "--heap-allowance-kb") == 0)
+            target = &options.nHeapAllowanceKb;
         if (!target || i + 1 >= argc || !ParseLong(argv[++i], *target)) {
-            std::fprintf(stderr, "usage: %s [--cycles N] [--warmup N] [--allowance-kb N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--cycles N] [--warmup N] [--allowance-kb N] [--heap-allowance-kb N]\n",
+                         argv[0]);
             return false;
         }
     }
@@ -110,15 +116,16 @@ int Run(const Options& options)
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count());
 
     const long rss = end.nRssKb - start.nRssKb;
+    const long heap = end.nHeapKb - start.nHeapKb;
     const bool same = end.nOpenFds == start.nOpenFds && end.nThreads == start.nThreads &&
-                      end.nHandles == start.nHandles && rss <= options.nAllowanceKb;
+                      end.nHandles == start.nHandles && rss <= options.nAllowanceKb && heap <= options.nHeapAllowanceKb;
     std::printf("%ld cycles (after %ld warm-up cycles): %ld events to the subscriber, %ld PIN prompts, %ld log "
                 "records\n",
                 options.nCycles, options.nWarmup, events, prompts, records);
-    std::printf("soak: %s %ld cycles in %ld s: resident %+ld KB (allowance %ld KB), open files %+ld, threads "
-                "%+ld, live handles %+ld, %ld cycles without a ready device\n",
-                same && failed == 0 ? "PASS" : "FAIL", options.nCycles, seconds, rss, options.nAllowanceKb,
-                end.nOpenFds - start.nOpenFds, end.nThreads - start.nThreads,
+    std::printf("soak: %s %ld cycles in %ld s: resident %+ld KB (allowance %ld KB), heap in use %+ld KB (allowance "
+                "%ld KB), open files %+ld, threads %+ld, live handles %+ld, %ld cycles without a ready device\n",
+                same && failed == 0 ? "PASS" : "FAIL", options.nCycles, seconds, rss, options.nAllowanceKb, heap,
+                options.nHeapAllowanceKb, end.nOpenFds - start.nOpenFds, end.nThreads - start.nThreads,
                 static_cast<long>(end.nHandles) - static_cast<long>(start.nHandles), failed);
     return same && failed == 0 ? 0 : 1;
 }

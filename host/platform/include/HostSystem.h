@@ -32,6 +32,11 @@ std::string UserSettingsRoot();
 // ~/.local/state elsewhere. Empty when the environment names none.
 std::string UserStateRoot();
 
+// The full path of the program's executable as the system names it, bytes
+// unconverted, where names are bytes (POSIX); empty on Windows (names are
+// UTF-16) and when the system does not say.
+std::string ExecutablePathBytes();
+
 // The program's arguments as UTF-8 (on Windows from the wide command line,
 // since argv is in the ANSI code page).
 std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);
