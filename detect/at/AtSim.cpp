@@ -409,11 +409,6 @@ CAtSim::Before CAtSim::Remember(int kind, bool puk)
     return before;
 }
 
-int CAtSim::NotNowError() const
-{
-    return m_channel.IsGone() ? dmp::kErrNoDevice : dmp::kErrBusy;
-}
-
 CodeAnswer CAtSim::SettleByCount(int kind, bool puk, const Before& before, int wrongCodeError)
 {
     bool known = false;
@@ -428,7 +423,7 @@ CodeAnswer CAtSim::SettleByCount(int kind, bool puk, const Before& before, int w
         if (left < before.nLeft)
             return Refused(wrongCodeError, left);
     }
-    return Refused(NotNowError(), KeptLeft(kind, puk));
+    return Refused(dmp::kErrBusy, KeptLeft(kind, puk));
 }
 
 CodeAnswer CAtSim::Settle(int kind, bool puk, const AtReply& reply, const Before& before, EmuState asked, int enable)
@@ -448,7 +443,7 @@ CodeAnswer CAtSim::Settle(int kind, bool puk, const AtReply& reply, const Before
         int error = 0;
         const EmuState now = QueryState(error);
         if (now == EmuState::Busy || now == EmuState::Failed)
-            return Refused(NotNowError(), KeptLeft(kind, puk)); // nothing more is sent to a modem out of step
+            return Refused(dmp::kErrBusy, KeptLeft(kind, puk)); // nothing more is sent to a modem out of step
         if (now == EmuState::Ready) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -474,7 +469,7 @@ CodeAnswer CAtSim::Settle(int kind, bool puk, const AtReply& reply, const Before
             return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
         }
         if (lock.final == AtFinal::Timeout || lock.final == AtFinal::Gone)
-            return Refused(NotNowError(), KeptLeft(kind, puk));
+            return Refused(dmp::kErrBusy, KeptLeft(kind, puk));
     }
     return SettleByCount(kind, puk, before, dmp::kCmeWrongCode);
 }

@@ -110,8 +110,6 @@ private:
     // The attempts after an unmatched answer: a wrong code when the modem's
     // own count dropped, else not now.
     CodeAnswer SettleByCount(int kind, bool puk, const Before& before, int wrongCodeError);
-    // Not now (10002), or no device (4) once the modem has gone.
-    int NotNowError() const;
 
     CAtChannel& m_channel;
     int m_nCommandMs;
