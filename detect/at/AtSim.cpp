@@ -378,9 +378,7 @@ void CAtSim::Track(int kind, bool puk, const AtReply& reply)
     m_bCountsFresh = false;
     int& left = m_nLeft[kind][puk ? 1 : 0];
     if (reply.IsOk()) {
-        m_nLeft[kind][0] = kFullPin;
-        if (puk)
-            m_nLeft[kind][1] = kFullPuk;
+        NoteAccepted(kind, puk);
     } else if (reply.IsCme(dmp::kCmeWrongCode)) {
         if (left > 0)
             --left;
@@ -390,6 +388,90 @@ void CAtSim::Track(int kind, bool puk, const AtReply& reply)
         m_nLeft[kind][0] = 0;
         m_nLeft[kind][1] = 0;
     }
+}
+
+void CAtSim::NoteAccepted(int kind, bool puk)
+{
+    m_nLeft[kind][0] = kFullPin;
+    if (puk)
+        m_nLeft[kind][1] = kFullPuk;
+}
+
+CAtSim::Before CAtSim::Remember(int kind, bool puk)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Before before;
+    if (m_bStateKnown)
+        before.state = m_lastState;
+    if (m_bCountsFresh)
+        before.nLeft = m_nLeft[kind][puk ? 1 : 0];
+    before.nEnabled = m_nEnabled;
+    return before;
+}
+
+CodeAnswer CAtSim::SettleByCount(int kind, bool puk, const Before& before, int wrongCodeError)
+{
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        known = m_nCpinr != kCpinrNone;
+    }
+    // The modem's own count, read after the channel is back in step: one less
+    // than before the code was sent means the card counted it as wrong.
+    if (known && ReadCounts() && before.nLeft >= 0) {
+        const int left = KeptLeft(kind, puk);
+        if (left < before.nLeft)
+            return Refused(wrongCodeError, left);
+    }
+    return Refused(dmp::kErrBusy, KeptLeft(kind, puk));
+}
+
+CodeAnswer CAtSim::Settle(int kind, bool puk, const AtReply& reply, const Before& before, EmuState asked, int enable)
+{
+    if (reply.final != AtFinal::Timeout) {
+        if (!reply.IsOk())
+            return Refused(FailureError(reply), AttemptsLeft(kind, puk));
+        if (enable >= 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nEnabled = enable;
+        }
+        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
+    }
+    // No answer in time: whatever comes later is dropped, never taken as this
+    // operation's. Matched answers to questions asked now tell what it did.
+    if (asked != EmuState::Failed && before.state == asked) {
+        int error = 0;
+        const EmuState now = QueryState(error);
+        if (now == EmuState::Busy || now == EmuState::Failed)
+            return Refused(dmp::kErrBusy, KeptLeft(kind, puk)); // nothing more is sent to a modem out of step
+        if (now == EmuState::Ready) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                NoteAccepted(kind, puk);
+            }
+            return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
+        }
+        // The PIN's last attempt gone makes the card ask for the PUK, as its own answer says (12).
+        const bool pukNow = asked == EmuState::Pin && now == EmuState::Puk;
+        return SettleByCount(kind, puk, before, pukNow ? dmp::kCmePukRequired : dmp::kCmeWrongCode);
+    }
+    if (enable >= 0 && before.nEnabled >= 0 && before.nEnabled != enable) {
+        // The lock now as asked, where it was not before: the code was taken.
+        const AtReply lock = Run(at::ClckQuery(Facility::Sim));
+        std::string value;
+        if (lock.IsOk() && lock.Find("+CLCK", value) && (value == "1" || value == "0") &&
+            (value == "1") == (enable == 1)) {
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                NoteAccepted(kind, puk);
+                m_nEnabled = enable;
+            }
+            return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
+        }
+        if (lock.final == AtFinal::Timeout || lock.final == AtFinal::Gone)
+            return Refused(dmp::kErrBusy, KeptLeft(kind, puk));
+    }
+    return SettleByCount(kind, puk, before, dmp::kCmeWrongCode);
 }
 
 bool CAtSim::PinInfo(int kind, int& pinAttempts, int& pukAttempts, bool& enabled, int& error)
@@ -447,11 +529,11 @@ CodeAnswer CAtSim::Verify(int kind, const char* code)
         return Refused(dmp::kCmeWrongCode, KeptLeft(kind, false));
     // The PIN2 is proved by changing it to itself: the one standard command
     // that checks it whatever the card asks for.
+    const Before before = Remember(kind, false);
     const AtReply reply = Run(kind == 0 ? at::CpinEnter(*pin) : at::Cpwd(Facility::Pin2, *pin, *pin));
     Track(kind, false, reply);
-    if (reply.IsOk())
-        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
-    return Refused(FailureError(reply), AttemptsLeft(kind, false));
+    // Only the PIN's verify changes what +CPIN? tells.
+    return Settle(kind, false, reply, before, kind == 0 ? EmuState::Pin : EmuState::Failed);
 }
 
 CodeAnswer CAtSim::Unblock(int kind, const char* puk, const char* newCode)
@@ -464,11 +546,10 @@ CodeAnswer CAtSim::Unblock(int kind, const char* puk, const char* newCode)
     const std::optional<CSimCode> pin = CSimCode::Pin(newCode);
     if (!pin)
         return Refused(dmp::kCmeBadNewCode, KeptLeft(kind, true));
+    const Before before = Remember(kind, true);
     const AtReply reply = Run(at::CpinUnblock(*key, *pin));
     Track(kind, true, reply);
-    if (reply.IsOk())
-        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
-    return Refused(FailureError(reply), AttemptsLeft(kind, true));
+    return Settle(kind, true, reply, before, kind == 0 ? EmuState::Puk : EmuState::Failed);
 }
 
 CodeAnswer CAtSim::Change(int kind, const char* oldCode, const char* newCode)
@@ -481,11 +562,11 @@ CodeAnswer CAtSim::Change(int kind, const char* oldCode, const char* newCode)
     const std::optional<CSimCode> newPin = CSimCode::Pin(newCode);
     if (!newPin)
         return Refused(dmp::kCmeBadNewCode, KeptLeft(kind, false));
+    const Before before = Remember(kind, false);
     const AtReply reply = Run(at::Cpwd(kind == 0 ? Facility::Sim : Facility::Pin2, *oldPin, *newPin));
     Track(kind, false, reply);
-    if (reply.IsOk())
-        return CodeAnswer{true, 0, AttemptsLeft(kind, false)};
-    return Refused(FailureError(reply), AttemptsLeft(kind, false));
+    // No query tells that the code was changed: a late answer proves at most a wrong old code.
+    return Settle(kind, false, reply, before, EmuState::Failed);
 }
 
 CodeAnswer CAtSim::SetPinEnabled(int kind, const char* code, bool enabled)
@@ -495,15 +576,10 @@ CodeAnswer CAtSim::SetPinEnabled(int kind, const char* code, bool enabled)
     const std::optional<CSimCode> pin = CSimCode::Pin(code);
     if (!pin)
         return Refused(dmp::kCmeWrongCode, KeptLeft(0, false));
+    const Before before = Remember(0, false);
     const AtReply reply = Run(at::ClckSet(enabled, *pin));
     Track(0, false, reply);
-    if (reply.IsOk()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_nEnabled = enabled ? 1 : 0;
-    }
-    if (reply.IsOk())
-        return CodeAnswer{true, 0, AttemptsLeft(0, false)};
-    return Refused(FailureError(reply), AttemptsLeft(0, false));
+    return Settle(0, false, reply, before, EmuState::Failed, enabled ? 1 : 0);
 }
 
 bool CAtSim::LockState(int& state, int& error)

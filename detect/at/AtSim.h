@@ -11,6 +11,14 @@
 // until the state changes or a code operation is sent. A state read is kept
 // for a moment (kStateFreshMs), so that the plug-in's questions in a row
 // cost one AT+CPIN?; a code operation or an unsolicited +CPIN: ends it.
+//
+// A code operation whose answer does not come in time is never taken as done
+// by its late answer. Once the channel is back in step, answers that are
+// matched tell what it did: for the PIN's verify and unblock the SIM's state
+// (+CPIN?: no longer asking for the code sent is a success), for enable and
+// disable the lock (+CLCK="SC",2 now as asked, where it was not before), and
+// for every operation the attempts (+CPINR: one less than before is a wrong
+// code). What they cannot prove stays "not now" (10002).
 #pragma once
 
 #include <cstdint>
@@ -83,6 +91,25 @@ private:
     // The count kept here, without asking the modem (a code refused before sending).
     int KeptLeft(int kind, bool puk);
     void Track(int kind, bool puk, const AtReply& reply);
+    // A code was accepted: its count, and the PIN's after an unblock, full (m_mutex held).
+    void NoteAccepted(int kind, bool puk);
+
+    // What was known before a code operation was sent (see Settle).
+    struct Before {
+        EmuState state = EmuState::Failed; // Failed: not known
+        int nLeft = -1;                    // the modem's own count of the code sent; -1 not known
+        int nEnabled = -1;                 // the PIN's lock, as m_nEnabled
+    };
+    Before Remember(int kind, bool puk);
+    // The ending of a code operation from its matched answer, or, when it ran
+    // out of time, from what matched answers prove (the class comment).
+    // asked: the state in which the SIM asks for the code sent (Pin for a
+    // verify, Puk for an unblock); Failed where the state cannot tell.
+    // enable: the lock an enable (1) or disable (0) asks for; -1 for others.
+    CodeAnswer Settle(int kind, bool puk, const AtReply& reply, const Before& before, EmuState asked, int enable = -1);
+    // The attempts after an unmatched answer: a wrong code when the modem's
+    // own count dropped, else not now.
+    CodeAnswer SettleByCount(int kind, bool puk, const Before& before, int wrongCodeError);
 
     CAtChannel& m_channel;
     int m_nCommandMs;

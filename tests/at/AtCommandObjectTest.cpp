@@ -555,3 +555,234 @@ TEST_F(HabitTest, AModemWithoutGcapIsBroughtInStepWithAnotherMarker)
     EXPECT_EQ(std::count(all.begin(), all.end(), "AT+GCAP"), 1) << "the refused marker is not sent again";
     EXPECT_GE(std::count(all.begin(), all.end(), "AT+CMEE?"), 2);
 }
+
+namespace {
+
+// A code operation whose answer comes late: it is settled by answers that are
+// matched (the SIM's state, the lock, the attempts), never by the late one.
+struct LateCase {
+    const char* name;
+    std::vector<std::string> late; // the habit's texts
+    int pinAttempts;               // at the start; 0: the PUK is asked
+    bool cpinr;
+    std::function<void(atdev::CAtCommandObject&)> before; // what the plug-in asked first
+    std::function<bool(atdev::CAtCommandObject&, unsigned char*, int*)> operation;
+    bool ok;
+    int code;
+    int attempts;        // -1: not written
+    int requestAfter;    // the code request asked afterwards
+    const char* grounds; // a query the module sent after the operation; null: none needed
+};
+
+std::ostream& operator<<(std::ostream& os, const LateCase& c)
+{
+    return os << c.name;
+}
+
+void AskAsThePlugInDoes(atdev::CAtCommandObject& command)
+{
+    int value = 0;
+    int error = 0;
+    unsigned char pin = 0;
+    unsigned char puk = 0;
+    int enabled = 0;
+    command.QueryPinRequest(0, &value, &error);
+    command.GetPinInfo(0, &pin, &puk, &enabled, &error);
+}
+
+void EnterThePin(atdev::CAtCommandObject& command)
+{
+    unsigned char attempts = 0;
+    int code = 0;
+    ASSERT_TRUE(command.VerifyPin(0, "2468", &attempts, &code));
+    AskAsThePlugInDoes(command);
+}
+
+bool Verify(atdev::CAtCommandObject& command, const char* pin, unsigned char* attempts, int* code)
+{
+    return command.VerifyPin(0, pin, attempts, code);
+}
+
+const LateCase kLateCases[] = {
+    {"RightPinIsAccepted",
+     {"AT+CPIN=\""},
+     3,
+     true,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return Verify(c, "2468", a, k); },
+     true,
+     0,
+     -1,
+     kRequestNone,
+     "AT+CPIN?"},
+    {"RightPinWithoutCpinrIsAccepted",
+     {"AT+CPIN=\""},
+     3,
+     false,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return Verify(c, "2468", a, k); },
+     true,
+     0,
+     -1,
+     kRequestNone,
+     "AT+CPIN?"},
+    {"WrongPinIsCounted",
+     {"AT+CPIN=\""},
+     3,
+     true,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return Verify(c, "1111", a, k); },
+     false,
+     kWrongCode,
+     2,
+     kRequestPin,
+     "AT+CPINR"},
+    // Without the card's count nothing proves that the code was counted.
+    {"WrongPinWithoutCpinrIsNotNow",
+     {"AT+CPIN=\""},
+     3,
+     false,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return Verify(c, "1111", a, k); },
+     false,
+     kNotNow,
+     3,
+     kRequestPin,
+     nullptr},
+    {"LastWrongPinAsksForThePuk",
+     {"AT+CPIN=\""},
+     1,
+     true,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return Verify(c, "1111", a, k); },
+     false,
+     kPukRequired,
+     0,
+     kRequestPuk,
+     "AT+CPIN?"},
+    // The marker's answer is late too: the state cannot be read in step.
+    {"RightPinWithTheStateUnreadableIsNotNow",
+     {"AT+CPIN=\"", "AT+GCAP"},
+     3,
+     true,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return Verify(c, "2468", a, k); },
+     false,
+     kNotNow,
+     3,
+     kRequestNone,
+     nullptr},
+    {"RightPukIsAccepted",
+     {"AT+CPIN=\""},
+     0,
+     true,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return c.UnblockPin(0, "24681357", "4321", a, k); },
+     true,
+     0,
+     -1,
+     kRequestNone,
+     "AT+CPIN?"},
+    {"WrongPukIsCounted",
+     {"AT+CPIN=\""},
+     0,
+     true,
+     AskAsThePlugInDoes,
+     [](auto& c, auto* a, auto* k) { return c.UnblockPin(0, "11111111", "4321", a, k); },
+     false,
+     kWrongCode,
+     9,
+     kRequestPuk,
+     "AT+CPINR"},
+    {"DisableIsProvedByTheLock",
+     {"AT+CLCK=\"SC\",0"},
+     3,
+     true,
+     EnterThePin,
+     [](auto& c, auto*, auto* k) { return c.DisablePin(0, "2468", k); },
+     true,
+     0,
+     -1,
+     kRequestNone,
+     "AT+CLCK=\"SC\",2"},
+    {"DisableWithAWrongPinIsCounted",
+     {"AT+CLCK=\"SC\",0"},
+     3,
+     true,
+     EnterThePin,
+     [](auto& c, auto*, auto* k) { return c.DisablePin(0, "1111", k); },
+     false,
+     kWrongCode,
+     -1,
+     kRequestNone,
+     "AT+CPINR"},
+    // No query tells that the PIN was changed.
+    {"ChangeIsNotNow",
+     {"AT+CPWD"},
+     3,
+     true,
+     EnterThePin,
+     [](auto& c, auto*, auto* k) { return c.ChangePin(0, "2468", "8642", k); },
+     false,
+     kNotNow,
+     -1,
+     kRequestNone,
+     nullptr},
+    {"ChangeWithAWrongPinIsCounted",
+     {"AT+CPWD"},
+     3,
+     true,
+     EnterThePin,
+     [](auto& c, auto*, auto* k) { return c.ChangePin(0, "1111", "8642", k); },
+     false,
+     kWrongCode,
+     -1,
+     kRequestNone,
+     "AT+CPINR"},
+};
+
+class LateCodeTest : public AtModemFixture, public ::testing::WithParamInterface<LateCase> {};
+
+} // namespace
+
+TEST_P(LateCodeTest, IsSettledByMatchedAnswersOnly)
+{
+    const LateCase& c = GetParam();
+    emuscenario::ModemConfig config = AcmeModem();
+    config.nPinAttempts = c.pinAttempts;
+    emuat::AtFaults faults;
+    faults.bNoCpinr = !c.cpinr;
+    // The late answer is held back until the next command: a short limit is no race.
+    StartModem(config, faults, 200);
+    c.before(m_command);
+    faults.lstLateTo = c.late;
+    m_pModem->SetFaults(faults);
+    const size_t sent = m_pModem->Commands().size();
+
+    unsigned char attempts = 99;
+    int code = -1;
+    EXPECT_EQ(c.operation(m_command, &attempts, &code), c.ok);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(attempts, c.attempts < 0 ? 99 : c.attempts);
+    if (c.grounds) {
+        const std::vector<std::string> after = m_pModem->Commands();
+        EXPECT_NE(std::find(after.begin() + static_cast<long>(sent), after.end(), c.grounds), after.end());
+    }
+
+    // What the card is now, asked in step: the late answer misled nothing.
+    int value = -1;
+    int error = -1;
+    ASSERT_TRUE(m_command.QueryPinRequest(0, &value, &error)) << error;
+    EXPECT_EQ(value, c.requestAfter);
+    if (c.ok) {
+        unsigned char pin = 0;
+        unsigned char puk = 0;
+        int enabled = -1;
+        ASSERT_TRUE(m_command.GetPinInfo(0, &pin, &puk, &enabled, &error));
+        EXPECT_EQ(pin, 3);
+        EXPECT_EQ(puk, 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LateAnswers, LateCodeTest, ::testing::ValuesIn(kLateCases),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });

@@ -53,11 +53,13 @@ std::ostream& operator<<(std::ostream& os, const HabitCase& c)
 }
 
 const HabitCase kCases[] = {
+    // The wrong PIN's answer comes late: the card's count, read in step,
+    // shows that it was counted.
     {"LateAnswerToAWrongPin",
      R"({"deviceId": "ACME K300", "port": 3, "pinEnabled": true, "pin": "2468",
          "atHabits": {"lateAnswers": ["AT+CPIN=\""]}})",
      R"(["wait pin",
-         {"command": "pin 1111", "expect": {"ok": false}},
+         {"command": "pin 1111", "expect": {"ok": false, "code": 16, "attemptsLeft": 2}},
          {"command": "pin 1111", "expect": {"ok": false, "code": 16, "attemptsLeft": 1}},
          {"command": "pin 2468", "expect": {"ok": true}},
          "wait ready", "quit"])",
@@ -65,14 +67,15 @@ const HabitCase kCases[] = {
      {"pin: refused (code 16"},
      {}},
     // The right PIN's answer comes late: its OK cannot be told from a late
-    // one, so the PIN is reported not taken (not now), never accepted.
+    // one, but the SIM's state, asked in step, no longer asks for the PIN: it
+    // is accepted, and the device comes up with the PIN's attempts full.
     {"LateAnswerToTheRightPin",
      R"({"deviceId": "ACME K300", "port": 3, "pinEnabled": true, "pin": "2468",
          "atHabits": {"lateAnswers": ["AT+CPIN=\""]}})",
-     R"(["wait pin", {"command": "pin 2468", "expect": {"ok": false, "code": 10002}}, "quit"])",
-     R"({"ready": false})",
-     {},
-     {"pin: accepted"}},
+     R"(["wait pin", {"command": "pin 2468", "expect": {"ok": true}}, "wait ready", "status", "quit"])",
+     R"({"ready": true, "port": 3})",
+     {"pin: accepted", "3 PIN and 10 PUK attempts left"},
+     {"pin: refused"}},
     // Late answers while probing, one of them still on the tty when the
     // session opens it: the PIN is asked, not "no SIM", and the card is a SIM.
     {"LateAnswersWhileProbing",
