@@ -24,10 +24,10 @@ void CHostApp::Loop()
     if (m_bInteractive) {
         if (!m_printer.IsJson() && platform::StandardStreamsAreTerminal())
             m_pEditor = StartLineEditor(m_pQueue);
-        m_printer.Hint("type commands, help lists them");
         if (m_pEditor)
             m_printer.SetLineEditor(m_pEditor.get());
-        else
+        m_printer.Hint("type commands, help lists them");
+        if (!m_pEditor)
             StartInputReader(m_pQueue);
     }
     // A person at the keyboard is not cut short unless asked to be.
@@ -121,6 +121,8 @@ bool CHostApp::NextCommand(ConsoleCommand& command)
         line = m_lstScript[m_nScriptIndex++];
     } else {
         m_nStep = CScenarioCheck::kNoStep;
+        if (m_lstInput.empty() && m_pEditor)
+            m_pEditor->ShowPrompt();
         if (m_lstInput.empty()) {
             if (m_bInputEnded)
                 m_bQuit = true;

@@ -76,10 +76,10 @@ public:
             const char key[] = {'\\', 'e', digit, '\0'};
             el_set(m_pEditor, EL_BIND, key, "ed-unassigned", nullptr);
         }
-        // One key at a time; this also sets the terminal up and shows the prompt.
+        // One key at a time; this also sets the terminal up. The prompt
+        // waits for ShowPrompt.
         el_set(m_pEditor, EL_UNBUFFERED, 1);
         fflush(stdout);
-        m_bShown = true;
         m_thread = std::thread([this]() { Run(); });
         return true;
     }
@@ -123,11 +123,29 @@ public:
         m_mutex.unlock();
     }
 
+    void ShowPrompt() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Show();
+    }
+
 private:
+    // No prompt while it is off the screen: the editor redraws an empty line
+    // as nothing.
     static char* Prompt(EditLine* editor)
     {
         CEditLine* self = Self(editor);
-        return self ? &self->m_strPrompt[0] : const_cast<char*>("");
+        return self && self->m_bShown ? &self->m_strPrompt[0] : const_cast<char*>("");
+    }
+
+    // The prompt and the line on the screen (m_mutex held).
+    void Show()
+    {
+        if (m_bShown || m_bStop)
+            return;
+        m_bShown = true;
+        el_set(m_pEditor, EL_REFRESH);
+        fflush(stdout);
     }
 
     static CEditLine* Self(EditLine* editor)
@@ -195,6 +213,7 @@ private:
     bool Step(std::string& text, bool& tooLong, bool& ended)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        Show(); // typed ahead while a command ran: the prompt comes back
         const unsigned char c = static_cast<unsigned char>(m_buffer[m_nPos]);
         const size_t length = LineLength();
         if (c == kCtrlD && length == 0) {
@@ -225,7 +244,9 @@ private:
             history_w(m_pHistory, &event, H_ENTER, std::wstring(line, static_cast<size_t>(count - 1)).c_str());
         }
         m_bDropped = false;
-        // A fresh line: the prompt again, the terminal in the editor's mode.
+        // A fresh line, the terminal in the editor's mode; the prompt stays
+        // off until the command's output is printed (ShowPrompt).
+        m_bShown = false;
         el_set(m_pEditor, EL_UNBUFFERED, 0);
         el_set(m_pEditor, EL_UNBUFFERED, 1);
         fflush(stdout);

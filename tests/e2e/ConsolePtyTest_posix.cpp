@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,33 @@ TEST_F(ConsolePty, PromptHistoryAndAnyLetterCase)
     EXPECT_EQ(host.Wait(), 0) << host.Out();
     // The command lines the host printed (in bold on a terminal).
     EXPECT_EQ(Count(host.Out(), "] \x1b[1m> STATUS"), 2u) << host.Out();
+}
+
+// The prompt comes once, after a command's output, and no line of the
+// timeline is printed onto it: every line after a prompt first clears it.
+TEST_F(ConsolePty, OnePromptAfterEachCommand)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    const size_t from = host.Out().size();
+    host.Type("status\r");
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5", from)) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt, host.Out().find("status: ready, port 5", from))) << host.Out();
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
+    const std::string& out = host.Out();
+    // Between the typed line and its answer: the command, no prompt.
+    const size_t typed = out.find("status\r\n", from);
+    ASSERT_NE(typed, std::string::npos) << out;
+    const size_t answer = out.find("status: ready, port 5", typed);
+    EXPECT_EQ(out.substr(typed, answer - typed).find(kPrompt), std::string::npos) << out;
+    for (size_t at = out.find(kPrompt); at != std::string::npos; at = out.find(kPrompt, at + 1)) {
+        const std::string after = out.substr(at + strlen(kPrompt), 2);
+        EXPECT_NE(after, "[ ") << "a timeline line on the prompt line at " << at << ":\n" << out;
+    }
 }
 
 // Lines printed while the user types go above the typed text, which stays

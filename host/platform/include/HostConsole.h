@@ -35,6 +35,11 @@ public:
     // screen, then put them back below what was printed.
     virtual void HideLine() = 0;
     virtual void ShowLine() = 0;
+    // The host waits for the next command: the prompt (with what was typed
+    // ahead) goes on the screen. It is off from the start and from each
+    // line entered until then, so that it is printed once, after the
+    // command's output.
+    virtual void ShowPrompt() = 0;
 };
 
 } // namespace platform
