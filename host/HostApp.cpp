@@ -94,7 +94,8 @@ int CHostApp::Summarise()
         m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,
                         nlohmann::json{{"expected", expected}});
     if (m_printer.OutputFailed()) {
-        m_printer.Error("cannot write the output: " + m_printer.OutputError());
+        if (!m_printer.OutputClosed())
+            m_printer.Error("cannot write the output: " + m_printer.OutputError());
         return kExitOutputFailed;
     }
     if (m_nStopExit != 0)

@@ -105,6 +105,7 @@ void CPrinter::Write(const std::string& line, bool progress)
         m_pEditor->ShowLine();
     if (!written || ferror(stdout)) {
         m_bOutputFailed = true;
+        m_bOutputClosed = errno == EPIPE;
         m_strOutputError = errno ? strerror(errno) : "write error";
     }
 }
@@ -113,6 +114,12 @@ bool CPrinter::OutputFailed()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bOutputFailed;
+}
+
+bool CPrinter::OutputClosed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bOutputClosed;
 }
 
 std::string CPrinter::OutputError()

@@ -44,6 +44,9 @@ public:
     // file-size limit): nothing more is written to it, and the reason stays.
     bool OutputFailed();
     std::string OutputError();
+    // The failure was the reader going away (a closed pipe): a normal end
+    // for a command-line tool, nothing to report.
+    bool OutputClosed();
 
 private:
     void Write(const std::string& line, bool progress = false); // m_mutex held
@@ -57,6 +60,7 @@ private:
     bool m_bColour = false;
     bool m_bProgressShown = false; // a progress line is on the screen, without its end
     bool m_bOutputFailed = false;
+    bool m_bOutputClosed = false;
     std::string m_strOutputError;
     std::chrono::steady_clock::time_point m_start;
     int64_t m_nLastPrintMs = 0;
