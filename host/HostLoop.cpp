@@ -30,10 +30,12 @@ void CHostApp::Loop()
         if (!m_pEditor)
             StartInputReader(m_pQueue);
     }
-    // A person at the keyboard is not cut short unless asked to be.
-    const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
-                          : (m_bHaveScenario && !m_bInteractive) ? m_scenario.nTimeoutMs
-                                                                 : 0;
+    // A person at the keyboard is not cut short unless asked to be; commands
+    // from a pipe or a file are a script like any other.
+    const bool person = m_bInteractive && platform::StandardInputIsTerminal();
+    const int timeoutMs = m_options.nTimeoutMs > 0       ? m_options.nTimeoutMs
+                          : (m_bHaveScenario && !person) ? m_scenario.nTimeoutMs
+                                                         : 0;
     while (!m_bQuit && !StopRequested()) {
         if (m_queue.Lost() > m_nLostReported) {
             m_nLostReported = m_queue.Lost();

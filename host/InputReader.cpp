@@ -10,6 +10,7 @@ LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength
     line.clear();
     bool tooLong = false;
     bool any = false;
+    size_t skipped = 0;
     std::streambuf* buffer = in.rdbuf();
     for (;;) {
         const int c = buffer->sbumpc();
@@ -22,8 +23,11 @@ LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength
         any = true;
         if (c == '\n')
             break;
-        if (tooLong)
+        if (tooLong) {
+            if (++skipped > kMaxSkippedLength)
+                return LineStatus::Endless;
             continue;
+        }
         if (line.size() >= maxLength) {
             tooLong = true;
             line.clear();
@@ -50,8 +54,10 @@ void StartInputReader(std::shared_ptr<CRecordQueue> queue)
                 HostRecord record;
                 record.kind = HostRecord::Kind::Input;
                 record.strText = line;
-                record.bTooLong = status == LineStatus::TooLong;
+                record.bTooLong = status != LineStatus::Line;
                 queue->Push(std::move(record));
+                if (status == LineStatus::Endless)
+                    break;
             }
         } catch (...) {
         }

@@ -15,11 +15,16 @@ namespace host {
 // The longest command line, in script files and typed alike.
 constexpr size_t kMaxCommandLength = 200;
 
-enum class LineStatus { Line, TooLong, End };
+// The most a refused line is read for its end: past that the input has no
+// lines (a device of endless bytes, a binary file) and ends.
+constexpr size_t kMaxSkippedLength = 64 * 1024;
+
+enum class LineStatus { Line, TooLong, Endless, End };
 
 // Reads one line (without its end) of at most maxLength characters. A longer
 // line is read to its end and dropped whole (TooLong, line empty): running
-// the part that fits could be a different command.
+// the part that fits could be a different command. One without an end
+// within kMaxSkippedLength is dropped too (Endless): the caller reads no more.
 LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength);
 
 // Starts the thread that turns standard input into Input records and one

@@ -33,6 +33,11 @@ bool StandardOutputIsTerminal()
     return isatty(1) != 0;
 }
 
+bool StandardInputIsTerminal()
+{
+    return isatty(0) != 0;
+}
+
 namespace {
 
 constexpr unsigned char kCtrlD = 0x04;

@@ -21,6 +21,11 @@ bool StandardOutputIsTerminal()
     return DMP_ISATTY(1) != 0;
 }
 
+bool StandardInputIsTerminal()
+{
+    return DMP_ISATTY(0) != 0;
+}
+
 std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string&, size_t, LineHandler)
 {
     return nullptr;

@@ -15,6 +15,8 @@ namespace platform {
 bool StandardStreamsAreTerminal();
 // Standard output is a terminal.
 bool StandardOutputIsTerminal();
+// Standard input is a terminal (a person types the commands).
+bool StandardInputIsTerminal();
 
 class CLineEditor {
 public:
