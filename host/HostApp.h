@@ -20,6 +20,7 @@
 #include "DeviceMgr.h"
 #include "HostCommand.h"
 #include "HostSideServices.h"
+#include "InputReader.h"
 #include "MultiDeviceMgr.h"
 #include "Platform/Module.h"
 #include "Printer.h"
@@ -142,7 +143,8 @@ private:
     std::shared_ptr<CRecordQueue> m_pQueue = std::make_shared<CRecordQueue>();
     CRecordQueue& m_queue = *m_pQueue;
     std::unique_ptr<CHostSubscriber> m_pSubscriber;
-    std::unique_ptr<platform::CLineEditor> m_pEditor; // the console on a terminal
+    std::unique_ptr<platform::CLineEditor> m_pEditor;                                   // the console on a terminal
+    std::shared_ptr<CConsolePorts> m_pConsolePorts = std::make_shared<CConsolePorts>(); // what Tab offers
 
     platform::ModuleHandle m_detectModule;
     platform::ModuleHandle m_pluginModule;

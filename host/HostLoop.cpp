@@ -23,7 +23,7 @@ void CHostApp::Loop()
 {
     if (m_bInteractive) {
         if (!m_printer.IsJson() && platform::StandardStreamsAreTerminal())
-            m_pEditor = StartLineEditor(m_pQueue);
+            m_pEditor = StartLineEditor(m_pQueue, m_pConsolePorts);
         if (m_pEditor)
             m_printer.SetLineEditor(m_pEditor.get());
         m_printer.Hint("type commands, help lists them");

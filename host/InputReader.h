@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "HostConsole.h"
 #include "Subscriber.h"
@@ -31,8 +33,22 @@ LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength
 // InputEnd; it is left running at exit (a read cannot be cut short).
 void StartInputReader(std::shared_ptr<CRecordQueue> queue);
 
-// On a terminal: the line editor (prompt, history) in place of the plain
-// reader, giving the same records; null when the build has no editor.
-std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue);
+// The ports of the device list as the console completes them: set by the
+// main loop, read on the editor's thread.
+class CConsolePorts {
+public:
+    void Set(const std::vector<int>& ports);
+    std::vector<int> Get() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_lstPorts;
+};
+
+// On a terminal: the line editor (prompt, history kept in the user's state
+// directory, completion) in place of the plain reader, giving the same
+// records; null when the build has no editor.
+std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue,
+                                                       std::shared_ptr<CConsolePorts> ports);
 
 } // namespace host

@@ -11,20 +11,20 @@ const std::vector<CommandInfo>& CommandTable()
     static const std::vector<CommandInfo> table = {
         {"list", "list", "the devices reported and the current one", ArgumentKind::None, true},
         {"use", "use PORT", "make the device on PORT the current one", ArgumentKind::Port, true},
-        {"pin", "pin CODE", "enter the PIN", ArgumentKind::Other, true},
-        {"puk", "puk PUK NEWPIN", "unblock the SIM with the PUK and set a new PIN", ArgumentKind::Other, true},
-        {"change-pin", "change-pin OLD NEW", "change the PIN", ArgumentKind::Other, true},
-        {"enable-pin", "enable-pin CODE", "ask for the PIN at power-on", ArgumentKind::Other, true},
-        {"disable-pin", "disable-pin CODE", "stop asking for the PIN", ArgumentKind::Other, true},
+        {"pin", "pin CODE", "enter the PIN", ArgumentKind::Codes, true},
+        {"puk", "puk PUK NEWPIN", "unblock the SIM with the PUK and set a new PIN", ArgumentKind::Codes, true},
+        {"change-pin", "change-pin OLD NEW", "change the PIN", ArgumentKind::Codes, true},
+        {"enable-pin", "enable-pin CODE", "ask for the PIN at power-on", ArgumentKind::Codes, true},
+        {"disable-pin", "disable-pin CODE", "stop asking for the PIN", ArgumentKind::Codes, true},
         {"offline", "offline on|off", "switch the off-line mode", ArgumentKind::OnOff, true},
         {"status", "status", "current device, SIM, PIN state", ArgumentKind::None, true},
         {"wait", "wait WHAT [MS]", "wait for ready, pin, puk, choice, lock, gone, list or quiet",
          ArgumentKind::WaitTarget, true},
         {"sleep", "sleep MS", "pause the script", ArgumentKind::Other, true},
         {"quit", "quit", "end the program", ArgumentKind::None, true},
-        {"pin2", "pin2 CODE", "enter the PIN2", ArgumentKind::Other, false},
-        {"puk2", "puk2 PUK2 NEWPIN2", "unblock the PIN2 with the PUK2 and set a new PIN2", ArgumentKind::Other, false},
-        {"change-pin2", "change-pin2 OLD NEW", "change the PIN2", ArgumentKind::Other, false},
+        {"pin2", "pin2 CODE", "enter the PIN2", ArgumentKind::Codes, false},
+        {"puk2", "puk2 PUK2 NEWPIN2", "unblock the PIN2 with the PUK2 and set a new PIN2", ArgumentKind::Codes, false},
+        {"change-pin2", "change-pin2 OLD NEW", "change the PIN2", ArgumentKind::Codes, false},
         {"plug", "plug PORT...", "plug simulated modems in (one device list for all)", ArgumentKind::Ports, false},
         {"unplug", "unplug PORT...", "pull simulated modems out", ArgumentKind::Ports, false},
         {"remove-sim", "remove-sim PORT", "take the SIM card out of a simulated modem", ArgumentKind::Port, false},
@@ -33,6 +33,18 @@ const std::vector<CommandInfo>& CommandTable()
         {"help", "help", "list the commands", ArgumentKind::None, true},
     };
     return table;
+}
+
+const CommandInfo* FindCommand(const std::string& name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const CommandInfo& info : CommandTable()) {
+        if (lower == info.pszName)
+            return &info;
+    }
+    return nullptr;
 }
 
 const std::vector<std::string>& WaitTargetNames()
@@ -147,6 +159,7 @@ std::vector<std::string> CompleteCommandLine(const std::string& before, const st
                 AddMatches({"on", "off"}, lower, out);
             break;
         case ArgumentKind::None:
+        case ArgumentKind::Codes:
         case ArgumentKind::Other:
             break;
         }

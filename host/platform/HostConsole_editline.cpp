@@ -53,8 +53,9 @@ bool AddsCharacter(unsigned char c)
 
 class CEditLine : public CLineEditor {
 public:
-    CEditLine(const std::string& prompt, size_t maxLength, LineHandler handler)
-        : m_strPrompt(prompt), m_nMaxLength(maxLength), m_fnHandler(std::move(handler))
+    CEditLine(LineEditorSetup setup, LineHandler handler)
+        : m_setup(std::move(setup)), m_strPrompt(m_setup.strPrompt), m_nMaxLength(m_setup.nMaxLength),
+          m_fnHandler(std::move(handler))
     {
     }
 
@@ -65,16 +66,26 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pEditor = el_init("devmgr-host", stdin, stdout, stderr);
         m_pHistory = history_winit();
-        if (!m_pEditor || !m_pHistory)
+        m_pSaved = history_winit();
+        if (!m_pEditor || !m_pHistory || !m_pSaved)
             return false;
         HistEventW event;
-        history_w(m_pHistory, &event, H_SETSIZE, 1000);
+        for (HistoryW* history : {m_pHistory, m_pSaved}) {
+            history_w(history, &event, H_SETSIZE, 1000);
+            history_w(history, &event, H_SETUNIQUE, 1); // a line repeated at once is kept once
+            if (!m_setup.strHistoryFile.empty())
+                history_w(history, &event, H_LOAD, m_setup.strHistoryFile.c_str()); // none yet: fine
+        }
         el_set(m_pEditor, EL_CLIENTDATA, this);
         el_set(m_pEditor, EL_EDITOR, "emacs");
         el_set(m_pEditor, EL_SIGNAL, 0); // the host's own handlers see Ctrl-C
         el_set(m_pEditor, EL_PROMPT, &CEditLine::Prompt);
         el_set(m_pEditor, EL_GETCFN, &CEditLine::NextKey);
         el_wset(m_pEditor, EL_HIST, history_w, m_pHistory);
+        if (m_setup.fnComplete) {
+            el_set(m_pEditor, EL_ADDFN, "devmgr-complete", "complete the word", &CEditLine::Complete);
+            el_set(m_pEditor, EL_BIND, "^I", "devmgr-complete", nullptr);
+        }
         // A repeat count (Esc and digits) would insert up to a million
         // characters with one key: not bound.
         for (char digit = '0'; digit <= '9'; ++digit) {
@@ -105,6 +116,8 @@ public:
                 el_end(m_pEditor); // gives the terminal back
             if (m_pHistory)
                 history_wend(m_pHistory);
+            if (m_pSaved)
+                history_wend(m_pSaved);
         }
         fflush(stdout);
         for (int fd : m_hWake) {
@@ -244,10 +257,8 @@ private:
         for (int i = 0; i + 1 < count; ++i)
             text.push_back(static_cast<char>(line[i]));
         tooLong = m_bDropped || text.size() > m_nMaxLength;
-        if (!tooLong && !text.empty()) {
-            HistEventW event;
-            history_w(m_pHistory, &event, H_ENTER, std::wstring(line, static_cast<size_t>(count - 1)).c_str());
-        }
+        if (!tooLong && !text.empty())
+            Remember(text, std::wstring(line, static_cast<size_t>(count - 1)));
         m_bDropped = false;
         // A fresh line, the terminal in the editor's mode; the prompt stays
         // off until the command's output is printed (ShowPrompt).
@@ -256,6 +267,65 @@ private:
         el_set(m_pEditor, EL_UNBUFFERED, 1);
         fflush(stdout);
         return true;
+    }
+
+    // Into the session's history, and into the file unless it is to stay out.
+    void Remember(const std::string& text, const std::wstring& line)
+    {
+        HistEventW event;
+        history_w(m_pHistory, &event, H_ENTER, line.c_str());
+        if (m_setup.strHistoryFile.empty() || (m_setup.fnKeepInFile && !m_setup.fnKeepInFile(text)))
+            return;
+        history_w(m_pSaved, &event, H_ENTER, line.c_str());
+        // Saved at once: a run that is killed keeps what was typed.
+        history_w(m_pSaved, &event, H_SAVE, m_setup.strHistoryFile.c_str());
+    }
+
+    // Tab: one candidate is completed with a space after it; several are
+    // completed as far as they agree, and listed when that adds nothing.
+    static unsigned char Complete(EditLine* editor, int)
+    {
+        CEditLine* self = Self(editor);
+        if (!self)
+            return CC_ERROR;
+        const LineInfoW* info = el_wline(editor);
+        std::string before;
+        for (const wchar_t* p = info->buffer; p < info->cursor; ++p)
+            before.push_back(static_cast<char>(*p));
+        std::vector<std::string> candidates;
+        try {
+            candidates = self->m_setup.fnComplete(before);
+        } catch (...) {
+            return CC_ERROR;
+        }
+        if (candidates.empty())
+            return CC_ERROR; // the terminal's bell
+        size_t typed = 0;    // of the word at the cursor
+        while (typed < before.size() && before[before.size() - 1 - typed] != ' ' &&
+               before[before.size() - 1 - typed] != '\t')
+            ++typed;
+        std::string common = candidates[0];
+        for (const std::string& candidate : candidates) {
+            size_t n = 0;
+            while (n < common.size() && n < candidate.size() && common[n] == candidate[n])
+                ++n;
+            common.resize(n);
+        }
+        std::string insert = common.size() > typed ? common.substr(typed) : std::string();
+        if (candidates.size() == 1)
+            insert += ' ';
+        if (!insert.empty()) {
+            if (static_cast<size_t>(info->lastchar - info->buffer) + insert.size() > self->m_nMaxLength)
+                return CC_ERROR; // the line would be longer than the limit
+            el_winsertstr(editor, std::wstring(insert.begin(), insert.end()).c_str());
+            return CC_REFRESH;
+        }
+        std::string list = "\r\n";
+        for (const std::string& candidate : candidates)
+            list += candidate + "  ";
+        list += "\r\n";
+        fputs(list.c_str(), stdout);
+        return CC_REDISPLAY;
     }
 
     void TrimLine()
@@ -290,6 +360,7 @@ private:
         Deliver(nullptr, false);
     }
 
+    LineEditorSetup m_setup;
     std::string m_strPrompt;
     size_t m_nMaxLength;
     LineHandler m_fnHandler;
@@ -299,6 +370,7 @@ private:
     std::atomic<bool> m_bStop{false};
     EditLine* m_pEditor = nullptr;
     HistoryW* m_pHistory = nullptr;
+    HistoryW* m_pSaved = nullptr; // what goes into the history file
     char m_buffer[4096];
     size_t m_nPos = 0;
     size_t m_nLength = 0;
@@ -308,9 +380,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string& prompt, size_t maxLength, LineHandler handler)
+std::unique_ptr<CLineEditor> CLineEditor::Start(LineEditorSetup setup, LineHandler handler)
 {
-    auto editor = std::make_unique<CEditLine>(prompt, maxLength, std::move(handler));
+    auto editor = std::make_unique<CEditLine>(std::move(setup), std::move(handler));
     if (!editor->Begin())
         return nullptr;
     return editor;

@@ -26,7 +26,7 @@ bool StandardInputIsTerminal()
     return DMP_ISATTY(0) != 0;
 }
 
-std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string&, size_t, LineHandler)
+std::unique_ptr<CLineEditor> CLineEditor::Start(LineEditorSetup, LineHandler)
 {
     return nullptr;
 }

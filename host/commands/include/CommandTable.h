@@ -15,7 +15,8 @@ enum class ArgumentKind {
     Ports,      // one or more ports
     WaitTarget, // ready, pin, ... (then milliseconds)
     OnOff,      // on or off
-    Other,      // codes, times, event codes: nothing to complete
+    Codes,      // PINs, PUKs: nothing to complete, and kept out of files
+    Other,      // times, event codes: nothing to complete
 };
 
 struct CommandInfo {
@@ -28,6 +29,9 @@ struct CommandInfo {
 
 // The commands, aliases (exit) left out.
 const std::vector<CommandInfo>& CommandTable();
+
+// The command of that name in any letter case, or null.
+const CommandInfo* FindCommand(const std::string& name);
 
 // The targets of "wait", in the order its usage lists them.
 const std::vector<std::string>& WaitTargetNames();

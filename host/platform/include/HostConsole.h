@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,20 @@ bool StandardOutputIsTerminal();
 // Standard input is a terminal (a person types the commands).
 bool StandardInputIsTerminal();
 
+// What the editor is given beside its line handler.
+struct LineEditorSetup {
+    std::string strPrompt;
+    size_t nMaxLength = 0;
+    // The history is read from this file at the start and each line that
+    // keepInFile lets through is added to it; empty: the history lasts one
+    // run. Null keepInFile: every line.
+    std::string strHistoryFile;
+    std::function<bool(const std::string& line)> fnKeepInFile;
+    // Tab: the words that can stand where the word at the cursor is, given
+    // the line up to the cursor; null: Tab completes nothing.
+    std::function<std::vector<std::string>(const std::string& before)> fnComplete;
+};
+
 class CLineEditor {
 public:
     // Called on the editor's thread with each line typed (without its end),
@@ -27,9 +42,9 @@ public:
 
     // Starts the editor on the terminal; null when there is no line editor
     // in this build (the caller reads plain lines instead). The line being
-    // typed holds at most maxLength characters: keys past that are dropped,
+    // typed holds at most nMaxLength characters: keys past that are dropped,
     // and the line is then handed over as too long, whatever was typed.
-    static std::unique_ptr<CLineEditor> Start(const std::string& prompt, size_t maxLength, LineHandler handler);
+    static std::unique_ptr<CLineEditor> Start(LineEditorSetup setup, LineHandler handler);
 
     virtual ~CLineEditor() = default; // stops the thread, gives the terminal back
 
