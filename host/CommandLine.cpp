@@ -66,7 +66,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         ->type_name("FILE");
     app.add_option("--log", options.strLog, "log file (default " DMP_DEFAULT_DIR "host.log)")->type_name("FILE");
     app.add_flag("-v,--verbose", options.bVerbose, "also print the log records (to the error stream)");
-    app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
+    CLI::Option* json = app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
+    app.add_flag("-K,--key-value", options.bKeyValue, "each record as \"key : value\" lines, a blank line after it")
+        ->excludes(json);
     app.add_option("--timeout", options.nTimeoutMs, "give up after this long (default: the scenario's)")
         ->type_name("MS")
         ->check(CLI::Range(1, 3600000));

@@ -10,7 +10,7 @@
 
 namespace host {
 
-CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson)
+CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson, m_options.bKeyValue)
 {
     // Colour and progress in place only on a terminal; NO_COLOR turns colour off.
     const char* noColour = getenv("NO_COLOR");

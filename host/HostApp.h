@@ -61,6 +61,7 @@ struct HostOptions {
     std::string strSettings;
     std::string strLog;
     bool bJson = false;
+    bool bKeyValue = false; // the JSON records as key-value lines
     bool bVerbose = false;
     bool bCheck = false;
     bool bInteractive = false; // commands from standard input, not from the scenario's script

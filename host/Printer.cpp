@@ -1,6 +1,7 @@
 #include "Printer.h"
 
 #include "JsonRecords.h"
+#include "KeyValueText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +39,7 @@ void CPrinter::Print(const std::string& type, const std::string& text, const nlo
         line["type"] = type;
         line["text"] = text;
         // Texts from modules may hold any bytes: replace what is not UTF-8.
-        Write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        Write(m_bKeyValue ? KeyValueLines(line) : line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     } else if (const char* colour = Colour(type)) {
         Write(Stamp(now) + colour + text + "\x1b[0m");
     } else {

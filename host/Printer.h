@@ -17,7 +17,12 @@ namespace host {
 
 class CPrinter {
 public:
-    explicit CPrinter(bool json) : m_bJson(json), m_start(std::chrono::steady_clock::now()) {}
+    // keyValue: each record as "key : value" lines (--key-value) in place
+    // of its JSON line; the output is otherwise the JSON one (json true).
+    explicit CPrinter(bool json, bool keyValue = false)
+        : m_bJson(json || keyValue), m_bKeyValue(keyValue), m_start(std::chrono::steady_clock::now())
+    {
+    }
 
     // type: a short word ("notice", "event", "prompt", ...); fields go into
     // the JSON object beside "t", "type" and "text".
@@ -55,6 +60,7 @@ private:
 
     std::mutex m_mutex;
     bool m_bJson;
+    bool m_bKeyValue;
     platform::CLineEditor* m_pEditor = nullptr;
     bool m_bTerminal = false;
     bool m_bColour = false;
