@@ -66,9 +66,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         ->type_name("FILE");
     app.add_option("--log", options.strLog, "log file (default " DMP_DEFAULT_DIR "host.log)")->type_name("FILE");
     app.add_flag("-v,--verbose", options.bVerbose, "also print the log records (to the error stream)");
-    CLI::Option* json = app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
-    app.add_flag("-K,--key-value", options.bKeyValue, "each record as \"key : value\" lines, a blank line after it")
-        ->excludes(json);
+    app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
+    app.add_flag("-K,--key-value", options.bKeyValue, "each record as \"key : value\" lines, a blank line after it");
     app.add_option("--timeout", options.nTimeoutMs, "give up after this long (default: the scenario's)")
         ->type_name("MS")
         ->check(CLI::Range(1, 3600000));
@@ -96,6 +95,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         if (dynamic_cast<const CLI::ValidationError*>(&e) && message.find("--timeout") != std::string::npos)
             message = "--timeout takes milliseconds (1..3600000)";
         result.strError = message;
+        return result;
+    }
+    if (options.bJson && options.bKeyValue) {
+        result.nExit = kExitBadInput;
+        result.strError = "--json and --key-value go one at a time";
         return result;
     }
     if (showVersion) {

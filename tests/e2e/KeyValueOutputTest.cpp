@@ -83,5 +83,5 @@ TEST(KeyValueOutput, GoesWithoutJson)
     CInstall install;
     const RunResult run = install.Run({"-K", "-J", ExampleScenario("one-modem")});
     EXPECT_EQ(run.nExit, 2);
-    EXPECT_NE(run.strErr.find("--json excludes --key-value"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("--json and --key-value go one at a time"), std::string::npos) << run.strErr;
 }
