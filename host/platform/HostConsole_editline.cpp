@@ -239,7 +239,8 @@ private:
             ended = true;
             return false;
         }
-        if (AddsCharacter(c) && length >= m_nMaxLength) {
+        const bool completes = c == kTab && m_setup.fnComplete; // adds only what fits
+        if (AddsCharacter(c) && !completes && length >= m_nMaxLength) {
             ++m_nPos; // dropped: the line is refused whole when entered
             m_bDropped = true;
             return false;

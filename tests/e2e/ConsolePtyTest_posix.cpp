@@ -228,18 +228,21 @@ TEST_F(ConsolePty, TabCompletesCommandsAndArguments)
     ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
     ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
     const struct {
-        const char* pszKeys;
+        std::string strKeys;
         const char* pszRuns; // the command line the host then runs
     } cases[] = {
         {"sta\t\r", "> status"},
         {"use \t\r", "> use 5"},
         {"offline of\t\r", "> offline off"},
         {"wait re\t\r", "> wait ready"},
+        // Tab on a line at the limit (200) adds nothing and refuses nothing.
+        {"list" + std::string(196, ' ') + "\t\r", "> list"},
     };
     for (const auto& c : cases) {
         const size_t from = host.Out().size();
-        host.Type(c.pszKeys);
-        EXPECT_TRUE(host.WaitFor(std::string("] \x1b[1m") + c.pszRuns, from)) << c.pszKeys << host.Out().substr(from);
+        host.Type(c.strKeys);
+        EXPECT_TRUE(host.WaitFor(std::string("] \x1b[1m") + c.pszRuns, from))
+            << c.strKeys.size() << host.Out().substr(from);
     }
     const size_t from = host.Out().size();
     host.Type("wait p\t");

@@ -1,6 +1,7 @@
 // --key-value (-K): the JSON records as "key : value" lines for scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
