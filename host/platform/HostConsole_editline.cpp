@@ -83,8 +83,10 @@ public:
         el_set(m_pEditor, EL_GETCFN, &CEditLine::NextKey);
         el_wset(m_pEditor, EL_HIST, history_w, m_pHistory);
         if (m_setup.fnComplete) {
-            el_set(m_pEditor, EL_ADDFN, "devmgr-complete", "complete the word", &CEditLine::Complete);
-            el_set(m_pEditor, EL_BIND, "^I", "devmgr-complete", nullptr);
+            // The wide form: the narrow one copies the two names and never
+            // frees them.
+            el_wset(m_pEditor, EL_ADDFN, L"devmgr-complete", L"complete the word", &CEditLine::Complete);
+            el_wset(m_pEditor, EL_BIND, L"^I", L"devmgr-complete", nullptr);
         }
         // A repeat count (Esc and digits) would insert up to a million
         // characters with one key: not bound.
