@@ -50,6 +50,8 @@ TEST(KeyValueOutput, EveryRecordIsABlockOfLines)
     std::vector<std::vector<std::string>> blocks(1);
     std::istringstream in(run.strOut);
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // Windows' text-mode output
         if (line.empty()) {
             blocks.emplace_back();
             continue;

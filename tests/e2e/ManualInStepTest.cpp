@@ -64,11 +64,16 @@ Names HelpOptions()
     CInstall install;
     const RunResult run = install.Run({"--help"}, std::string(), false);
     EXPECT_EQ(run.nExit, 0);
+    // Windows' text-mode output ends its lines with "\r\n".
+    const std::string out = std::regex_replace(run.strOut, std::regex("\r"), "");
     // The option lines of --help: between "Options:" and the first blank line.
-    const size_t start = run.strOut.find("Options:\n");
-    const size_t end = run.strOut.find("\n\n", start);
+    const size_t start = out.find("Options:\n");
+    EXPECT_NE(start, std::string::npos) << out;
+    if (start == std::string::npos)
+        return Names();
+    const size_t end = out.find("\n\n", start);
     std::string lines;
-    std::istringstream in(run.strOut.substr(start, end - start));
+    std::istringstream in(out.substr(start, end - start));
     for (std::string line; std::getline(in, line);) {
         if (line.compare(0, 3, "  -") == 0)
             lines += line.substr(0, line.find("  ", 2)) + "\n"; // the names, not the description
