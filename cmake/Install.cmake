@@ -10,6 +10,8 @@
 #                                   devmgr-host-shared, which marks the
 #                                   installation as every user's
 #   <prefix>/bin/devmgr-host        a relative link into the runtime directory
+#   <prefix>/share/man/man1/devmgr-host.1.gz   its manual page
+#   <prefix>/share/bash-completion/completions/devmgr-host  its bash completion
 #   <prefix>/share/devicemgrplugin/scenarios/  the example scenarios
 #   <prefix>/share/devicemgrplugin/schemas/    the scenario and JSON-output schemas
 #   <prefix>/share/doc/devicemgrplugin/        README.md and docs/ as in the
@@ -122,6 +124,19 @@ if(NOT WIN32)
   # directory.
   dmp_install_link(${CMAKE_INSTALL_BINDIR}/devmgr-host ${DMP_INSTALL_RUNTIMEDIR}/devmgr-host ${CMAKE_INSTALL_BINDIR}
     runtime)
+  # Its manual page (compressed as Debian wants it: gzip -9, no name or
+  # time) and its bash completion, where bash-completion looks for it.
+  set(DMP_MAN_BUILD_DIR ${CMAKE_BINARY_DIR}/package/man)
+  file(MAKE_DIRECTORY ${DMP_MAN_BUILD_DIR})
+  configure_file(${CMAKE_SOURCE_DIR}/host/share/devmgr-host.1 ${DMP_MAN_BUILD_DIR}/devmgr-host.1 COPYONLY)
+  find_program(DMP_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${DMP_GZIP} -9nf ${DMP_MAN_BUILD_DIR}/devmgr-host.1 RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${DMP_MAN_BUILD_DIR}/devmgr-host.1 failed (${rc})")
+  endif()
+  install(FILES ${DMP_MAN_BUILD_DIR}/devmgr-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${CMAKE_SOURCE_DIR}/host/share/devmgr-host.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME devmgr-host COMPONENT runtime)
 endif()
 
 # The SDK: headers, the emulator's control header, the imported target and

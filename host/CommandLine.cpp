@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CommandTable.h"
+#include "ConsoleCommand.h"
 #include "HostCommand.h"
 
 namespace host {
@@ -29,23 +31,6 @@ const char* const kExitCodes = "Exit codes:\n"
                                "  130  stopped by Ctrl-C (SIGINT)\n"
                                "  143  stopped by SIGTERM or SIGHUP (on Windows: the console was closed)\n";
 
-size_t EditDistance(const std::string& a, const std::string& b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // The option closest to what was typed, when one is close enough.
 std::string Hint(const CLI::App& app, const std::string& typed)
 {
@@ -54,7 +39,7 @@ std::string Hint(const CLI::App& app, const std::string& typed)
     size_t bestDistance = 3;
     for (const CLI::Option* option : app.get_options()) {
         for (const std::string& name : option->get_lnames()) {
-            const size_t distance = EditDistance(word, "--" + name);
+            const size_t distance = emuscenario::EditDistance(word, "--" + name);
             if (distance < bestDistance) {
                 bestDistance = distance;
                 best = "--" + name;
@@ -86,6 +71,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
     app.add_option("--log", options.strLog, "log file (default " DMP_STATE_DIR "host.log)")->type_name("FILE");
     app.add_flag("-v,--verbose", options.bVerbose, "also print the log records (to the error stream)");
     app.add_flag("-J,--json", options.bJson, "one JSON object per line instead of text");
+    app.add_flag("-K,--key-value", options.bKeyValue, "each record as \"key : value\" lines, a blank line after it");
     app.add_option("--timeout", options.nTimeoutMs, "give up after this long (default: the scenario's)")
         ->type_name("MS")
         ->check(CLI::Range(1, 3600000));
@@ -97,7 +83,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
     app.add_flag("--check", options.bCheck, "exit 0 when the outcome is what the scenario expects, 4 when not");
     app.add_flag("-V,--version", showVersion, "print the version and end");
     app.footer(std::string("Without a script the commands are read from standard input:\n") +
-               emuscenario::HostCommandHelp() + kExitCodes);
+               emuscenario::HostCommandHelp() + emuscenario::ConsoleCommandHelp() + kExitCodes);
 
     // CLI11 takes the arguments without the program's name, last first.
     std::vector<std::string> reversed(args.empty() ? args.end() : args.begin() + 1, args.end());
@@ -113,6 +99,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const s
         if (dynamic_cast<const CLI::ValidationError*>(&e) && message.find("--timeout") != std::string::npos)
             message = "--timeout takes milliseconds (1..3600000)";
         result.strError = message;
+        return result;
+    }
+    if (options.bJson && options.bKeyValue) {
+        result.nExit = kExitBadInput;
+        result.strError = "--json and --key-value go one at a time";
         return result;
     }
     if (showVersion) {

@@ -10,7 +10,7 @@
 
 namespace host {
 
-CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson)
+CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson, m_options.bKeyValue)
 {
     // Colour and progress in place only on a terminal; NO_COLOR turns colour off.
     const char* noColour = getenv("NO_COLOR");
@@ -94,7 +94,8 @@ int CHostApp::Summarise()
         m_printer.Print("expectation", expected ? "as the scenario expects" : "NOT as the scenario expects: " + unmet,
                         JsonObject({{"expected", expected}}));
     if (m_printer.OutputFailed()) {
-        m_printer.Error("cannot write the output: " + m_printer.OutputError());
+        if (!m_printer.OutputClosed())
+            m_printer.Error("cannot write the output: " + m_printer.OutputError());
         return kExitOutputFailed;
     }
     if (m_nStopExit != 0)

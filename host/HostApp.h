@@ -20,6 +20,7 @@
 #include "DeviceMgr.h"
 #include "HostCommand.h"
 #include "HostSideServices.h"
+#include "InputReader.h"
 #include "MultiDeviceMgr.h"
 #include "Platform/Module.h"
 #include "Printer.h"
@@ -60,6 +61,7 @@ struct HostOptions {
     std::string strSettings;
     std::string strLog;
     bool bJson = false;
+    bool bKeyValue = false; // the JSON records as key-value lines
     bool bVerbose = false;
     bool bCheck = false;
     bool bInteractive = false; // commands from standard input, not from the scenario's script
@@ -142,7 +144,8 @@ private:
     std::shared_ptr<CRecordQueue> m_pQueue = std::make_shared<CRecordQueue>();
     CRecordQueue& m_queue = *m_pQueue;
     std::unique_ptr<CHostSubscriber> m_pSubscriber;
-    std::unique_ptr<platform::CLineEditor> m_pEditor; // the console on a terminal
+    std::unique_ptr<platform::CLineEditor> m_pEditor;                                   // the console on a terminal
+    std::shared_ptr<CConsolePorts> m_pConsolePorts = std::make_shared<CConsolePorts>(); // what Tab offers
 
     platform::ModuleHandle m_detectModule;
     platform::ModuleHandle m_pluginModule;

@@ -27,17 +27,19 @@ void CHostApp::Loop()
 {
     if (m_bInteractive) {
         if (!m_printer.IsJson() && platform::StandardStreamsAreTerminal())
-            m_pEditor = StartLineEditor(m_pQueue);
-        m_printer.Hint("type commands, help lists them");
+            m_pEditor = StartLineEditor(m_pQueue, m_pConsolePorts);
         if (m_pEditor)
             m_printer.SetLineEditor(m_pEditor.get());
-        else
+        m_printer.Hint("type commands, help lists them");
+        if (!m_pEditor)
             StartInputReader(m_pQueue);
     }
-    // A person at the keyboard is not cut short unless asked to be.
-    const int timeoutMs = m_options.nTimeoutMs > 0               ? m_options.nTimeoutMs
-                          : (m_bHaveScenario && !m_bInteractive) ? m_scenario.nTimeoutMs
-                                                                 : 0;
+    // A person at the keyboard is not cut short unless asked to be; commands
+    // from a pipe or a file are a script like any other.
+    const bool person = m_bInteractive && platform::StandardInputIsTerminal();
+    const int timeoutMs = m_options.nTimeoutMs > 0       ? m_options.nTimeoutMs
+                          : (m_bHaveScenario && !person) ? m_scenario.nTimeoutMs
+                                                         : 0;
     while (!m_bQuit && !StopRequested()) {
         if (m_queue.Lost() > m_nLostReported) {
             m_nLostReported = m_queue.Lost();
@@ -131,6 +133,8 @@ bool CHostApp::NextCommand(ConsoleCommand& command)
         line = m_lstScript[m_nScriptIndex++];
     } else {
         m_nStep = CScenarioCheck::kNoStep;
+        if (m_lstInput.empty() && m_pEditor)
+            m_pEditor->ShowPrompt();
         if (m_lstInput.empty()) {
             if (m_bInputEnded)
                 m_bQuit = true;

@@ -90,6 +90,12 @@ void CHostApp::HandleNotice(const HostRecord& record)
     switch (record.nCode) {
     case kNoticeDeviceList:
         m_lstDevices = record.lstDevices;
+        {
+            std::vector<int> ports;
+            for (const auto& device : m_lstDevices)
+                ports.push_back(device.first);
+            m_pConsolePorts->Set(ports);
+        }
         ++m_nListCount;
         PrintDevices("devices");
         if (m_lstDevices.empty()) {

@@ -1,15 +1,32 @@
 #include "InputReader.h"
 
+#include "CommandTable.h"
+#include "ConsoleHistory.h"
+
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 namespace host {
+
+void CConsolePorts::Set(const std::vector<int>& ports)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lstPorts = ports;
+}
+
+std::vector<int> CConsolePorts::Get() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lstPorts;
+}
 
 LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength)
 {
     line.clear();
     bool tooLong = false;
     bool any = false;
+    size_t skipped = 0;
     std::streambuf* buffer = in.rdbuf();
     for (;;) {
         const int c = buffer->sbumpc();
@@ -22,8 +39,11 @@ LineStatus ReadBoundedLine(std::istream& in, std::string& line, size_t maxLength
         any = true;
         if (c == '\n')
             break;
-        if (tooLong)
+        if (tooLong) {
+            if (++skipped > kMaxSkippedLength)
+                return LineStatus::Endless;
             continue;
+        }
         if (line.size() >= maxLength) {
             tooLong = true;
             line.clear();
@@ -50,8 +70,10 @@ void StartInputReader(std::shared_ptr<CRecordQueue> queue)
                 HostRecord record;
                 record.kind = HostRecord::Kind::Input;
                 record.strText = line;
-                record.bTooLong = status == LineStatus::TooLong;
+                record.bTooLong = status != LineStatus::Line;
                 queue->Push(std::move(record));
+                if (status == LineStatus::Endless)
+                    break;
             }
         } catch (...) {
         }
@@ -64,9 +86,18 @@ void StartInputReader(std::shared_ptr<CRecordQueue> queue)
     }).detach();
 }
 
-std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue)
+std::unique_ptr<platform::CLineEditor> StartLineEditor(std::shared_ptr<CRecordQueue> queue,
+                                                       std::shared_ptr<CConsolePorts> ports)
 {
-    return platform::CLineEditor::Start("devmgr> ", kMaxCommandLength, [queue](const std::string* line, bool tooLong) {
+    platform::LineEditorSetup setup;
+    setup.strPrompt = "devmgr> ";
+    setup.nMaxLength = kMaxCommandLength;
+    setup.strHistoryFile = ConsoleHistoryFile();
+    setup.fnKeepInFile = KeptInHistoryFile;
+    setup.fnComplete = [ports](const std::string& before) {
+        return emuscenario::CompleteCommandLine(before, ports->Get());
+    };
+    return platform::CLineEditor::Start(std::move(setup), [queue](const std::string* line, bool tooLong) {
         HostRecord record;
         record.kind = line ? HostRecord::Kind::Input : HostRecord::Kind::InputEnd;
         if (line) {

@@ -1,6 +1,7 @@
 #include "Printer.h"
 
 #include "JsonRecords.h"
+#include "KeyValueText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,7 +47,7 @@ void CPrinter::Print(const std::string& type, const std::string& text, const nlo
         line["type"] = type;
         line["text"] = text;
         // Texts from modules may hold any bytes: replace what is not UTF-8.
-        Write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        Write(m_bKeyValue ? KeyValueLines(line) : line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     } else if (const char* colour = Colour(type)) {
         Write(Stamp(now) + colour + text + "\x1b[0m");
     } else {
@@ -113,6 +114,7 @@ void CPrinter::Write(const std::string& line, bool progress)
         m_pEditor->ShowLine();
     if (!written || ferror(stdout)) {
         m_bOutputFailed = true;
+        m_bOutputClosed = errno == EPIPE;
         m_strOutputError = errno ? strerror(errno) : "write error";
     }
 }
@@ -121,6 +123,12 @@ bool CPrinter::OutputFailed()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bOutputFailed;
+}
+
+bool CPrinter::OutputClosed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bOutputClosed;
 }
 
 std::string CPrinter::OutputError()

@@ -24,7 +24,12 @@ nlohmann::json JsonObject(std::initializer_list<std::pair<const char*, nlohmann:
 
 class CPrinter {
 public:
-    explicit CPrinter(bool json) : m_bJson(json), m_start(std::chrono::steady_clock::now()) {}
+    // keyValue: each record as "key : value" lines (--key-value) in place
+    // of its JSON line; the output is otherwise the JSON one (json true).
+    explicit CPrinter(bool json, bool keyValue = false)
+        : m_bJson(json || keyValue), m_bKeyValue(keyValue), m_start(std::chrono::steady_clock::now())
+    {
+    }
 
     // type: a short word ("notice", "event", "prompt", ...); fields go into
     // the JSON object beside "t", "type" and "text".
@@ -51,6 +56,9 @@ public:
     // file-size limit): nothing more is written to it, and the reason stays.
     bool OutputFailed();
     std::string OutputError();
+    // The failure was the reader going away (a closed pipe): a normal end
+    // for a command-line tool, nothing to report.
+    bool OutputClosed();
 
 private:
     void Write(const std::string& line, bool progress = false); // m_mutex held
@@ -59,11 +67,13 @@ private:
 
     std::mutex m_mutex;
     bool m_bJson;
+    bool m_bKeyValue;
     platform::CLineEditor* m_pEditor = nullptr;
     bool m_bTerminal = false;
     bool m_bColour = false;
     bool m_bProgressShown = false; // a progress line is on the screen, without its end
     bool m_bOutputFailed = false;
+    bool m_bOutputClosed = false;
     std::string m_strOutputError;
     std::chrono::steady_clock::time_point m_start;
     int64_t m_nLastPrintMs = 0;

@@ -31,11 +31,14 @@ int RunHost(int argc, char** argv)
         if (!parsed.strOut.empty())
             fputs(parsed.strOut.c_str(), stdout);
         if (!parsed.strError.empty()) {
-            // Asked for JSON: the error is a record as well.
-            const bool json = std::find_if(args.begin() + (args.empty() ? 0 : 1), args.end(), [](const std::string& a) {
-                                  return a == "-J" || a == "--json";
-                              }) != args.end();
-            host::CPrinter printer(json);
+            // Asked for JSON or key-value lines: the error is a record as well.
+            const auto given = [&args](const char* shortName, const char* longName) {
+                return std::find_if(args.begin() + (args.empty() ? 0 : 1), args.end(), [&](const std::string& a) {
+                           return a == shortName || a == longName;
+                       }) != args.end();
+            };
+            const bool keyValue = given("-K", "--key-value");
+            host::CPrinter printer(given("-J", "--json") && !keyValue, keyValue);
             printer.Error(parsed.strError);
         }
         return parsed.nExit;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Prepares a Windows build tree for the mingw compiler: unpacks the sources of
 # Debian's pugixml package (BUILD/_deps/pugixml), which the Linux library
-# cannot stand in for, and copies the header-only nlohmann-json and CLI11
-# (Debian's nlohmann-json3-dev and libcli11-dev) into include directories of
-# their own (BUILD/_deps/json, BUILD/_deps/cli11), since the mingw compiler
+# cannot stand in for, and copies the header-only nlohmann-json, CLI11 and
+# valijson (Debian's nlohmann-json3-dev, libcli11-dev and libvalijson-dev)
+# into include directories of their own (BUILD/_deps/json, BUILD/_deps/cli11,
+# BUILD/_deps/valijson), since the mingw compiler
 # must never see /usr/include. Uses a sources list of its own, so /etc/apt
 # stays as it is. Does nothing for what is already there.
 #
@@ -18,6 +19,10 @@ fi
 if [ ! -f "$build/_deps/cli11/include/CLI/CLI.hpp" ]; then
     mkdir -p "$build/_deps/cli11/include"
     cp -R /usr/include/CLI "$build/_deps/cli11/include/"
+fi
+if [ ! -f "$build/_deps/valijson/include/valijson/validator.hpp" ]; then
+    mkdir -p "$build/_deps/valijson/include"
+    cp -R /usr/include/valijson "$build/_deps/valijson/include/"
 fi
 dest="$build/_deps/pugixml"
 [ -f "$dest/src/pugixml.cpp" ] && exit 0

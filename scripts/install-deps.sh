@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the build and test dependencies on a Debian or Ubuntu machine:
-# the compiler and build tools, GoogleTest, Google Benchmark, pugixml,
+# the compiler and build tools, GoogleTest (its CMake package needs no
+# gmock, which no test uses), Google Benchmark, pugixml,
 # nlohmann-json, CLI11 and libedit (the host's command line and console),
-# libudev, Python's jsonschema (for the scenario schema's test) and clang's
+# libudev, valijson and Python's jsonschema (the JSON output's and the
+# scenario schema's tests) and clang's
 # runtime headers (FuzzedDataProvider.h, for the replay of the fuzz seeds),
 # clang-format (the format check), the Debian packaging tools (dpkg-dev
 # for dpkg-shlibdeps, file, binutils' objcopy for the debug symbols, lintian
@@ -19,8 +21,8 @@
 #   scripts/install-deps.sh [--windows]
 set -eu
 
-PACKAGES="cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev \
-nlohmann-json3-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev clang-format \
+PACKAGES="cmake ninja-build g++ binutils libgtest-dev libbenchmark-dev libpugixml-dev \
+nlohmann-json3-dev libvalijson-dev pkg-config python3-jsonschema libudev-dev libcli11-dev libedit-dev libclang-rt-dev clang-format \
 dpkg-dev file lintian modemmanager libmm-glib-dev libglib2.0-dev dbus dbus-daemon python3-gi"
 WINDOWS=""
 if [ "${1:-}" = "--windows" ]; then

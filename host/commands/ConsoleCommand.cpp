@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "CommandTable.h"
 #include "ParseNumber.h"
 
 namespace emuscenario {
@@ -124,14 +125,8 @@ bool ParseConsoleCommand(const std::string& line, ConsoleCommand& out, std::stri
 
 const char* ConsoleCommandHelp()
 {
-    return "  pin2 CODE            enter the PIN2\n"
-           "  puk2 PUK2 NEWPIN2    unblock the PIN2 with the PUK2 and set a new PIN2\n"
-           "  change-pin2 OLD NEW  change the PIN2\n"
-           "  plug PORT...         plug simulated modems in (one device list for all)\n"
-           "  unplug PORT...       pull simulated modems out\n"
-           "  remove-sim PORT      take the SIM card out of a simulated modem\n"
-           "  insert-sim PORT      put it back (used at the next activation)\n"
-           "  event CODE           the simulated detection module raises a device event\n";
+    static const std::string help = CommandHelpLines(false);
+    return help.c_str();
 }
 
 } // namespace emuscenario

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "CommandTable.h"
 #include "ParseNumber.h"
 
 namespace emuscenario {
@@ -159,7 +160,9 @@ bool ParseHostCommand(const std::string& line, HostCommand& out, std::string& er
         return ParseWait(out, error);
     const VerbInfo* info = FindVerb(name);
     if (!info) {
-        error = "unknown command \"" + name + "\" (try help)";
+        const std::string closest = ClosestCommand(name);
+        error = "unknown command \"" + name + "\" (" +
+                (closest.empty() ? "try help" : "did you mean " + closest + "?") + ")";
         return false;
     }
     out.verb = info->verb;
@@ -173,18 +176,8 @@ bool ParseHostCommand(const std::string& line, HostCommand& out, std::string& er
 
 const char* HostCommandHelp()
 {
-    return "  list                 the devices reported and the current one\n"
-           "  use PORT             make the device on PORT the current one\n"
-           "  pin CODE             enter the PIN\n"
-           "  puk PUK NEWPIN       unblock the SIM with the PUK and set a new PIN\n"
-           "  change-pin OLD NEW   change the PIN\n"
-           "  enable-pin CODE      ask for the PIN at power-on\n"
-           "  disable-pin CODE     stop asking for the PIN\n"
-           "  offline on|off       switch the off-line mode\n"
-           "  status               current device, SIM, PIN state\n"
-           "  wait WHAT [MS]       wait for ready, pin, puk, choice, lock, gone, list or quiet\n"
-           "  sleep MS             pause the script\n"
-           "  quit                 end the program\n";
+    static const std::string help = CommandHelpLines(true);
+    return help.c_str();
 }
 
 } // namespace emuscenario

@@ -33,6 +33,11 @@ bool StandardOutputIsTerminal()
     return isatty(1) != 0;
 }
 
+bool StandardInputIsTerminal()
+{
+    return isatty(0) != 0;
+}
+
 namespace {
 
 constexpr unsigned char kCtrlD = 0x04;
@@ -48,8 +53,9 @@ bool AddsCharacter(unsigned char c)
 
 class CEditLine : public CLineEditor {
 public:
-    CEditLine(const std::string& prompt, size_t maxLength, LineHandler handler)
-        : m_strPrompt(prompt), m_nMaxLength(maxLength), m_fnHandler(std::move(handler))
+    CEditLine(LineEditorSetup setup, LineHandler handler)
+        : m_setup(std::move(setup)), m_strPrompt(m_setup.strPrompt), m_nMaxLength(m_setup.nMaxLength),
+          m_fnHandler(std::move(handler))
     {
     }
 
@@ -60,26 +66,38 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pEditor = el_init("devmgr-host", stdin, stdout, stderr);
         m_pHistory = history_winit();
-        if (!m_pEditor || !m_pHistory)
+        m_pSaved = history_winit();
+        if (!m_pEditor || !m_pHistory || !m_pSaved)
             return false;
         HistEventW event;
-        history_w(m_pHistory, &event, H_SETSIZE, 1000);
+        for (HistoryW* history : {m_pHistory, m_pSaved}) {
+            history_w(history, &event, H_SETSIZE, 1000);
+            history_w(history, &event, H_SETUNIQUE, 1); // a line repeated at once is kept once
+            if (!m_setup.strHistoryFile.empty())
+                history_w(history, &event, H_LOAD, m_setup.strHistoryFile.c_str()); // none yet: fine
+        }
         el_set(m_pEditor, EL_CLIENTDATA, this);
         el_set(m_pEditor, EL_EDITOR, "emacs");
         el_set(m_pEditor, EL_SIGNAL, 0); // the host's own handlers see Ctrl-C
         el_set(m_pEditor, EL_PROMPT, &CEditLine::Prompt);
         el_set(m_pEditor, EL_GETCFN, &CEditLine::NextKey);
         el_wset(m_pEditor, EL_HIST, history_w, m_pHistory);
+        if (m_setup.fnComplete) {
+            // The wide form: the narrow one copies the two names and never
+            // frees them.
+            el_wset(m_pEditor, EL_ADDFN, L"devmgr-complete", L"complete the word", &CEditLine::Complete);
+            el_wset(m_pEditor, EL_BIND, L"^I", L"devmgr-complete", nullptr);
+        }
         // A repeat count (Esc and digits) would insert up to a million
         // characters with one key: not bound.
         for (char digit = '0'; digit <= '9'; ++digit) {
             const char key[] = {'\\', 'e', digit, '\0'};
             el_set(m_pEditor, EL_BIND, key, "ed-unassigned", nullptr);
         }
-        // One key at a time; this also sets the terminal up and shows the prompt.
+        // One key at a time; this also sets the terminal up. The prompt
+        // waits for ShowPrompt.
         el_set(m_pEditor, EL_UNBUFFERED, 1);
         fflush(stdout);
-        m_bShown = true;
         m_thread = std::thread([this]() { Run(); });
         return true;
     }
@@ -100,6 +118,8 @@ public:
                 el_end(m_pEditor); // gives the terminal back
             if (m_pHistory)
                 history_wend(m_pHistory);
+            if (m_pSaved)
+                history_wend(m_pSaved);
         }
         fflush(stdout);
         for (int fd : m_hWake) {
@@ -123,11 +143,29 @@ public:
         m_mutex.unlock();
     }
 
+    void ShowPrompt() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Show();
+    }
+
 private:
+    // No prompt while it is off the screen: the editor redraws an empty line
+    // as nothing.
     static char* Prompt(EditLine* editor)
     {
         CEditLine* self = Self(editor);
-        return self ? &self->m_strPrompt[0] : const_cast<char*>("");
+        return self && self->m_bShown ? &self->m_strPrompt[0] : const_cast<char*>("");
+    }
+
+    // The prompt and the line on the screen (m_mutex held).
+    void Show()
+    {
+        if (m_bShown || m_bStop)
+            return;
+        m_bShown = true;
+        el_set(m_pEditor, EL_REFRESH);
+        fflush(stdout);
     }
 
     static CEditLine* Self(EditLine* editor)
@@ -195,6 +233,7 @@ private:
     bool Step(std::string& text, bool& tooLong, bool& ended)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        Show(); // typed ahead while a command ran: the prompt comes back
         const unsigned char c = static_cast<unsigned char>(m_buffer[m_nPos]);
         const size_t length = LineLength();
         if (c == kCtrlD && length == 0) {
@@ -202,7 +241,8 @@ private:
             ended = true;
             return false;
         }
-        if (AddsCharacter(c) && length >= m_nMaxLength) {
+        const bool completes = c == kTab && m_setup.fnComplete; // adds only what fits
+        if (AddsCharacter(c) && !completes && length >= m_nMaxLength) {
             ++m_nPos; // dropped: the line is refused whole when entered
             m_bDropped = true;
             return false;
@@ -220,16 +260,75 @@ private:
         for (int i = 0; i + 1 < count; ++i)
             text.push_back(static_cast<char>(line[i]));
         tooLong = m_bDropped || text.size() > m_nMaxLength;
-        if (!tooLong && !text.empty()) {
-            HistEventW event;
-            history_w(m_pHistory, &event, H_ENTER, std::wstring(line, static_cast<size_t>(count - 1)).c_str());
-        }
+        if (!tooLong && !text.empty())
+            Remember(text, std::wstring(line, static_cast<size_t>(count - 1)));
         m_bDropped = false;
-        // A fresh line: the prompt again, the terminal in the editor's mode.
+        // A fresh line, the terminal in the editor's mode; the prompt stays
+        // off until the command's output is printed (ShowPrompt).
+        m_bShown = false;
         el_set(m_pEditor, EL_UNBUFFERED, 0);
         el_set(m_pEditor, EL_UNBUFFERED, 1);
         fflush(stdout);
         return true;
+    }
+
+    // Into the session's history, and into the file unless it is to stay out.
+    void Remember(const std::string& text, const std::wstring& line)
+    {
+        HistEventW event;
+        history_w(m_pHistory, &event, H_ENTER, line.c_str());
+        if (m_setup.strHistoryFile.empty() || (m_setup.fnKeepInFile && !m_setup.fnKeepInFile(text)))
+            return;
+        history_w(m_pSaved, &event, H_ENTER, line.c_str());
+        // Saved at once: a run that is killed keeps what was typed.
+        history_w(m_pSaved, &event, H_SAVE, m_setup.strHistoryFile.c_str());
+    }
+
+    // Tab: one candidate is completed with a space after it; several are
+    // completed as far as they agree, and listed when that adds nothing.
+    static unsigned char Complete(EditLine* editor, int)
+    {
+        CEditLine* self = Self(editor);
+        if (!self)
+            return CC_ERROR;
+        const LineInfoW* info = el_wline(editor);
+        std::string before;
+        for (const wchar_t* p = info->buffer; p < info->cursor; ++p)
+            before.push_back(static_cast<char>(*p));
+        std::vector<std::string> candidates;
+        try {
+            candidates = self->m_setup.fnComplete(before);
+        } catch (...) {
+            return CC_ERROR;
+        }
+        if (candidates.empty())
+            return CC_ERROR; // the terminal's bell
+        size_t typed = 0;    // of the word at the cursor
+        while (typed < before.size() && before[before.size() - 1 - typed] != ' ' &&
+               before[before.size() - 1 - typed] != '\t')
+            ++typed;
+        std::string common = candidates[0];
+        for (const std::string& candidate : candidates) {
+            size_t n = 0;
+            while (n < common.size() && n < candidate.size() && common[n] == candidate[n])
+                ++n;
+            common.resize(n);
+        }
+        std::string insert = common.size() > typed ? common.substr(typed) : std::string();
+        if (candidates.size() == 1)
+            insert += ' ';
+        if (!insert.empty()) {
+            if (static_cast<size_t>(info->lastchar - info->buffer) + insert.size() > self->m_nMaxLength)
+                return CC_ERROR; // the line would be longer than the limit
+            el_winsertstr(editor, std::wstring(insert.begin(), insert.end()).c_str());
+            return CC_REFRESH;
+        }
+        std::string list = "\r\n";
+        for (const std::string& candidate : candidates)
+            list += candidate + "  ";
+        list += "\r\n";
+        fputs(list.c_str(), stdout);
+        return CC_REDISPLAY;
     }
 
     void TrimLine()
@@ -264,6 +363,7 @@ private:
         Deliver(nullptr, false);
     }
 
+    LineEditorSetup m_setup;
     std::string m_strPrompt;
     size_t m_nMaxLength;
     LineHandler m_fnHandler;
@@ -273,6 +373,7 @@ private:
     std::atomic<bool> m_bStop{false};
     EditLine* m_pEditor = nullptr;
     HistoryW* m_pHistory = nullptr;
+    HistoryW* m_pSaved = nullptr; // what goes into the history file
     char m_buffer[4096];
     size_t m_nPos = 0;
     size_t m_nLength = 0;
@@ -282,9 +383,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string& prompt, size_t maxLength, LineHandler handler)
+std::unique_ptr<CLineEditor> CLineEditor::Start(LineEditorSetup setup, LineHandler handler)
 {
-    auto editor = std::make_unique<CEditLine>(prompt, maxLength, std::move(handler));
+    auto editor = std::make_unique<CEditLine>(std::move(setup), std::move(handler));
     if (!editor->Begin())
         return nullptr;
     return editor;

@@ -21,7 +21,12 @@ bool StandardOutputIsTerminal()
     return DMP_ISATTY(1) != 0;
 }
 
-std::unique_ptr<CLineEditor> CLineEditor::Start(const std::string&, size_t, LineHandler)
+bool StandardInputIsTerminal()
+{
+    return DMP_ISATTY(0) != 0;
+}
+
+std::unique_ptr<CLineEditor> CLineEditor::Start(LineEditorSetup, LineHandler)
 {
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
         if (m_hMaster < 0 || grantpt(m_hMaster) != 0 || unlockpt(m_hMaster) != 0)
             return;
         const std::string slave = ptsname(m_hMaster);
+        // The console's history goes into the test's own state directory.
+        const std::string state = install.Dir() + "state";
         std::vector<std::string> args{install.Dir() + kHostFile, "--settings", install.Settings(), "--log",
                                       install.Log()};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -44,6 +47,7 @@ public:
         argv.push_back(nullptr);
         m_nPid = fork();
         if (m_nPid == 0) {
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
             setsid();
             const int fd = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
             if (fd < 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
@@ -155,6 +159,96 @@ TEST_F(ConsolePty, PromptHistoryAndAnyLetterCase)
     EXPECT_EQ(host.Wait(), 0) << host.Out();
     // The command lines the host printed (in bold on a terminal).
     EXPECT_EQ(Count(host.Out(), "] \x1b[1m> STATUS"), 2u) << host.Out();
+}
+
+// The prompt comes once, after a command's output, and no line of the
+// timeline is printed onto it: every line after a prompt first clears it.
+TEST_F(ConsolePty, OnePromptAfterEachCommand)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    const size_t from = host.Out().size();
+    host.Type("status\r");
+    ASSERT_TRUE(host.WaitFor("status: ready, port 5", from)) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt, host.Out().find("status: ready, port 5", from))) << host.Out();
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
+    const std::string& out = host.Out();
+    // Between the typed line and its answer: the command, no prompt.
+    const size_t typed = out.find("status\r\n", from);
+    ASSERT_NE(typed, std::string::npos) << out;
+    const size_t answer = out.find("status: ready, port 5", typed);
+    EXPECT_EQ(out.substr(typed, answer - typed).find(kPrompt), std::string::npos) << out;
+    for (size_t at = out.find(kPrompt); at != std::string::npos; at = out.find(kPrompt, at + 1)) {
+        const std::string after = out.substr(at + strlen(kPrompt), 2);
+        EXPECT_NE(after, "[ ") << "a timeline line on the prompt line at " << at << ":\n" << out;
+    }
+}
+
+// The history of one run is there in the next (in the state directory),
+// without the lines that hold a code.
+TEST_F(ConsolePty, HistoryIsKeptFromOneRunToTheNext)
+{
+    CInstall install;
+    {
+        CPtyHost host(install, ExampleScenario("one-modem"));
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+        ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+        host.Type("list\r");
+        ASSERT_TRUE(host.WaitFor("] \x1b[1m> list")) << host.Out();
+        host.Type("pin 1234\r");
+        ASSERT_TRUE(host.WaitFor("] \x1b[1m> pin")) << host.Out();
+        host.Type("quit\r");
+        EXPECT_EQ(host.Wait(), 0) << host.Out();
+    }
+    const std::string saved = install.Read("state/devmgr-host/history");
+    EXPECT_NE(saved.find("list"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("1234"), std::string::npos) << saved;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    host.Type("\x1b[A\x1b[A\r"); // quit, then list: the code line is not there
+    ASSERT_TRUE(host.WaitFor("] \x1b[1m> list")) << host.Out();
+    host.Type("quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
+}
+
+// Tab completes a command, a port of the device list, a wait target and
+// on/off; where several fit and agree no further, Tab lists them.
+TEST_F(ConsolePty, TabCompletesCommandsAndArguments)
+{
+    CInstall install;
+    CPtyHost host(install, ExampleScenario("one-modem"));
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitFor("device ready: port 5")) << host.Out();
+    ASSERT_TRUE(host.WaitFor(kPrompt)) << host.Out();
+    const struct {
+        std::string strKeys;
+        const char* pszRuns; // the command line the host then runs
+    } cases[] = {
+        {"sta\t\r", "> status"},
+        {"use \t\r", "> use 5"},
+        {"offline of\t\r", "> offline off"},
+        {"wait re\t\r", "> wait ready"},
+        // Tab on a line at the limit (200) adds nothing and refuses nothing.
+        {"list" + std::string(196, ' ') + "\t\r", "> list"},
+    };
+    for (const auto& c : cases) {
+        const size_t from = host.Out().size();
+        host.Type(c.strKeys);
+        EXPECT_TRUE(host.WaitFor(std::string("] \x1b[1m") + c.pszRuns, from))
+            << c.strKeys.size() << host.Out().substr(from);
+    }
+    const size_t from = host.Out().size();
+    host.Type("wait p\t");
+    EXPECT_TRUE(host.WaitFor("pin  puk", from)) << host.Out().substr(from);
+    host.Type("\x15quit\r");
+    EXPECT_EQ(host.Wait(), 0) << host.Out();
 }
 
 // Lines printed while the user types go above the typed text, which stays

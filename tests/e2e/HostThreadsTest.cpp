@@ -56,6 +56,22 @@ void operator delete(void* p, std::size_t) noexcept
     std::free(p);
 }
 
+// The nothrow pair too (valijson allocates with it): every form of new in
+// the program then meets the delete above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (ShouldFail()) {
+        ++g_nFailed;
+        return nullptr;
+    }
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
 namespace {
 
 constexpr int kSimLockedNotice = 19;

@@ -99,6 +99,20 @@ TEST(JsonOutput, StartUpErrorsAreRecords)
     EXPECT_NE(run.strOut.find("unknown argument --frobnicate"), std::string::npos) << run.strOut;
 }
 
+// Every keyword of the schema is one the validator checks (draft 7 and the
+// definitions of 2020-12, which $ref reaches by their JSON pointer): none is
+// passed over in silence.
+TEST(JsonOutput, ValidatorKnowsEveryKeywordOfTheSchema)
+{
+    const std::set<std::string> known = {
+        "$schema", "$id",       "$ref",      "$defs",    "title",      "description",
+        "type",    "const",     "enum",      "required", "properties", "additionalProperties",
+        "items",   "minimum",   "maximum",   "oneOf",    "anyOf",      "allOf",
+        "not",     "minLength", "maxLength", "pattern",  "minItems",   "maxItems"};
+    for (const std::string& keyword : SchemaKeywords(Schema()))
+        EXPECT_TRUE(known.count(keyword)) << "the validator does not check " << keyword;
+}
+
 // The validator itself: it refuses what the schema does not allow.
 TEST(JsonOutput, ValidatorRefusesWhatTheSchemaForbids)
 {

@@ -135,6 +135,8 @@ TEST_P(HostStop, IsOrderlyWithItsExitCode)
     EXPECT_EQ(stopped.nExit, c.nExpectedExit) << out << err;
     if (*c.pszError) {
         EXPECT_TRUE(Contains(err, c.pszError)) << err;
+    } else {
+        EXPECT_FALSE(Contains(err, "cannot write the output")) << err;
     }
     if (c.nFileSizeLimit == 0) {
         // The device manager was destroyed: the plug-in was released.
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"Interrupt", Output::File, 0, SIGINT, 130, ""},
                       StopCase{"Terminate", Output::File, 0, SIGTERM, 143, ""},
                       StopCase{"HangUp", Output::File, 0, SIGHUP, 143, ""},
-                      StopCase{"ClosedPipe", Output::ClosedPipe, 0, 0, 5, "cannot write the output: Broken pipe"},
+                      // A reader that goes away is a normal end: the code, no message.
+                      StopCase{"ClosedPipe", Output::ClosedPipe, 0, 0, 5, ""},
                       StopCase{"FullDevice", Output::FullDevice, 0, 0, 5,
                                "cannot write the output: No space left on device"},
                       StopCase{"FileSizeLimit", Output::File, 300, 0, 5, "cannot write the output: File too large"}),

@@ -17,7 +17,7 @@ dmp_expect_files(${root} ${BINDIR}/devmgr-host ${runtime}/devmgr-host ${runtime}
   ${DATADIR}/schemas/json-output.schema.json ${DOCDIR}/README.md ${DOCDIR}/docs/host-guide.md
   ${DOCDIR}/docs/scenarios.md ${DOCDIR}/docs/json-output.md ${DOCDIR}/examples/minimal-host/main.cpp
   ${DOCDIR}/examples/minimal-host/CMakeLists.txt ${DOCDIR}/examples/c-host/main.c
-  ${DOCDIR}/examples/c-host/CMakeLists.txt)
+  ${DOCDIR}/examples/c-host/CMakeLists.txt share/man/man1/devmgr-host.1.gz share/bash-completion/completions/devmgr-host)
 # The package files are the packages' own.
 foreach(file ${DOCDIR}/copyright ${DOCDIR}/changelog.gz)
   if(EXISTS ${root}/${file})

@@ -40,7 +40,8 @@ set(runtime_entries ${lib}/devmgr-host ${lib}/DeviceMgrPlugin.so ${lib}/DetectDe
   ${doc}/README.md ${doc}/docs/host-guide.md ${doc}/docs/scenarios.md ${doc}/docs/json-output.md
   "${doc}/docs/scenario.schema.json -> ../../../devicemgrplugin/schemas/scenario.schema.json"
   "${doc}/docs/json-output.schema.json -> ../../../devicemgrplugin/schemas/json-output.schema.json"
-  "${doc}/examples/scenarios -> ../../../devicemgrplugin/scenarios" ${doc}/copyright ${doc}/changelog.gz)
+  "${doc}/examples/scenarios -> ../../../devicemgrplugin/scenarios" ${doc}/copyright ${doc}/changelog.gz
+  ./usr/share/man/man1/devmgr-host.1.gz ./usr/share/bash-completion/completions/devmgr-host)
 set(runtime_foreign ./usr/include/ ./usr/share/cmake/ ./usr/share/pkgconfig/ ./usr/lib/debug/ ${doc}/examples/minimal-host/
   ${doc}/examples/c-host/)
 set(runtime_fields "Package: devicemgrplugin\nVersion: ${VERSION}\nArchitecture: ${arch}\n")
@@ -50,7 +51,7 @@ set(dev_entries ./usr/include/DeviceMgrPlugin/DeviceMgrPluginSdk.h ./usr/include
   ${doc}/examples/minimal-host/main.cpp ${doc}/examples/minimal-host/CMakeLists.txt
   ${doc}/examples/c-host/main.c ${doc}/examples/c-host/CMakeLists.txt
   ./usr/share/doc/devicemgrplugin-dev/copyright ./usr/share/doc/devicemgrplugin-dev/changelog.gz)
-set(dev_foreign ./usr/lib/ ./usr/bin/ ${share}/ ${doc}/README.md)
+set(dev_foreign ./usr/lib/ ./usr/bin/ ${share}/ ${doc}/README.md ./usr/share/man/ ./usr/share/bash-completion/)
 set(dev_fields "Package: devicemgrplugin-dev\nVersion: ${VERSION}\nArchitecture: all\nDepends: devicemgrplugin \\(= ${VERSION}\\)\n")
 set(dbg_entries ./usr/lib/debug/.build-id/ ./usr/share/doc/devicemgrplugin-dbg/copyright
   ./usr/share/doc/devicemgrplugin-dbg/changelog.gz)

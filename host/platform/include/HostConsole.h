@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +16,22 @@ namespace platform {
 bool StandardStreamsAreTerminal();
 // Standard output is a terminal.
 bool StandardOutputIsTerminal();
+// Standard input is a terminal (a person types the commands).
+bool StandardInputIsTerminal();
+
+// What the editor is given beside its line handler.
+struct LineEditorSetup {
+    std::string strPrompt;
+    size_t nMaxLength = 0;
+    // The history is read from this file at the start and each line that
+    // keepInFile lets through is added to it; empty: the history lasts one
+    // run. Null keepInFile: every line.
+    std::string strHistoryFile;
+    std::function<bool(const std::string& line)> fnKeepInFile;
+    // Tab: the words that can stand where the word at the cursor is, given
+    // the line up to the cursor; null: Tab completes nothing.
+    std::function<std::vector<std::string>(const std::string& before)> fnComplete;
+};
 
 class CLineEditor {
 public:
@@ -25,9 +42,9 @@ public:
 
     // Starts the editor on the terminal; null when there is no line editor
     // in this build (the caller reads plain lines instead). The line being
-    // typed holds at most maxLength characters: keys past that are dropped,
+    // typed holds at most nMaxLength characters: keys past that are dropped,
     // and the line is then handed over as too long, whatever was typed.
-    static std::unique_ptr<CLineEditor> Start(const std::string& prompt, size_t maxLength, LineHandler handler);
+    static std::unique_ptr<CLineEditor> Start(LineEditorSetup setup, LineHandler handler);
 
     virtual ~CLineEditor() = default; // stops the thread, gives the terminal back
 
@@ -35,6 +52,11 @@ public:
     // screen, then put them back below what was printed.
     virtual void HideLine() = 0;
     virtual void ShowLine() = 0;
+    // The host waits for the next command: the prompt (with what was typed
+    // ahead) goes on the screen. It is off from the start and from each
+    // line entered until then, so that it is printed once, after the
+    // command's output.
+    virtual void ShowPrompt() = 0;
 };
 
 } // namespace platform
