@@ -270,7 +270,8 @@ TEST_F(ModemManagerHost, UnplugAndReplugRightAfterThePinAsksForItAgain)
     const e2e::RunResult run = Run("wait pin 30000\npin 2468\nwait ready 30000\nwait gone 30000\nwait pin 30000\n"
                                    "pin 2468\nwait ready 30000\nquit\n",
                                    [&] {
-                                       ASSERT_TRUE(WaitOut("device ready"));
+                                       // Once the script waits for it to go (not while it waits for ready).
+                                       ASSERT_TRUE(WaitOut("> wait gone"));
                                        Unplug(modem, 12);
                                        EXPECT_TRUE(modem.Start());
                                        EXPECT_TRUE(m_daemon.Plug(Link(12)));
