@@ -35,7 +35,7 @@ int HashPort(const std::string& usbPath)
 }
 
 CMmDetectDev::CMmDetectDev(MmDetectOptions options)
-    : m_options(std::move(options)), m_client(m_options.client), m_command(*this)
+    : m_options(std::move(options)), m_client(m_options.client), m_command(*this), m_bridge(m_options.reprobe)
 {
     m_client.SetOnChange([this] {
         {
@@ -97,25 +97,24 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
         device.iExtra = InterfaceOf(device.strKey);
         present.insert(device.strKey);
         m_mapLastSeen[device.strKey] = device;
-        m_mapGoneMs.erase(device.strKey);
-        m_mapReprobed.erase(device.strKey);
+        m_bridge.Seen(device.strKey, nowMs);
+        if (!m_bridge.Armed(device.strKey))
+            m_mapReprobed.erase(device.strKey);
         list.push_back(device);
     }
-    // A modem that went right after a code operation is being probed again
-    // by the daemon: it stays listed for a while.
+    // A modem that went right after the daemon said the PUK is asked is
+    // being probed again: it stays listed while that takes; any other modem
+    // that went is removed at once.
+    const bool daemon = m_client.DaemonPresent();
     for (auto it = m_mapLastSeen.begin(); it != m_mapLastSeen.end();) {
         if (present.count(it->first)) {
             ++it;
             continue;
         }
-        auto op = m_mapCodeOpMs.find(it->first);
-        const bool recent = op != m_mapCodeOpMs.end() && nowMs - op->second < m_options.nReprobeMs;
-        auto gone = m_mapGoneMs.emplace(it->first, nowMs).first;
-        if (recent && nowMs - gone->second < m_options.nReprobeMs && m_client.DaemonPresent()) {
+        if (m_bridge.Keep(it->first, nowMs, daemon)) {
             list.push_back(it->second);
             ++it;
         } else {
-            m_mapGoneMs.erase(gone);
             m_mapReprobed.erase(it->first);
             it = m_mapLastSeen.erase(it);
         }
@@ -262,7 +261,7 @@ CurrentModem CMmDetectDev::Current()
                 key = device.strKey;
         }
         current.bActive = !key.empty();
-        current.bReprobing = !key.empty() && m_mapGoneMs.count(key) != 0;
+        current.bReprobing = !key.empty() && m_bridge.Bridging(key);
     }
     if (!key.empty())
         current.bPresent = m_client.Find(key, current.modem);
@@ -288,9 +287,8 @@ CurrentModem CMmDetectDev::Current()
     return current;
 }
 
-bool CMmDetectDev::WaitBack(const std::string& key, int limitMs)
+bool CMmDetectDev::WaitBack(const std::string& key)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     ModemSnapshot modem;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -299,10 +297,11 @@ bool CMmDetectDev::WaitBack(const std::string& key, int limitMs)
         if (m_client.Find(key, modem))
             return true;
         lock.lock();
-        if (m_bStop)
+        // The notifier ends the bridge (time, port gone, daemon gone): the modem is removed.
+        const int64_t ends = m_bridge.EndsAt(key);
+        if (m_bStop || ends == 0 || NowMs() >= ends)
             return false;
-        if (!m_wake.wait_until(lock, until, [&] { return m_bStop || m_nChanges != seen; }))
-            return false;
+        m_wake.wait_for(lock, std::chrono::milliseconds(kRecheckMs), [&] { return m_bStop || m_nChanges != seen; });
     }
 }
 
@@ -312,13 +311,21 @@ MmCallResult CMmDetectDev::Sim(SimCall call, const std::string& first, const std
     if (!current.bPresent)
         return CallFailed("no-modem");
     const std::string key = ModemKey(current.modem);
-    if (current.bKept && !WaitBack(key, m_options.nReprobeMs))
+    if (current.bKept && !WaitBack(key))
         return CallFailed(kMmNoModem);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bridge.Begin(key, current.modem, NowMs());
+    }
     MmCallResult result = m_client.Sim(key, call, first, second, m_options.nCallMs);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_mapCodeOpMs[key] = NowMs();
-    if (result.strError == kMmSimPuk)
+    // "The PUK is asked": the daemon drops the modem now and probes it again.
+    const bool reprobes = result.strError == kMmSimPuk;
+    m_bridge.End(key, reprobes, NowMs());
+    if (reprobes)
         m_mapReprobed[key] = PukAskedOf(result.bHaveAfter ? result.after : current.modem);
+    m_bChanged = true; // a modem that went meanwhile is looked at again
+    m_wake.notify_all();
     PinLockKnowledge& knowledge = m_mapPinLock[key];
     if (result.bOk)
         PinLockAfter(knowledge, current.modem, call);
@@ -333,10 +340,9 @@ MmCallResult CMmDetectDev::ModemOp(ModemCall call)
     if (!current.bPresent)
         return CallFailed("no-modem");
     const std::string key = ModemKey(current.modem);
-    MmCallResult result = m_client.Modem(key, call, m_options.nCallMs);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mapCodeOpMs[key] = NowMs(); // a reset drops the modem too
-    return result;
+    // A reset modem goes and comes back with its SIM asking for the PIN
+    // again: it is removed and listed anew, as a modem plugged in.
+    return m_client.Modem(key, call, m_options.nCallMs);
 }
 
 void CMmDetectDev::Raise(int code, void* data)

@@ -18,15 +18,16 @@
 #include "DetectDev.h"
 #include "MmClient.h"
 #include "MmCommandObject.h"
+#include "MmReprobeBridge.h"
 
 namespace mmdev {
 
 struct MmDetectOptions {
     MmClientOptions client;
     int nCallMs = 20000; // limit of each call to the daemon
-    // How long a modem that went away right after a code operation is kept
-    // listed, waiting for the daemon to probe it again.
-    int nReprobeMs = 15000;
+    // How long a modem that the daemon probes again after answering that
+    // the PUK is asked is kept listed (MmReprobeBridge.h).
+    ReprobeLimits reprobe;
     // The port number of a USB path ("1-3"); null or 0: a hash of it, 1 to 999.
     std::function<int(const std::string& usbPath)> fnPortNumber;
     // While it returns true for the ports of a new list, the list is not
@@ -83,8 +84,8 @@ private:
     std::vector<MmDevice> Listed(int64_t nowMs); // m_mutex held
     int PortNumber(const std::string& key);      // m_mutex held
     void Raise(int code, void* data);
-    // Waits, at most limitMs, until the daemon lists the modem again.
-    bool WaitBack(const std::string& key, int limitMs);
+    // Waits, while the modem is kept listed, until the daemon lists it again.
+    bool WaitBack(const std::string& key);
 
     MmDetectOptions m_options;
     CMmClient m_client;
@@ -94,9 +95,8 @@ private:
     bool m_bChanged = false;
     bool m_bStop = false;
     std::map<std::string, int> m_mapPorts;                // key -> port, for the life of the module
-    std::map<std::string, int64_t> m_mapCodeOpMs;         // key -> when its last code operation ended
     std::map<std::string, MmDevice> m_mapLastSeen;        // key -> the device as last seen
-    std::map<std::string, int64_t> m_mapGoneMs;           // key -> when it went, while kept listed
+    CReprobeBridge m_bridge;                              // which modems that went are kept listed
     std::map<std::string, PinLockKnowledge> m_mapPinLock; // key -> its PIN's lock, for the life of the module
     // key -> the modem as the daemon's last answer left it, while the daemon probes it again
     std::map<std::string, ModemSnapshot> m_mapReprobed;

@@ -261,6 +261,35 @@ TEST_F(ModemManagerHost, UnplugAndReplugKeepThePort)
     EXPECT_EQ(ports[0], ports[1]);
 }
 
+// A modem unplugged right after its PIN was entered and plugged in again
+// within a few seconds is a new modem whose SIM asks for its PIN: the host
+// sees it go, a new list and the PIN asked again.
+TEST_F(ModemManagerHost, UnplugAndReplugRightAfterThePinAsksForItAgain)
+{
+    emuat::CAtModem& modem = Plug(Modem(12, true));
+    const e2e::RunResult run = Run("wait pin 30000\npin 2468\nwait ready 30000\nwait gone 30000\nwait pin 30000\n"
+                                   "pin 2468\nwait ready 30000\nquit\n",
+                                   [&] {
+                                       // Once the script waits for it to go (not while it waits for ready).
+                                       ASSERT_TRUE(WaitOut("> wait gone"));
+                                       Unplug(modem, 12);
+                                       EXPECT_TRUE(modem.Start());
+                                       EXPECT_TRUE(m_daemon.Plug(Link(12)));
+                                   });
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    EXPECT_TRUE(Contains(run.strOut, "notice 18"));
+    EXPECT_FALSE(Contains(run.strOut, "gave up waiting"));
+    const std::string asked = "enter the PIN (pin CODE): 3 attempts left";
+    const size_t first = run.strOut.find(asked);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(run.strOut.find(asked, first + 1), std::string::npos);
+    const std::vector<int> ports = ReadyPorts(run.strOut);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], ports[1]);
+    EXPECT_EQ(modem.CardState(), emudev::CodeState::Ready);
+}
+
 TEST_F(ModemManagerHost, DaemonKilledAndStartedAgain)
 {
     Plug(Modem(10, false));

@@ -1,0 +1,139 @@
+// Which modems that the daemon no longer lists stay listed: only one that
+// the daemon probes again after answering that the PUK is asked, for as long
+// as a re-probe takes, and never once its port has gone. The clock is the
+// test's own (times are passed in); the file system is a set of paths.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "MmReprobeBridge.h"
+
+using namespace mmdev;
+
+namespace {
+
+constexpr const char* kKey = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3";
+constexpr const char* kNode = "/dev/ttyUSB2";
+
+ModemSnapshot UsbModem()
+{
+    ModemSnapshot modem;
+    modem.strDevice = kKey;
+    modem.strPrimaryPort = "ttyUSB2";
+    return modem;
+}
+
+struct Bridge {
+    std::set<std::string> setThere{kKey, kNode};
+    CReprobeBridge bridge{ReprobeLimits{5000, 8000},
+                          [this](const std::string& path) { return setThere.count(path) != 0; }};
+};
+
+} // namespace
+
+TEST(MmReprobeBridge, PortPathsAreTheNodeAndTheDevice)
+{
+    EXPECT_EQ(PortPathsOf(UsbModem()), (std::vector<std::string>{"/dev/ttyUSB2", kKey}));
+    ModemSnapshot pty;
+    pty.strDevice = "/dev/pts/4";
+    pty.strPrimaryPort = "../../../tmp/ports/1-4:1.0";
+    EXPECT_EQ(PortPathsOf(pty), (std::vector<std::string>{"/dev/../../../tmp/ports/1-4:1.0", "/dev/pts/4"}));
+    ModemSnapshot same;
+    same.strDevice = "/dev/cdc-wdm0";
+    same.strPrimaryPort = "/dev/cdc-wdm0";
+    EXPECT_EQ(PortPathsOf(same), (std::vector<std::string>{"/dev/cdc-wdm0"}));
+    EXPECT_TRUE(PortPathsOf(ModemSnapshot{}).empty());
+}
+
+// A modem that goes after each kind of answer, at a time after it, with its
+// port there or not and the daemon there or not.
+TEST(MmReprobeBridge, KeptOnlyForAReprobeAfterThePukIsAsked)
+{
+    struct Case {
+        const char* name;
+        bool reprobes;    // the daemon answered "the PUK is asked"
+        int goneAfterMs;  // from the answer to the modem going
+        int askedAfterMs; // from the modem going to the question
+        bool portThere;
+        bool daemon;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"re-probe", true, 100, 0, true, true, true},
+        {"re-probe, late in the bridge", true, 100, 8000, true, true, true},
+        {"re-probe taking too long", true, 100, 8001, true, true, false},
+        {"gone long after the answer", true, 5001, 0, true, true, false},
+        {"port gone", true, 100, 0, false, true, false},
+        {"daemon gone", true, 100, 0, true, false, false},
+        {"PIN accepted", false, 100, 0, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Bridge b;
+        b.bridge.Begin(kKey, UsbModem(), 1000);
+        b.bridge.End(kKey, c.reprobes, 1200);
+        b.bridge.Seen(kKey, 1300); // still listed right after the answer
+        if (!c.portThere)
+            b.setThere.erase(kNode);
+        const int64_t gone = 1200 + c.goneAfterMs;
+        bool kept = b.bridge.Keep(kKey, gone, c.daemon);
+        if (kept && c.askedAfterMs > 0)
+            kept = b.bridge.Keep(kKey, gone + c.askedAfterMs, c.daemon);
+        EXPECT_EQ(kept, c.kept) << c.name;
+        EXPECT_EQ(b.bridge.Bridging(kKey), c.kept) << c.name;
+    }
+}
+
+TEST(MmReprobeBridge, GoneWhileTheAnswerIsAwaitedWaitsForIt)
+{
+    Bridge b;
+    b.bridge.Begin(kKey, UsbModem(), 1000);
+    EXPECT_TRUE(b.bridge.Keep(kKey, 1100, true)); // dropped before the answer came
+    EXPECT_TRUE(b.bridge.Bridging(kKey));
+    b.bridge.End(kKey, true, 1150);
+    EXPECT_TRUE(b.bridge.Keep(kKey, 1200, true));
+    EXPECT_EQ(b.bridge.EndsAt(kKey), 1100 + 8000);
+
+    // Another answer ends it: the modem is removed.
+    b.bridge.Begin(kKey, UsbModem(), 20000);
+    EXPECT_TRUE(b.bridge.Keep(kKey, 20100, true));
+    b.bridge.End(kKey, false, 20150);
+    EXPECT_FALSE(b.bridge.Keep(kKey, 20200, true));
+    EXPECT_FALSE(b.bridge.Armed(kKey));
+    EXPECT_EQ(b.bridge.EndsAt(kKey), 0);
+}
+
+TEST(MmReprobeBridge, UnpluggedDuringTheBridgeEndsItForGood)
+{
+    Bridge b;
+    b.bridge.Begin(kKey, UsbModem(), 1000);
+    b.bridge.End(kKey, true, 1100);
+    EXPECT_TRUE(b.bridge.Keep(kKey, 1200, true));
+    b.setThere.erase(kKey); // the USB device went
+    EXPECT_FALSE(b.bridge.Keep(kKey, 1400, true));
+    b.setThere.insert(kKey); // and is plugged in again
+    EXPECT_FALSE(b.bridge.Keep(kKey, 1600, true));
+    EXPECT_FALSE(b.bridge.Bridging(kKey));
+}
+
+TEST(MmReprobeBridge, BackAfterTheReprobeEndsTheBridge)
+{
+    Bridge b;
+    b.bridge.Begin(kKey, UsbModem(), 1000);
+    b.bridge.End(kKey, true, 1100);
+    EXPECT_TRUE(b.bridge.Keep(kKey, 1200, true));
+    b.bridge.Seen(kKey, 3000);
+    EXPECT_FALSE(b.bridge.Armed(kKey));
+    // Going again later is a removal.
+    EXPECT_FALSE(b.bridge.Keep(kKey, 4000, true));
+}
+
+TEST(MmReprobeBridge, PathsNotShownAtTheAnswerTellNothing)
+{
+    // A namespace without the modem's nodes: only time and the daemon decide.
+    Bridge b;
+    b.setThere.clear();
+    b.bridge.Begin(kKey, UsbModem(), 1000);
+    b.bridge.End(kKey, true, 1100);
+    EXPECT_TRUE(b.bridge.Keep(kKey, 1200, true));
+    EXPECT_FALSE(b.bridge.Keep(kKey, 1200 + 8001, true));
+}
