@@ -130,7 +130,7 @@ TEST(PipeEnds, EndlessLineEndsTheInput)
     EXPECT_EQ(host.Wait(20000), 1) << install.Read("out.txt");
     const std::string text = install.Read("out.txt");
     EXPECT_NE(text.find("line too long (more than 200 characters): refused"), std::string::npos) << text;
-    EXPECT_NE(text.find("result: no device reached ready"), std::string::npos) << text;
+    EXPECT_NE(text.find("result: no device is ready at the end"), std::string::npos) << text;
 }
 
 // `... | devmgr-host -i scenario`: a pipe that stays open is no person at the
