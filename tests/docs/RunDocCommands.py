@@ -6,7 +6,11 @@ order of its file, with /bin/sh in a scratch directory that looks like a
 checkout: links to the source tree's entries, and build/demo and build/plain
 as links to the tree under test. HOME is a directory of the run's
 own (so ~/dmp is the run's), and the tree's bin/ is first on PATH. Each block
-has a time limit, and each of its commands must end with status 0.
+has a time limit, and each of its commands must end with status 0. The
+links reach the sources themselves: a block that writes under them (a
+configure of its own from ".", an install into a prefix in the checkout)
+writes into the sources, so such blocks are marked not run. A ```console
+block is refused: commands go in ```sh, their output in ```text.
 
 An HTML comment right before a block (blank lines between are allowed)
 changes that; a reader of the rendered page sees nothing of it:
