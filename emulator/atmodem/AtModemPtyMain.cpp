@@ -6,13 +6,17 @@
 //   ready
 //   plug COMN PORT PTY
 //   unplug COMN PORT
-// It serves until its standard input ends (the Windows side closes it or ends).
+// It serves until its standard input ends, or with WHILE_FILE while that
+// file is there (at most 10 minutes: a test that died leaves it behind).
+// Wine hands a Unix child a file as a standard handle, not a pipe.
 //
-//   dmp-atmodem-pty SCENARIO.json DOSDEVICES FIRST_COM
+//   dmp-atmodem-pty SCENARIO.json DOSDEVICES FIRST_COM [WHILE_FILE]
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -33,12 +37,38 @@ void Say(const std::string& line)
     fflush(stdout);
 }
 
+void WaitForEndOfInput()
+{
+    for (;;) {
+        char buffer[256];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            poll(&p, 1, -1);
+            continue;
+        }
+        return;
+    }
+}
+
+void WaitWhileFile(const std::string& path)
+{
+    for (int i = 0; i < 10 * 60 * 20; ++i) {
+        std::error_code ec;
+        if (!fs::exists(path, ec))
+            return;
+        usleep(50 * 1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: dmp-atmodem-pty SCENARIO.json DOSDEVICES FIRST_COM\n");
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: dmp-atmodem-pty SCENARIO.json DOSDEVICES FIRST_COM [WHILE_FILE]\n");
         return 2;
     }
     const std::string dosDevices = argv[2];
@@ -86,10 +116,12 @@ int main(int argc, char** argv)
         });
         runner.Start();
         Say("ready");
-        char buffer[256];
-        while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
-        }
+        if (argc == 5)
+            WaitWhileFile(argv[4]);
+        else
+            WaitForEndOfInput();
         runner.Stop();
+
         for (const auto& modem : loaded.scenario.lstModems) {
             std::error_code ec;
             fs::remove(comLink(modem.iPort), ec);
