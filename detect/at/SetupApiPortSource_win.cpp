@@ -117,8 +117,9 @@ void AddClass(const GUID& classGuid, std::vector<PortCandidate>& list)
         DEVINST parent = 0;
         if (::CM_Get_Parent(&parent, device.DevInst, 0) == CR_SUCCESS) {
             const std::string parentId = InstanceId(parent);
+            int parentInterface = 0;
             if (IsUsbDeviceId(parentId))
-                candidate.strUsbPath = parentId;
+                ParseUsbInstanceId(parentId, candidate.strUsbPath, parentInterface); // upper case, as the rest
         }
         candidate.strDevice = "\\\\.\\" + port;
         const bool known = std::any_of(list.begin(), list.end(), [&](const PortCandidate& other) {
