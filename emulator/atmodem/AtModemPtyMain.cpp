@@ -6,11 +6,13 @@
 //   ready
 //   plug COMN PORT PTY
 //   unplug COMN PORT
+//   pending N          (timeline steps not yet run, whenever that changes)
 // It serves until its standard input ends, or with WHILE_FILE while that
 // file is there (at most 10 minutes: a test that died leaves it behind).
 // Wine hands a Unix child a file as a standard handle, not a pipe.
 //
 //   dmp-atmodem-pty SCENARIO.json DOSDEVICES FIRST_COM [WHILE_FILE]
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "AtScenarioRunner.h"
@@ -116,10 +119,23 @@ int main(int argc, char** argv)
         });
         runner.Start();
         Say("ready");
+        std::atomic<bool> done{false};
+        std::thread reporter([&] {
+            int last = -1;
+            while (!done) {
+                const int pending = runner.Pending();
+                if (pending != last)
+                    Say("pending " + std::to_string(pending));
+                last = pending;
+                usleep(20 * 1000);
+            }
+        });
         if (argc == 5)
             WaitWhileFile(argv[4]);
         else
             WaitForEndOfInput();
+        done = true;
+        reporter.join();
         runner.Stop();
 
         for (const auto& modem : loaded.scenario.lstModems) {

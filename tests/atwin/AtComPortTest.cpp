@@ -5,18 +5,49 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "AtModule.h"
-#include "AtWinFixture.h"
 #include "PortSource.h"
+#include "PtyModemHelper.h"
 #include "SerialPort.h"
+#include "UsbPortDevice.h"
+#include "WinePaths.h"
 
 namespace {
 
 constexpr int kDeviceList = 20107;
+
+// Why these tests cannot run here (empty when they can): the emulated modems
+// are Linux ptys, which only Wine maps to COM ports.
+std::string WhyNoWine()
+{
+    return emuatwine::DosDevicesFolder().empty()
+               ? "the emulated modems are Linux ptys, which only Wine maps to COM ports"
+               : std::string();
+}
+
+// A scenario written to a file of the test's own (its Unix path), removed at the end.
+class CScenarioFile {
+public:
+    explicit CScenarioFile(const std::string& json)
+    {
+        wchar_t temp[MAX_PATH + 1] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        static int s_nFile = 0;
+        m_strPath = emuatwine::UnixPath(temp) + "/dmp-atwin-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                    std::to_string(++s_nFile) + ".json";
+        emuatwine::WriteUnixFile(m_strPath, json);
+    }
+    ~CScenarioFile() { ::DeleteFileW(emuatwine::DosPath(m_strPath).c_str()); }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
 
 // One modem that is plugged at once, pulled out when told (after 60 s otherwise).
 std::string OneModem(const std::string& habits)
@@ -43,7 +74,7 @@ class AtComPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = atwin::WhyNoWine();
+        const std::string why = WhyNoWine();
         if (!why.empty())
             GTEST_SKIP() << why;
     }
@@ -51,7 +82,8 @@ protected:
     std::string Serve(int firstCom, const std::string& habits = std::string())
     {
         std::string error;
-        if (!m_modems.Start(OneModem(habits), firstCom, error)) {
+        m_pScenario = std::make_unique<CScenarioFile>(OneModem(habits));
+        if (!m_modems.Start(DMP_ATWIN_PTY_HELPER, m_pScenario->Path(), firstCom, error)) {
             ADD_FAILURE() << error;
             return std::string();
         }
@@ -60,7 +92,8 @@ protected:
         return "\\\\.\\COM" + std::to_string(firstCom + 5);
     }
 
-    atwin::CPtyModems m_modems;
+    std::unique_ptr<CScenarioFile> m_pScenario;
+    emuatwine::CPtyModemHelper m_modems; // after the file: ends before it goes
 };
 
 TEST_F(AtComPort, AnswersAtThroughTheComPort)
@@ -156,7 +189,7 @@ class SetupApiPorts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = atwin::WhyNoWine();
+        const std::string why = WhyNoWine();
         if (!why.empty())
             GTEST_SKIP() << why;
     }
@@ -164,13 +197,13 @@ protected:
 
 TEST_F(SetupApiPorts, ListsUsbFunctionsWithTheirPortAndDevice)
 {
-    atwin::CPortDevice modem0(L"USB\\VID_1234&PID_5678&MI_00\\7&A7E1&0&0000", L"COM71");
-    atwin::CPortDevice modem2(L"USB\\VID_1234&PID_5678&MI_02\\7&A7E1&0&0002", L"com72");
-    atwin::CPortDevice single(L"USB\\VID_1234&PID_0001\\A7E2", L"COM73");
-    atwin::CPortDevice board(L"ACPI\\PNP0501\\A7E3", L"COM74");      // not USB
-    atwin::CPortDevice noName(L"USB\\VID_1234&PID_0002\\A7E4", L""); // no PortName
-    atwin::CPortDevice badName(L"USB\\VID_1234&PID_0003\\A7E5", L"LPT1");
-    for (const atwin::CPortDevice* device : {&modem0, &modem2, &single, &board, &noName, &badName})
+    emuatwine::CUsbPortDevice modem0(L"USB\\VID_1234&PID_5678&MI_00\\7&A7E1&0&0000", L"COM71");
+    emuatwine::CUsbPortDevice modem2(L"USB\\VID_1234&PID_5678&MI_02\\7&A7E1&0&0002", L"com72");
+    emuatwine::CUsbPortDevice single(L"USB\\VID_1234&PID_0001\\A7E2", L"COM73");
+    emuatwine::CUsbPortDevice board(L"ACPI\\PNP0501\\A7E3", L"COM74");      // not USB
+    emuatwine::CUsbPortDevice noName(L"USB\\VID_1234&PID_0002\\A7E4", L""); // no PortName
+    emuatwine::CUsbPortDevice badName(L"USB\\VID_1234&PID_0003\\A7E5", L"LPT1");
+    for (const emuatwine::CUsbPortDevice* device : {&modem0, &modem2, &single, &board, &noName, &badName})
         ASSERT_TRUE(device->IsMade()) << device->Why();
     const std::unique_ptr<atdev::IPortSource> source = atdev::CreateSetupApiPortSource();
     std::vector<atdev::PortCandidate> ours;
@@ -202,7 +235,7 @@ TEST_F(SetupApiPorts, ArrivalAndRemovalAreChanges)
     source->List();
     EXPECT_FALSE(source->WaitChange(0));
     {
-        atwin::CPortDevice modem(L"USB\\VID_1234&PID_5678&MI_01\\7&B7E1&0&0001", L"COM81");
+        emuatwine::CUsbPortDevice modem(L"USB\\VID_1234&PID_5678&MI_01\\7&B7E1&0&0001", L"COM81");
         ASSERT_TRUE(modem.IsMade()) << modem.Why();
         EXPECT_TRUE(source->WaitChange(2000));
         EXPECT_FALSE(source->WaitChange(0));
@@ -241,7 +274,7 @@ private:
 TEST_F(AtComPort, ModuleFindsTheModemThroughSetupApi)
 {
     const std::string path = Serve(90);
-    atwin::CPortDevice device(L"USB\\VID_1234&PID_5678&MI_00\\7&C7E1&0&0000", L"COM95");
+    emuatwine::CUsbPortDevice device(L"USB\\VID_1234&PID_5678&MI_00\\7&C7E1&0&0000", L"COM95");
     ASSERT_TRUE(device.IsMade()) << device.Why();
     RecordingSink sink;
     atdev::AtDetectOptions options;
