@@ -2,7 +2,8 @@
 // Wine. Each modem the timeline plugs gets a COM port link in the Wine
 // prefix's dosdevices folder (comN -> /dev/pts/M, N = first COM number +
 // the modem's port), which Wine opens as \\.\COMN; unplugging takes the link
-// away. One line on standard output for each step:
+// away; a modem that restarts is told as an unplug and a plug. One line on
+// standard output for each step:
 //   ready
 //   plug COMN PORT PTY
 //   unplug COMN PORT
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -98,24 +100,51 @@ int main(int argc, char** argv)
     const std::string links = pattern;
     const auto comLink = [&](int port) { return fs::path(dosDevices) / ("com" + std::to_string(firstCom + port)); };
     {
+        // The COM links follow the modems' own links: a modem that restarts
+        // (+CFUN=1,1) goes away and comes back on a new pty, and is told as an
+        // unplug and a plug, as a USB modem that restarts is seen again.
+        std::mutex stateMutex;
+        std::map<int, std::string> plugged; // port -> its link's name, as the timeline left it
+        std::map<int, std::string> linked;  // port -> the pty its COM link leads to
+        const auto sync = [&](int port) {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            std::string target;
+            std::error_code ec;
+            const auto it = plugged.find(port);
+            if (it != plugged.end()) {
+                const fs::path pty = fs::read_symlink(fs::path(links) / it->second, ec);
+                if (!ec)
+                    target = pty.string();
+            }
+            const std::string now = linked.count(port) ? linked[port] : std::string();
+            if (target == now)
+                return;
+            const std::string com = "COM" + std::to_string(firstCom + port);
+            fs::remove(comLink(port), ec);
+            linked.erase(port);
+            if (!now.empty())
+                Say("unplug " + com + " " + std::to_string(port));
+            if (target.empty() || firstCom + port > 256)
+                return;
+            fs::create_symlink(target, comLink(port), ec);
+            if (ec)
+                return;
+            linked[port] = target;
+            Say("plug " + com + " " + std::to_string(port) + " " + target);
+        };
         emuat::CAtScenarioRunner runner(loaded.scenario, links);
-        runner.SetPortHook([&](const std::string& link, bool plugged) {
+        runner.SetPortHook([&](const std::string& link, bool isPlugged) {
             const std::string name = fs::path(link).filename().string();
             const size_t colon = name.rfind(':');
             const int port = emuat::PortOfUsbPath(name.substr(0, colon == std::string::npos ? 0 : colon));
-            const std::string com = "COM" + std::to_string(firstCom + port);
-            std::error_code ec;
-            fs::remove(comLink(port), ec);
-            if (!plugged) {
-                Say("unplug " + com + " " + std::to_string(port));
-                return;
+            {
+                std::lock_guard<std::mutex> lock(stateMutex);
+                if (isPlugged)
+                    plugged[port] = name;
+                else
+                    plugged.erase(port);
             }
-            const fs::path pty = fs::read_symlink(fs::path(links) / name, ec);
-            if (ec || firstCom + port > 256)
-                return;
-            fs::create_symlink(pty, comLink(port), ec);
-            if (!ec)
-                Say("plug " + com + " " + std::to_string(port) + " " + pty.string());
+            sync(port);
         });
         runner.Start();
         Say("ready");
@@ -123,6 +152,8 @@ int main(int argc, char** argv)
         std::thread reporter([&] {
             int last = -1;
             while (!done) {
+                for (const auto& modem : loaded.scenario.lstModems)
+                    sync(modem.iPort);
                 const int pending = runner.Pending();
                 if (pending != last)
                     Say("pending " + std::to_string(pending));
