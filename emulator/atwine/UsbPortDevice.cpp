@@ -28,16 +28,17 @@ int ScenarioPortOfUsbPath(const std::string& usbPath)
     return ScenarioUsbPath(port) == usbPath ? port : 0;
 }
 
-CUsbPortDevice::CUsbPortDevice(const std::wstring& instanceId, const std::wstring& portName)
+CUsbPortDevice::CUsbPortDevice(const std::wstring& instanceId, const std::wstring& portName, Kind kind)
 {
-    m_hSet = ::SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr);
+    const GUID& classGuid = kind == Kind::Port ? GUID_DEVCLASS_PORTS : GUID_DEVCLASS_MODEM;
+    m_hSet = ::SetupDiCreateDeviceInfoList(&classGuid, nullptr);
     if (m_hSet == INVALID_HANDLE_VALUE)
         return;
     m_device.cbSize = sizeof(m_device);
     // One left behind by a run that was cut off goes first.
     if (::SetupDiOpenDeviceInfoW(m_hSet, instanceId.c_str(), nullptr, 0, &m_device))
         ::SetupDiRemoveDevice(m_hSet, &m_device);
-    if (!::SetupDiCreateDeviceInfoW(m_hSet, instanceId.c_str(), &GUID_DEVCLASS_PORTS, L"ACME K300 modem", nullptr, 0,
+    if (!::SetupDiCreateDeviceInfoW(m_hSet, instanceId.c_str(), &classGuid, L"ACME K300 modem", nullptr, 0,
                                     &m_device)) {
         m_strWhy = "SetupDiCreateDeviceInfoW: error " + std::to_string(::GetLastError());
         return;
@@ -49,13 +50,17 @@ CUsbPortDevice::CUsbPortDevice(const std::wstring& instanceId, const std::wstrin
     m_bMade = true;
     if (portName.empty())
         return;
-    HKEY key = ::SetupDiCreateDevRegKeyW(m_hSet, &m_device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+    // A port names itself in its device key; a modem names the port it is
+    // attached to in its driver key.
+    HKEY key = ::SetupDiCreateDevRegKeyW(m_hSet, &m_device, DICS_FLAG_GLOBAL, 0,
+                                         kind == Kind::Port ? DIREG_DEV : DIREG_DRV, nullptr, nullptr);
     if (key == INVALID_HANDLE_VALUE) {
         m_strWhy = "SetupDiCreateDevRegKeyW: error " + std::to_string(::GetLastError());
         m_bMade = false;
         return;
     }
-    ::RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
+    ::RegSetValueExW(key, kind == Kind::Port ? L"PortName" : L"AttachedTo", 0, REG_SZ,
+                     reinterpret_cast<const BYTE*>(portName.c_str()),
                      static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
 }

@@ -1,5 +1,6 @@
 // A modem's command port as its USB driver shows it in SetupAPI: a function
-// of the Ports class with its PortName, removed again when the object goes.
+// of the Ports class with its PortName (or of the Modem class with the port
+// it is attached to), removed again when the object goes.
 // Scenario modems get instance ids of one made-up USB device per port.
 #pragma once
 
@@ -19,8 +20,9 @@ int ScenarioPortOfUsbPath(const std::string& usbPath);
 
 class CUsbPortDevice {
 public:
+    enum class Kind { Port, Modem };
     // portName empty: none written. One left behind by a run that was cut off is replaced.
-    CUsbPortDevice(const std::wstring& instanceId, const std::wstring& portName);
+    CUsbPortDevice(const std::wstring& instanceId, const std::wstring& portName, Kind kind = Kind::Port);
     ~CUsbPortDevice();
     CUsbPortDevice(const CUsbPortDevice&) = delete;
     CUsbPortDevice& operator=(const CUsbPortDevice&) = delete;

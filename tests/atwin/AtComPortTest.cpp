@@ -203,7 +203,12 @@ TEST_F(SetupApiPorts, ListsUsbFunctionsWithTheirPortAndDevice)
     emuatwine::CUsbPortDevice board(L"ACPI\\PNP0501\\A7E3", L"COM74");      // not USB
     emuatwine::CUsbPortDevice noName(L"USB\\VID_1234&PID_0002\\A7E4", L""); // no PortName
     emuatwine::CUsbPortDevice badName(L"USB\\VID_1234&PID_0003\\A7E5", L"LPT1");
-    for (const emuatwine::CUsbPortDevice* device : {&modem0, &modem2, &single, &board, &noName, &badName})
+    emuatwine::CUsbPortDevice modem(L"USB\\VID_1234&PID_5678&MI_03\\7&A7E1&0&0003", L"COM75",
+                                    emuatwine::CUsbPortDevice::Kind::Modem); // attached to COM75
+    emuatwine::CUsbPortDevice modemOfPort(L"USB\\VID_1234&PID_0004\\A7E6", L"COM71",
+                                          emuatwine::CUsbPortDevice::Kind::Modem); // COM71 is listed once
+    for (const emuatwine::CUsbPortDevice* device :
+         {&modem0, &modem2, &single, &board, &noName, &badName, &modem, &modemOfPort})
         ASSERT_TRUE(device->IsMade()) << device->Why();
     const std::unique_ptr<atdev::IPortSource> source = atdev::CreateSetupApiPortSource();
     std::vector<atdev::PortCandidate> ours;
@@ -220,8 +225,9 @@ TEST_F(SetupApiPorts, ListsUsbFunctionsWithTheirPortAndDevice)
         {"\\\\.\\COM71", "USB\\VID_1234&PID_5678\\7&A7E1&0", 0},
         {"\\\\.\\COM72", "USB\\VID_1234&PID_5678\\7&A7E1&0", 2},
         {"\\\\.\\COM73", "USB\\VID_1234&PID_0001\\A7E2", 0},
+        {"\\\\.\\COM75", "USB\\VID_1234&PID_5678\\7&A7E1&0", 3},
     };
-    ASSERT_EQ(ours.size(), 3u);
+    ASSERT_EQ(ours.size(), 4u);
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].strDevice, expected[i].device);
         EXPECT_EQ(ours[i].strUsbPath, expected[i].usbPath);
