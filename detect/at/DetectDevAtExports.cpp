@@ -1,8 +1,10 @@
-// The exports of the AT detection module, DetectDevAt.so. The plug-in loads
+// The exports of the AT detection module, DetectDevAt.so (DetectDevAt.dll on
+// Windows, where DetectDevAt.def lists them). The plug-in loads
 // "DetectDev.so" from the host's directory, so an installation that drives
 // real modems carries this module under that name (the build lays one out
-// in bin-at/). Modems are found through udev; DMP_AT_PORTS names a directory
-// of port links to use instead (the tests' emulated modems). DMP_AT_TRACE=1
+// in bin-at/). Modems are found through udev (SetupAPI on Windows);
+// DMP_AT_PORTS names a directory of port links to use instead (the tests'
+// emulated modems on Linux). DMP_AT_TRACE=1
 // traces the commands of the modem in use on the error stream, codes masked.
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +39,13 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         if (g_pInstance)
             return g_pInstance.get();
         const char* directory = getenv("DMP_AT_PORTS");
+#ifdef _WIN32
+        std::unique_ptr<atdev::IPortSource> source =
+            directory && *directory ? atdev::CreateDirectoryPortSource(directory) : atdev::CreateSetupApiPortSource();
+#else
         std::unique_ptr<atdev::IPortSource> source =
             directory && *directory ? atdev::CreateDirectoryPortSource(directory) : atdev::CreateUdevPortSource();
+#endif
         atdev::AtDetectOptions options;
         const char* trace = getenv("DMP_AT_TRACE");
         if (trace && trace[0] == '1')

@@ -27,6 +27,13 @@ public:
 // unplug. Null when udev cannot be reached.
 std::unique_ptr<IPortSource> CreateUdevPortSource();
 
+#ifdef _WIN32
+// The USB functions of the Ports and Modem classes from SetupAPI, each with
+// its COM port ("\\.\COM5") and USB device, looked at again for arrival
+// and removal.
+std::unique_ptr<IPortSource> CreateSetupApiPortSource();
+#endif
+
 // The links of a directory: a link named "USBPATH:CONFIG.INTERFACE" (as
 // "1-2:1.3") leads to a port. The directory is looked at again after each
 // pause of the platform clock.
