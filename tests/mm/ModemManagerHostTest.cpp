@@ -240,7 +240,9 @@ TEST_F(ModemManagerHost, TwoModemsAreListed)
         Run("wait ready 30000\nwait quiet 3000\nlist\nquit\n", [&] { ASSERT_TRUE(WaitOut("device ready")); });
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 0);
-    const std::regex two("devices: port [0-9]+ ACME K300, port [0-9]+ ACME K300");
+    // The daemon may finish probing one modem before the other: then the
+    // first comes up alone and is current when the second is listed.
+    const std::regex two("devices: port [0-9]+ ACME K300( \\(current\\))?, port [0-9]+ ACME K300( \\(current\\))?");
     EXPECT_TRUE(std::regex_search(run.strOut, two));
 }
 
