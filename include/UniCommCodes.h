@@ -23,6 +23,8 @@ constexpr int kPinRequestBlocked = 3; // the PUK is used up: the card is blocked
 constexpr unsigned char kPinStateNone = 0;
 constexpr unsigned char kPinStatePin = 1;
 constexpr unsigned char kPinStatePuk = 3;
+// Size of the text buffer GetPinState writes its label into, terminator included.
+constexpr int kPinStateTextBytes = 128;
 
 // The error word of a query that failed, and the result code of a code
 // operation. A refused code gives the modem's +CME ERROR number

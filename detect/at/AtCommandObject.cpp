@@ -70,7 +70,7 @@ bool CAtCommandObject::GetPinState(unsigned char* state, unsigned char* second, 
     Put(state, s);
     Put(second, attempts);
     if (text)
-        snprintf(text, 128, "%s", label.c_str());
+        snprintf(text, dmp::kPinStateTextBytes, "%s", label.c_str());
     return true;
     AT_GUARD_END(Put(error, dmp::kErrNoDevice); return false)
 }

@@ -151,7 +151,7 @@ bool CMmCommandObject::GetPinState(unsigned char* state, unsigned char* second, 
     Put(state, s);
     Put(second, attempts);
     if (text)
-        snprintf(text, 128, "%s", label.c_str());
+        snprintf(text, dmp::kPinStateTextBytes, "%s", label.c_str());
     return true;
     MM_GUARD_END(Put(error, dmp::kErrNoDevice); return false)
 }

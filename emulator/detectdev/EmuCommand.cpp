@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EmuDetectDev.h"
+#include "UniCommCodes.h"
 
 namespace emudev {
 namespace {
@@ -61,7 +62,7 @@ bool CEmuCommand::GetPinState(unsigned char* state, unsigned char* second, char*
     if (second)
         *second = attempts;
     if (text)
-        snprintf(text, 128, "%s", label.c_str());
+        snprintf(text, dmp::kPinStateTextBytes, "%s", label.c_str());
     return true;
 }
 

@@ -36,6 +36,7 @@ TEST(SdkCodes, CommandObjectNumbersAreTheBoundarysOwn)
         {"state none", dmp::kPinStateNone, 0},
         {"state PIN", dmp::kPinStatePin, 1},
         {"state PUK", dmp::kPinStatePuk, 3},
+        {"GetPinState text buffer", dmp::kPinStateTextBytes, 128},
         // Error words: asked again after 14 and 10002; 4 means no code is asked.
         {"no failure", dmp::kResultNone, 0},
         {"no device", dmp::kErrNoDevice, 4},
