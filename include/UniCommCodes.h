@@ -3,9 +3,10 @@
 // (it asks again after 14 and 10002) and passes every one on unchanged:
 // IDeviceMgr's GetPinState, EnterSimCode and GetPinInfo give the host the
 // module's error word, the PIN operations on the AT path its result code,
-// GetCardType its card type. Both detection modules that come with the
-// plug-in answer with this table; a module of another maker may use other
-// numbers where the device manager does not read them.
+// GetCardType its card type. The detection modules that come with the
+// plug-in (simulated, AT-command, ModemManager) answer with this table; a
+// module of another maker may use other numbers where the device manager
+// does not read them.
 #pragma once
 
 #include "CmeErrors.h"
