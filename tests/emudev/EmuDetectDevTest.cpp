@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -284,6 +285,81 @@ TEST_F(EmuDetectDevTest, NoModemInUseAnswersWithErrors)
     EXPECT_FALSE(sim->GetPortName(3, name, &length));
     int result = 0;
     EXPECT_FALSE(Command()->Restart(&result));
+}
+
+// Before a modem is in use (plugged but not activated) every code operation
+// answers "no modem" (4); the outputs of the answer are left as they were.
+TEST_F(EmuDetectDevTest, NoModemInUseCodeOperationsAnswerNoDevice)
+{
+    Make({Modem(5)});
+    m_pDev->Plug(5);
+    m_sink.Take();
+    IUniComm* command = Command();
+    ICheckSimRequire* sim = dynamic_cast<ICheckSimRequire*>(command);
+    ASSERT_NE(sim, nullptr);
+    struct Case {
+        const char* name;
+        std::function<bool(int*)> call; // the error or code word
+    };
+    unsigned char pinLeft = 77;
+    unsigned char pukLeft = 77;
+    int enabled = 77;
+    int value = 77;
+    unsigned char flag = 77;
+    unsigned char attempts = 0;
+    const Case cases[] = {
+        {"VerifyPin", [&](int* code) { return command->VerifyPin(0, "1234", &attempts, code); }},
+        {"UnblockPin", [&](int* code) { return command->UnblockPin(0, "12345678", "4321", &attempts, code); }},
+        {"ChangePin", [&](int* code) { return command->ChangePin(0, "1234", "4321", code); }},
+        {"EnablePin", [&](int* code) { return command->EnablePin(0, "1234", code); }},
+        {"DisablePin", [&](int* code) { return command->DisablePin(0, "1234", code); }},
+        {"EnterSimCode", [&](int* code) { return sim->EnterSimCode(0, "1234", code); }},
+        {"GetPinInfo", [&](int* error) { return command->GetPinInfo(0, &pinLeft, &pukLeft, &enabled, error); }},
+        {"QueryPinRequest", [&](int* error) { return command->QueryPinRequest(0, &value, error); }},
+        {"AutoCheckSimLock", [&](int* error) { return command->AutoCheckSimLock(&value, &flag, error); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int word = -1;
+        EXPECT_FALSE(c.call(&word));
+        EXPECT_EQ(word, 4);
+    }
+    EXPECT_EQ(pinLeft, 77);
+    EXPECT_EQ(pukLeft, 77);
+    EXPECT_EQ(enabled, 77);
+    EXPECT_EQ(value, 77);
+    EXPECT_EQ(flag, 77);
+}
+
+// An accepted code leaves the caller's attempts byte as it was and sets the
+// code to 0; a refused one writes the attempts left.
+TEST_F(EmuDetectDevTest, AcceptedCodeLeavesTheAttemptsAlone)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        const char* code;
+        bool accepted;
+        int attemptsAfter; // 77: untouched
+        int codeAfter;
+    };
+    const Case cases[] = {
+        {"the PIN", 0, "1234", true, 77, 0},
+        {"the PIN2", 1, "5678", true, 77, 0},
+        {"a wrong PIN", 0, "0000", false, 2, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModemConfig config = Modem(5);
+        config.bPinEnabled = true;
+        Make({config});
+        Activate(5);
+        unsigned char attempts = 77;
+        int code = -1;
+        EXPECT_EQ(Command()->VerifyPin(static_cast<unsigned char>(c.kind), c.code, &attempts, &code), c.accepted);
+        EXPECT_EQ(attempts, c.attemptsAfter);
+        EXPECT_EQ(code, c.codeAfter);
+    }
 }
 
 TEST_F(EmuDetectDevTest, SimStatusPortNameAndRecord)
