@@ -219,6 +219,27 @@ TEST_F(CommandObjectTest, ChangesEnablesAndDisablesThePin)
     EXPECT_EQ(enabled, 1);
 }
 
+// An accepted code leaves the caller's attempts byte as it was and sets the
+// code to 0 (hosts read the attempts only after a refusal).
+TEST_F(CommandObjectTest, AnAcceptedCodeLeavesTheAttemptsAlone)
+{
+    StartModem(AcmeModem());
+    struct Case {
+        const char* name;
+        unsigned char kind;
+        const char* code;
+    };
+    const Case cases[] = {{"the PIN the card asks for", 0, "2468"}, {"the PIN2", 1, "1357"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char attempts = 77;
+        int code = -1;
+        EXPECT_TRUE(m_command.VerifyPin(c.kind, c.code, &attempts, &code));
+        EXPECT_EQ(attempts, 77);
+        EXPECT_EQ(code, 0);
+    }
+}
+
 TEST_F(CommandObjectTest, ThePin2IsVerifiedAndChangedOnItsOwn)
 {
     StartModem(AcmeModem());
