@@ -347,6 +347,7 @@ TEST_F(MultiTest, AnEmptyDeviceListChoosesNothing)
 
 TEST_F(MultiTest, GetDeviceNameReadsTheSettingWhenNoDeviceIsKnown)
 {
+    EXPECT_EQ(multi->GetDeviceKind(), 0); // no device chosen, no name read yet
     host.settings.Put(L"system", L"devicename", L"a1010");
     EXPECT_STREQ(multi->GetDeviceName(), "ACME A1010");
     EXPECT_EQ(Access::DeviceName(*impl), "a1010");
