@@ -127,7 +127,9 @@ bool CDeviceMgrImpl::RegisterInitCallback(IDeviceInitializeEvent* callback)
         JMutexAutoLock lock(m_initCallbackMutex);
         m_lstInitCallbacks.push_back(callback);
     } catch (...) {
+        // Not stored (no memory): the subscriber would never be called.
         Log(2, __LINE__, "RegisterInitCallback exception!");
+        return false;
     }
     return true;
 }

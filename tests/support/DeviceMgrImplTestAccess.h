@@ -34,6 +34,11 @@ public:
         JMutexAutoLock lock(m.m_callbackMutex);
         return m.m_lstCallbacks.size();
     }
+    static size_t InitSubscriberCount(CDeviceMgrImpl& m)
+    {
+        JMutexAutoLock lock(m.m_initCallbackMutex);
+        return m.m_lstInitCallbacks.size();
+    }
 
     // ---- steps of the flows, called on the test's thread ----
     // The routine takes ownership of the list.
