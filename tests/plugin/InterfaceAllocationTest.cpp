@@ -85,4 +85,26 @@ TEST_F(InterfaceAllocation, AMultiDeviceManagerThatCannotBeAllocatedIsReportedMi
     EXPECT_EQ(plugin->GetLastErrorCode(), 0);
 }
 
+// Number 1 answers true with a null manager (hosts check the pointer), and a
+// later request with memory creates it.
+TEST_F(InterfaceAllocation, ADeviceManagerThatCannotBeAllocatedIsANullAnswer)
+{
+    CDeviceMgrPluginImpl* plugin = CDeviceMgrPluginImpl::Create();
+    ASSERT_NE(plugin, nullptr);
+    plugin->SetHost(&m_host);
+    IBaseInterface* out = kGarbage;
+    {
+        testsupport::ScopedAllocFault fault(FailNothrowOfSize(sizeof(CDeviceMgrImpl)));
+        EXPECT_TRUE(plugin->GetInterface(1, &out));
+        EXPECT_EQ(fault.Failed(), 1u);
+    }
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(plugin->GetLastErrorCode(), 0);
+    EXPECT_EQ(plugin->DeviceMgr(), nullptr);
+
+    ASSERT_TRUE(plugin->GetInterface(1, &out));
+    EXPECT_EQ(out, static_cast<IBaseInterface*>(static_cast<IDeviceMgr*>(plugin->DeviceMgr())));
+    EXPECT_NE(out, nullptr);
+}
+
 } // namespace
