@@ -207,10 +207,17 @@ private:
     // has ended.
     bool Step()
     {
+        // Nothing waiting (another reader took it): back to the wait, which
+        // a stop request ends, rather than a read that blocks.
+        DWORD waiting = 0;
+        if (!::GetNumberOfConsoleInputEvents(m_hIn, &waiting))
+            return false; // the console is gone
+        if (waiting == 0)
+            return true;
         INPUT_RECORD records[64];
         DWORD count = 0;
         if (!::ReadConsoleInputW(m_hIn, records, 64, &count))
-            return false; // the console is gone
+            return false;
         std::vector<EditOutcome> outcomes;
         bool ended = false;
         bool interrupted = false;
