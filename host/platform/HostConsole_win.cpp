@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleKeyEvents.h"
 #include "HostConsole.h"
 #include "LineEditCore.h"
 #include "Platform/TextConv.h"
@@ -142,57 +143,6 @@ private:
             m_core.SetWidth(static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1));
     }
 
-    // The core's key for a key event; None for a key that edits nothing (a
-    // high surrogate waits for its low half).
-    EditKeyPress KeyFor(const KEY_EVENT_RECORD& event)
-    {
-        const wchar_t c = event.uChar.UnicodeChar;
-        // A character typed as Alt and digits comes when Alt is let go.
-        if (!event.bKeyDown && !(event.wVirtualKeyCode == VK_MENU && c != 0))
-            return EditKeyPress();
-        if (c == 0) {
-            EditKeyPress press;
-            switch (event.wVirtualKeyCode) {
-            case VK_LEFT:
-                press.key = EditKey::Left;
-                break;
-            case VK_RIGHT:
-                press.key = EditKey::Right;
-                break;
-            case VK_UP:
-                press.key = EditKey::Up;
-                break;
-            case VK_DOWN:
-                press.key = EditKey::Down;
-                break;
-            case VK_HOME:
-                press.key = EditKey::Home;
-                break;
-            case VK_END:
-                press.key = EditKey::End;
-                break;
-            case VK_DELETE:
-                press.key = EditKey::Delete;
-                break;
-            default:
-                break;
-            }
-            return press;
-        }
-        if (c >= 0xd800 && c <= 0xdbff) {
-            m_wHighSurrogate = c;
-            return EditKeyPress();
-        }
-        char32_t codePoint = c;
-        if (c >= 0xdc00 && c <= 0xdfff) {
-            if (!m_wHighSurrogate)
-                return EditKeyPress(); // a low half alone is no character
-            codePoint = 0x10000 + ((static_cast<char32_t>(m_wHighSurrogate) - 0xd800) << 10) + (c - 0xdc00);
-        }
-        m_wHighSurrogate = 0;
-        return KeyForCharacter(codePoint);
-    }
-
     void Deliver(const std::string* line, bool tooLong)
     {
         try {
@@ -231,7 +181,8 @@ private:
                 if (records[i].EventType != KEY_EVENT)
                     continue;
                 const KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
-                const EditKeyPress press = KeyFor(event);
+                const EditKeyPress press = m_keys.Read(event.bKeyDown != FALSE, event.wVirtualKeyCode,
+                                                       static_cast<char16_t>(event.uChar.UnicodeChar));
                 const WORD repeat = event.wRepeatCount > 0 ? event.wRepeatCount : 1;
                 for (WORD n = 0; n < repeat && !ended; ++n) {
                     EditOutcome outcome = m_core.Press(press);
@@ -287,7 +238,7 @@ private:
     std::mutex m_mutex;
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
-    wchar_t m_wHighSurrogate = 0;
+    CConsoleKeyReader m_keys;
 };
 
 } // namespace

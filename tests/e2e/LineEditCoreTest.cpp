@@ -1,11 +1,14 @@
 // The console's line editor without a terminal: keys in, the line handed
-// over, the history (and its file), Tab completion and what is drawn.
+// over, the history (and its file), Tab completion and what is drawn; and
+// the Windows console's key events as its keys.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ConsoleKeyEvents.h"
 #include "E2eInstall.h"
 #include "LineEditCore.h"
 
@@ -421,4 +424,53 @@ TEST(LineEditCore, WideLinesScrollUnderThePrompt)
     // A narrower terminal draws the line again in the room left.
     core.SetWidth(6);
     EXPECT_EQ(core.TakeOutput(), "\r> def   \r> def");
+}
+
+// The Windows console's key events: the keys without a character by their
+// virtual-key code, characters (a surrogate pair in two events) as typed,
+// key releases ignored but Alt's after Alt and digits.
+TEST(ConsoleKeyEvents, EventsBecomeTheEditorsKeys)
+{
+    const struct {
+        bool bDown;
+        uint16_t nVirtualKey;
+        char16_t chUnit;
+        EditKey key;
+        char32_t codePoint;
+    } cases[] = {
+        {true, 0x25, 0, EditKey::Left, 0},
+        {true, 0x27, 0, EditKey::Right, 0},
+        {true, 0x26, 0, EditKey::Up, 0},
+        {true, 0x28, 0, EditKey::Down, 0},
+        {true, 0x24, 0, EditKey::Home, 0},
+        {true, 0x23, 0, EditKey::End, 0},
+        {true, 0x2e, 0, EditKey::Delete, 0},
+        {true, 0x10, 0, EditKey::None, 0}, // Shift alone
+        {true, 0x70, 0, EditKey::None, 0}, // F1
+        {true, 0x41, u'a', EditKey::Character, U'a'},
+        {false, 0x41, u'a', EditKey::None, 0}, // let go
+        {true, 0x08, 0x08, EditKey::Backspace, 0},
+        {true, 0x09, 0x09, EditKey::Tab, 0},
+        {true, 0x0d, 0x0d, EditKey::Enter, 0},
+        {true, 0x44, 0x04, EditKey::EndOfInput, 0}, // Ctrl-D
+        {true, 0x43, 0x03, EditKey::Interrupt, 0},  // Ctrl-C, where it comes as a key
+        {true, 0x55, 0x15, EditKey::KillLine, 0},   // Ctrl-U
+        {true, 0x1b, 0x1b, EditKey::None, 0},       // Esc
+        {true, 0, u'\u00e9', EditKey::Character, U'\u00e9'},
+        {false, 0x12, u'\u00e9', EditKey::Character, U'\u00e9'}, // Alt and digits
+        {true, 0, 0xdc00, EditKey::None, 0},                     // a second half alone
+    };
+    for (const auto& c : cases) {
+        platform::CConsoleKeyReader reader;
+        const EditKeyPress press = reader.Read(c.bDown, c.nVirtualKey, c.chUnit);
+        EXPECT_EQ(press.key, c.key) << c.nVirtualKey << " " << static_cast<unsigned>(c.chUnit);
+        EXPECT_EQ(press.codePoint, c.codePoint) << c.nVirtualKey << " " << static_cast<unsigned>(c.chUnit);
+    }
+    // U+1F600 in two events: one character, after the second.
+    platform::CConsoleKeyReader reader;
+    EXPECT_EQ(reader.Read(true, 0, 0xd83d).key, EditKey::None);
+    const EditKeyPress pair = reader.Read(true, 0, 0xde00);
+    EXPECT_EQ(pair.key, EditKey::Character);
+    EXPECT_EQ(pair.codePoint, U'\U0001F600');
+    EXPECT_EQ(reader.Read(true, 0, 0xde00).key, EditKey::None); // the pair is used up
 }
