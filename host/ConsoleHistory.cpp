@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "CommandTable.h"
 #include "HostSystem.h"
 
@@ -30,12 +26,14 @@ std::string ConsoleHistoryFile()
     const std::string dir = UserStateDirectory();
     if (dir.empty())
         return std::string();
-#ifndef _WIN32
-    // Each missing level, private to the user; one that exists is left as it is.
+#ifdef _WIN32
+    // The host's own folder in %LOCALAPPDATA%, which the system keeps.
+    if (!platform::MakeDirectoryUtf8(dir.substr(0, dir.size() - 1)))
+        return std::string();
+#else
+    // Each missing level, private to the user.
     for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {
-        struct stat info;
-        const std::string level = dir.substr(0, at);
-        if (stat(level.c_str(), &info) != 0 && mkdir(level.c_str(), 0700) != 0)
+        if (!platform::MakeDirectoryUtf8(dir.substr(0, at)))
             return std::string();
     }
 #endif

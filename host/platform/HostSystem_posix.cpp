@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,13 @@ std::string UserSettingsRoot()
     if (home && *home)
         return std::string(home) + "/.config";
     return std::string();
+}
+
+bool MakeDirectoryUtf8(const std::string& path)
+{
+    // Private to the user; one that exists is left as it is.
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 || mkdir(path.c_str(), 0700) == 0;
 }
 
 std::string UserStateRoot()

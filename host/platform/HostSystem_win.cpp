@@ -74,6 +74,12 @@ std::string UserSettingsRoot()
     return EnvironmentUtf8(L"APPDATA");
 }
 
+bool MakeDirectoryUtf8(const std::string& path)
+{
+    const std::wstring wide = Utf8ToWide(path);
+    return !wide.empty() && (::CreateDirectoryW(wide.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
 std::string UserStateRoot()
 {
     return EnvironmentUtf8(L"LOCALAPPDATA");

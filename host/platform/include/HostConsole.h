@@ -1,7 +1,7 @@
 // The host program's console on a terminal: a line editor with a prompt and
-// history (libedit, where the build has it) that reads on a thread of its
-// own, and lets other output be printed without breaking the line being
-// typed. The plug-in does not use this service.
+// history (libedit on Linux, where the build has it; the host's own editor
+// on the Windows console) that reads on a thread of its own, and lets other output be printed without breaking the line
+// being typed. The plug-in does not use this service.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,8 @@ public:
     using LineHandler = std::function<void(const std::string* line, bool tooLong)>;
 
     // Starts the editor on the terminal; null when there is no line editor
-    // in this build (the caller reads plain lines instead). The line being
+    // in this build or (Windows) standard input and output are not both a
+    // console (the caller reads plain lines instead). The line being
     // typed holds at most nMaxLength characters: keys past that are dropped,
     // and the line is then handed over as too long, whatever was typed.
     static std::unique_ptr<CLineEditor> Start(LineEditorSetup setup, LineHandler handler);

@@ -22,6 +22,10 @@ bool CommitFile(FILE* file);
 // with the system's reason when it fails (source is then left as it is).
 bool ReplaceFileUtf8(const std::string& source, const std::string& target, std::string& error);
 
+// Makes a directory for a UTF-8 path (its parent must exist); true when it
+// is there afterwards, made now or before.
+bool MakeDirectoryUtf8(const std::string& path);
+
 // The directory where programs keep the user's settings: %APPDATA% on
 // Windows, $XDG_CONFIG_HOME or ~/.config elsewhere. Empty when the
 // environment names none.
