@@ -113,11 +113,21 @@ void CEmuDetectDev::Start()
 {
     if (m_bStarted.exchange(true))
         return;
-    m_pump.Start();
-    int64_t due = 0;
-    for (const emuscenario::TimelineStep& step : m_lstTimeline) {
-        due += step.nAfterMs;
-        m_pump.Post(due, [this, step]() { RunStep(step); });
+    // All or nothing: the whole timeline is queued before the thread runs
+    // any of it; one that cannot be queued, or a thread that cannot be made
+    // (no memory, no system resources), drops what is queued, and the start
+    // can be made again.
+    try {
+        int64_t due = 0;
+        for (const emuscenario::TimelineStep& step : m_lstTimeline) {
+            due += step.nAfterMs;
+            m_pump.Post(due, [this, step]() { RunStep(step); });
+        }
+        m_pump.Start();
+    } catch (...) {
+        m_pump.Stop();
+        m_bStarted.store(false);
+        throw;
     }
 }
 

@@ -80,6 +80,8 @@ public:
     void SetAutoStart(bool autoStart) { m_bAutoStart = autoStart; }
 
     // The timeline: Start runs it on the emulator's thread, Stop ends it.
+    // Start queues all of it or none: when memory or a thread is lacking the
+    // exception reaches the caller and Start may be called again.
     void Start();
     void Stop();
     bool IsStarted() const { return m_bStarted; }

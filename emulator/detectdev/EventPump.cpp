@@ -18,19 +18,26 @@ void CEventPump::Start()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bStarted)
         return;
-    m_bStarted = true;
     m_bStop = false;
+    // A thread that cannot be made (no memory for its state, no system
+    // resources) leaves the pump unstarted, so that a later start may run
+    // what is queued; the caller sees the exception.
     m_thread = std::thread(&CEventPump::Run, this);
+    m_bStarted = true;
 }
 
 void CEventPump::Stop()
 {
+    // The actions not yet due are dropped outside the lock: what they hold
+    // may post again (or ask what is pending) as it goes.
+    std::multimap<std::pair<int64_t, uint64_t>, Action> dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
-        m_lstQueue.clear();
+        dropped.swap(m_lstQueue);
     }
     m_cvWake.notify_all();
+    dropped.clear();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
     std::lock_guard<std::mutex> lock(m_mutex);

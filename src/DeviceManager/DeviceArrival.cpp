@@ -72,7 +72,7 @@ void CDeviceMgrImpl::ApplyDeviceList(std::unique_ptr<std::vector<PRODUCT_INFO>> 
         if (count == 0 && !g_bFirstListHandled.load()) {
             g_bFirstListHandled.store(true);
             DevInitEvent(NOTIFY_DEVICE_GONE, 0);
-            platform::SleepMs(kFirstEmptyListPauseMs);
+            platform::SleepMsUnless(kFirstEmptyListPauseMs, m_bExiting);
             DevInitEvent(NOTIFY_PHASE_END, 0);
         }
         // Several devices and none taken into service: the user chooses. Once

@@ -206,7 +206,7 @@ void CDeviceMgrImpl::DeviceEventThread(ST_DevEvent* event)
         case 1:
         case 2:
             DevInitEvent(NOTIFY_DEVICE_GONE, 0);
-            platform::SleepMs(kDeviceGonePauseMs);
+            platform::SleepMsUnless(kDeviceGonePauseMs, m_bExiting);
             DevInitEvent(NOTIFY_PHASE_END, 0);
             break;
         case 4:

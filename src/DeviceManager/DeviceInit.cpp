@@ -130,7 +130,7 @@ void CDeviceMgrImpl::FollowSimState(int sim, int cardType)
     case SIM_NONE:
         Log(1, __LINE__, "No sim in CDeviceMgrImpl::InitDevThreadProc()");
         DevInitEvent(cardType == kCardTypeUim ? NOTIFY_NO_UIM : NOTIFY_NO_SIM, 0);
-        platform::SleepMs(kNoSimPauseMs);
+        platform::SleepMsUnless(kNoSimPauseMs, m_bExiting);
         CompleteDeviceInit();
         break;
     case SIM_OK:
@@ -163,7 +163,7 @@ void CDeviceMgrImpl::AbandonInit() noexcept
     try {
         StopInitializing();
         DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
-        platform::SleepMs(kExceptionPauseMs);
+        platform::SleepMsUnless(kExceptionPauseMs, m_bExiting);
         DevInitEvent(NOTIFY_PHASE_END, 0);
     } catch (...) {
         // A subscriber failing again must not keep the failure unlogged.
@@ -225,7 +225,7 @@ int CDeviceMgrImpl::DetectSim()
             // A UIM card gets up to 30 s to appear.
             if (cardType != kCardTypeUim || platform::NowSeconds() - startSeconds > kUimAppearLimitSeconds)
                 break;
-            platform::SleepMs(kUimRetryPauseMs);
+            platform::SleepMsUnless(kUimRetryPauseMs, m_bExiting);
         } else if (answer == SIM_240 || answer == SIM_OK) {
             break;
         }
@@ -237,11 +237,11 @@ int CDeviceMgrImpl::DetectSim()
             else
                 answer = SIM_OK;
         } else if (error == dmp::kErrBusy) {
-            platform::SleepMs(kPauseAfterBusyMs);
+            platform::SleepMsUnless(kPauseAfterBusyMs, m_bExiting);
         } else if (error == dmp::kErrSimBusy) {
-            platform::SleepMs(kPauseAfterNotReadyMs);
+            platform::SleepMsUnless(kPauseAfterNotReadyMs, m_bExiting);
         } else {
-            platform::SleepMs(kPauseAfterOtherMs);
+            platform::SleepMsUnless(kPauseAfterOtherMs, m_bExiting);
         }
     }
     return answer;
@@ -254,7 +254,7 @@ void CDeviceMgrImpl::CheckPin()
     if (pin == STAT_UNKNOW) {
         Log(1, __LINE__, "Into DetectSimUsedPin() == STAT_UNKNOW");
         DevInitEvent(NOTIFY_NO_CODE_NEEDED, 0);
-        platform::SleepMs(kUnknownPinPauseMs);
+        platform::SleepMsUnless(kUnknownPinPauseMs, m_bExiting);
         CompleteDeviceInit();
         return;
     }
@@ -297,6 +297,6 @@ int CDeviceMgrImpl::DetectSimUsedPin()
             return STAT_PASS;
         if (error != dmp::kErrSimBusy)
             return STAT_UNKNOW;
-        platform::SleepMs(kPinQueryPauseMs);
+        platform::SleepMsUnless(kPinQueryPauseMs, m_bExiting);
     }
 }

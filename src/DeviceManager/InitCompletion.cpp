@@ -47,11 +47,11 @@ void CDeviceMgrImpl::CompleteDeviceInit()
             ready = true;
             break;
         }
-        platform::SleepMs(kSimReadyPauseMs);
+        platform::SleepMsUnless(kSimReadyPauseMs, m_bExiting);
     }
     if (!ready && m_bDevicePresent.load()) {
         DevInitEvent(NOTIFY_SIM_NOT_READY, 0);
-        platform::SleepMs(kSimNotReadyPauseMs);
+        platform::SleepMsUnless(kSimNotReadyPauseMs, m_bExiting);
     }
 
     DevInitEvent(NOTIFY_PHASE_END, 0);

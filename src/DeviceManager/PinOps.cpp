@@ -172,12 +172,12 @@ void CDeviceMgrImpl::CheckSimLockThread()
         m_nSimState.store(SIM_STATE_NONE);
         int simState = SIM_STATE_NONE; // the data is valid only during the call
         EventCallback(EVT_SIM_STATE, &simState);
-        platform::SleepMs(kPauseBeforeCompleteMs);
+        platform::SleepMsUnless(kPauseBeforeCompleteMs, m_bExiting);
         CompleteDeviceInit();
         return;
     }
     if (!m_pDetectDev) {
-        platform::SleepMs(kPauseBeforeCompleteMs);
+        platform::SleepMsUnless(kPauseBeforeCompleteMs, m_bExiting);
         CompleteDeviceInit();
         return;
     }
@@ -187,7 +187,7 @@ void CDeviceMgrImpl::CheckSimLockThread()
     if (ICheckSimRequire* sim = GetCheckSimRequireInstance())
         sim->ReadSimRecord(record, &word);
     if (!m_pDetectDev->CheckSimRecord(record)) {
-        platform::SleepMs(kPauseBeforeCompleteMs);
+        platform::SleepMsUnless(kPauseBeforeCompleteMs, m_bExiting);
         CompleteDeviceInit();
         return;
     }
@@ -198,7 +198,7 @@ void CDeviceMgrImpl::CheckSimLockThread()
     }
     const int pinState = WaitPinState();
     if (pinState == 1 || pinState == 3) {
-        platform::SleepMs(kPauseBeforeCompleteMs);
+        platform::SleepMsUnless(kPauseBeforeCompleteMs, m_bExiting);
         CompleteDeviceInit();
         return;
     }
@@ -231,10 +231,10 @@ int CDeviceMgrImpl::WaitPinState()
         }
         switch (error) {
         case dmp::kErrBusy:
-            platform::SleepMs(kPauseAfterBusyMs);
+            platform::SleepMsUnless(kPauseAfterBusyMs, m_bExiting);
             break;
         case dmp::kErrSimBusy:
-            platform::SleepMs(kPauseAfterNotReadyMs);
+            platform::SleepMsUnless(kPauseAfterNotReadyMs, m_bExiting);
             break;
         case dmp::kErrNoDevice:
         default:

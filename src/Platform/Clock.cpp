@@ -15,12 +15,39 @@ public:
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     }
     void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    bool SleepMsUnless(uint32_t ms, const StopFlag& stop) override { return !stop.WaitRealMs(ms); }
 };
 
 RealClock g_realClock;
 std::atomic<IClock*> g_clock{&g_realClock};
 
 } // namespace
+
+void StopFlag::store(bool value) noexcept
+{
+    try {
+        // Set under the lock: a pause that has just found the flag clear is
+        // then already waiting and is woken.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bSet.store(value);
+    } catch (...) {
+        m_bSet.store(value); // a pause then ends by its own time
+    }
+    if (value)
+        m_wake.notify_all();
+}
+
+bool StopFlag::WaitRealMs(uint32_t ms) const noexcept
+{
+    try {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bSet.load(); });
+    } catch (...) {
+        if (!m_bSet.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return m_bSet.load();
+    }
+}
 
 int64_t NowMs()
 {
@@ -33,6 +60,10 @@ int64_t NowSeconds()
 void SleepMs(uint32_t ms)
 {
     g_clock.load()->SleepMs(ms);
+}
+bool SleepMsUnless(uint32_t ms, const StopFlag& stop)
+{
+    return g_clock.load()->SleepMsUnless(ms, stop);
 }
 void SetClock(IClock* clock)
 {

@@ -36,6 +36,10 @@ struct StopCase {
     int nSignal;         // sent once the plug-in is loaded, 0: none
     int nExpectedExit;
     const char* pszError; // on the error stream, empty: none expected
+    // The signal goes once the output shows this; the scenario run (a file
+    // of the installation, null: the example with one modem).
+    const char* pszSignalAfter = "loaded from";
+    const char* pszScenarioFile = nullptr;
 };
 
 // The case's name where GoogleTest shows the parameter.
@@ -61,8 +65,9 @@ Stopped RunUntilStopped(const CInstall& install, const StopCase& c)
     const std::string host = install.Dir() + kHostFile;
     const std::string outPath = c.output == Output::FullDevice ? "/dev/full" : install.Dir() + "out.txt";
     const std::string errPath = install.Dir() + "err.txt";
-    std::vector<std::string> args{host,          "--settings",    install.Settings(),          "--log",
-                                  install.Log(), "--interactive", ExampleScenario("one-modem")};
+    const std::string scenario = c.pszScenarioFile ? install.Dir() + c.pszScenarioFile : ExampleScenario("one-modem");
+    std::vector<std::string> args{host,    "--settings", install.Settings(), "--log", install.Log(), "--interactive",
+                                  scenario};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(&arg[0]);
@@ -110,7 +115,7 @@ Stopped RunUntilStopped(const CInstall& install, const StopCase& c)
             break;
         }
         // The signal goes once the host is running the scenario.
-        if (!signalled && Contains(install.Read("out.txt"), "loaded from")) {
+        if (!signalled && Contains(install.Read("out.txt"), c.pszSignalAfter)) {
             kill(pid, c.nSignal);
             signalled = true;
         }
@@ -158,5 +163,70 @@ INSTANTIATE_TEST_SUITE_P(
                                "cannot write the output: No space left on device"},
                       StopCase{"FileSizeLimit", Output::File, 300, 0, 5, "cannot write the output: File too large"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.pszName); });
+
+namespace {
+
+// A modem whose SIM is not ready for ten minutes: once its code state is
+// known (notice 14) the completion waits for the SIM, and the device is
+// still being brought up whenever the run is stopped.
+constexpr const char* kSlowSimFile = "slow-sim.json";
+constexpr const char* kSlowSimScenario = R"({
+  "name": "slow-sim",
+  "atModem": true,
+  "modemManager": true,
+  "modems": [{"deviceId": "A1010", "port": 5, "simReadyAfterMs": 600000}],
+  "timeline": [{"after": 100, "plug": 5}],
+  "script": ["wait list 20000", "wait ready 60000"],
+  "timeoutMs": 60000
+})";
+constexpr const char* kNotReady = "result: no device is ready at the end";
+
+class HostStopWhileBringingUp : public ::testing::TestWithParam<StopCase> {};
+
+} // namespace
+
+TEST_P(HostStopWhileBringingUp, EndsWithTheResultAndItsExitCode)
+{
+    const StopCase& c = GetParam();
+    CInstall install;
+    install.Write(kSlowSimFile, kSlowSimScenario);
+    const Stopped stopped = RunUntilStopped(install, c);
+    const std::string out = install.Read("out.txt");
+    const std::string err = install.Read("err.txt");
+    ASSERT_TRUE(stopped.bExited) << "ended by signal " << stopped.nSignal << "\n" << out << err;
+    EXPECT_EQ(stopped.nExit, c.nExpectedExit) << out << err;
+    EXPECT_TRUE(Contains(out, "notice 14")) << out;
+    EXPECT_TRUE(Contains(out, kNotReady)) << out;
+    EXPECT_TRUE(Contains(install.Read("home/host.log"), "Leave ~CDeviceMgrImpl!")) << install.Read("home/host.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostStopWhileBringingUp,
+    ::testing::Values(StopCase{"Interrupt", Output::File, 0, SIGINT, 130, "", "notice 14", kSlowSimFile},
+                      StopCase{"Terminate", Output::File, 0, SIGTERM, 143, "", "notice 14", kSlowSimFile}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.pszName); });
+
+TEST(HostStopWhileBringingUp, QuitEndsTheRunWithoutAReadyDevice)
+{
+    CInstall install;
+    install.Write(kSlowSimFile, kSlowSimScenario);
+    install.Write("quit.txt", "wait quiet 20000\nquit\n");
+    const RunResult run = install.Run({"--script", install.Dir() + "quit.txt", install.Dir() + kSlowSimFile});
+    EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strOut, "stopping while a device is being brought up")) << run.strOut;
+    EXPECT_TRUE(Contains(run.strOut, kNotReady)) << run.strOut;
+    EXPECT_TRUE(Contains(install.Read("home/host.log"), "Leave ~CDeviceMgrImpl!"));
+}
+
+TEST(HostStopWhileBringingUp, TimeLimitEndsTheRunWithoutAReadyDevice)
+{
+    CInstall install;
+    install.Write(kSlowSimFile, kSlowSimScenario);
+    const RunResult run = install.Run({"--timeout", "1000", install.Dir() + kSlowSimFile});
+    EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
+    EXPECT_TRUE(Contains(run.strOut, "the scenario did not end within 1000 ms")) << run.strOut;
+    EXPECT_TRUE(Contains(run.strOut, kNotReady)) << run.strOut;
+    EXPECT_TRUE(Contains(install.Read("home/host.log"), "Leave ~CDeviceMgrImpl!"));
+}
 
 #endif

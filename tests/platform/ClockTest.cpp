@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Platform/Clock.h"
@@ -48,4 +50,50 @@ TEST(Clock, SetClockNullRestoresTheRealOne)
     EXPECT_EQ(platform::NowMs(), 5000);
     platform::SetClock(nullptr);
     EXPECT_GT(platform::NowMs(), 1'500'000'000'000LL);
+}
+
+TEST(Clock, PauseWatchingAFlagRunsInFullWhileTheFlagIsClear)
+{
+    platform::ScopedVirtualClock scoped;
+    platform::StopFlag stop;
+    EXPECT_TRUE(platform::SleepMsUnless(3000, stop));
+    EXPECT_EQ(platform::NowMs(), 1'003'000);
+    EXPECT_EQ(scoped.Clock().SleptMs(), 3000);
+}
+
+TEST(Clock, PauseWatchingASetFlagEndsAtOnceAndTakesNoTime)
+{
+    platform::ScopedVirtualClock scoped;
+    platform::StopFlag stop;
+    stop.store(true);
+    EXPECT_TRUE(stop.load());
+    EXPECT_FALSE(platform::SleepMsUnless(60'000, stop));
+    EXPECT_EQ(platform::NowMs(), 1'000'000);
+    EXPECT_EQ(scoped.Clock().SleptMs(), 0);
+    // Cleared again, the flag no longer shortens a pause.
+    stop.store(false);
+    EXPECT_TRUE(platform::SleepMsUnless(2000, stop));
+    EXPECT_EQ(platform::NowMs(), 1'002'000);
+}
+
+TEST(Clock, RealPauseIsWokenWhenTheFlagIsSet)
+{
+    // On the real clock: a minute's pause on another thread ends when the
+    // flag is set. The flag is set once the sleeper is about to pause (most
+    // often it is inside the pause by then); either order must end the pause
+    // at once, and an unwoken pause would run its minute and answer true.
+    platform::StopFlag stop;
+    std::atomic<bool> pausing{false};
+    std::atomic<int> answer{-1};
+    std::thread sleeper([&] {
+        pausing.store(true);
+        answer.store(platform::SleepMsUnless(60'000, stop) ? 1 : 0);
+    });
+    while (!pausing.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.store(true);
+    sleeper.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_TRUE(stop.WaitRealMs(60'000));
 }

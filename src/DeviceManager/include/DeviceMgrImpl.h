@@ -42,6 +42,7 @@
 #include "DeviceInfoList.h"
 #include "DeviceMgr.h"
 #include "DeviceMgrPluginSdk.h"
+#include "Platform/Clock.h"
 #include "Platform/Module.h"
 #include "Platform/Thread.h"
 #include "PluginHost.h"
@@ -266,7 +267,7 @@ private:
     std::atomic<bool> m_bReady{false};
     std::atomic<bool> m_bInitializing{false}; // written under the init mutex
     std::atomic<bool> m_bPinPending{false};
-    std::atomic<bool> m_bExiting{false};
+    platform::StopFlag m_bExiting; // wakes the routines' pauses when set
     std::atomic<bool> m_bDevicePresent{false};
     // Hand-over of device lists to the arrival thread, under m_arrivalMutex
     // (never held while subscribers run): m_bArrivalBusy is set while an
