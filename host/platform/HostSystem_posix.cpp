@@ -38,6 +38,17 @@ std::string UserSettingsRoot()
     return std::string();
 }
 
+std::string EnvironmentVariableUtf8(const char* name)
+{
+    const char* value = name ? getenv(name) : nullptr;
+    return value ? std::string(value) : std::string();
+}
+
+std::string SystemDirectoryName(const std::string& dir)
+{
+    return dir;
+}
+
 std::string UserStateRoot()
 {
     const char* xdg = getenv("XDG_STATE_HOME");
