@@ -104,12 +104,15 @@ bool InstallationIsShared(const std::string& exeDir, std::string& why)
     std::error_code ec;
     if (!fs::is_directory(fs::u8path(userdata), ec))
         return false;
+    // The mark is enough: a marked installation is not even probed.
+    if (fs::exists(fs::u8path(exeDir + kSharedMarkerFile), ec)) {
+        why = "the installation is shared";
+        return true;
+    }
     std::string reason;
-    const bool marked = fs::exists(fs::u8path(exeDir + kSharedMarkerFile), ec);
-    const bool writable = DirectoryWritable(userdata, reason);
-    if (!marked && writable)
+    if (DirectoryWritable(userdata, reason))
         return false;
-    why = marked ? "the installation is shared" : userdata + " is not writable (" + reason + ")";
+    why = userdata + " is not writable (" + reason + ")";
     return true;
 }
 
