@@ -45,6 +45,18 @@ bool SameName(const fs::path& a, const char* b)
 #endif
 }
 
+// What the view takes of an entry of the installation: files and directories,
+// links to files as the files; a link to a directory is not followed (it may
+// lead back up).
+bool Taken(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_regular_file(status))
+        return true;
+    return fs::is_directory(status) && !fs::is_symlink(fs::symlink_status(path, ec));
+}
+
 // What the top of the installation keeps from the view, and the view keeps
 // from the refresh.
 bool SkippedAtTop(const fs::path& name)
@@ -144,9 +156,7 @@ bool RefreshDirectory(const fs::path& from, const fs::path& to, bool top, ViewFi
         const fs::path name = it->path().filename();
         if (top && (SameName(name, "userdata") || SameName(name, kViewLockFile)))
             continue;
-        std::error_code sourceEc;
-        const fs::file_status source = fs::status(from / name, sourceEc);
-        if ((top && SkippedAtTop(name)) || !(fs::is_regular_file(source) || fs::is_directory(source)))
+        if ((top && SkippedAtTop(name)) || !Taken(from / name))
             gone.push_back(it->path());
     }
     if (ec)
@@ -157,7 +167,7 @@ bool RefreshDirectory(const fs::path& from, const fs::path& to, bool top, ViewFi
     }
     std::vector<fs::path> names;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!(top && SkippedAtTop(it->path().filename())))
+        if (!(top && SkippedAtTop(it->path().filename())) && Taken(it->path()))
             names.push_back(it->path().filename());
     }
     if (ec)

@@ -166,6 +166,21 @@ TEST_F(InstallationView, LinksAreTheInstallationsFilesWhereTheSystemMakesThem)
     EXPECT_EQ(Slurp(m_install / "RunInfo.ini"), "{run]\nname=ACME K300\n");
 }
 
+TEST_F(InstallationView, ALinkToAFileIsTakenAndOneToADirectoryIsNot)
+{
+    std::error_code ec;
+    fs::create_directory_symlink(m_install, m_install / "loop", ec); // back up to the installation
+    if (!ec)
+        fs::create_symlink(m_install / "RunInfo.ini", m_install / "linked.ini", ec);
+    if (ec)
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    std::string error;
+    ASSERT_TRUE(Refresh(ViewFiles::Copy, error)) << error;
+    EXPECT_FALSE(fs::exists(m_view / "loop"));
+    EXPECT_EQ(Slurp(m_view / "linked.ini"), "[run]\nname=ACME K300\n");
+    EXPECT_FALSE(fs::is_symlink(m_view / "linked.ini"));
+}
+
 TEST_F(InstallationView, AViewThatCannotBeMadeSaysWhere)
 {
     Put(m_root / "a-file", "in the way\n");
