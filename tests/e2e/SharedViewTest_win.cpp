@@ -273,6 +273,22 @@ TEST_F(SharedView, AnInstallationWithoutTheMarkIsUsedAsItIs)
     EXPECT_FALSE(fs::exists(Installations()));
 }
 
+// The copy's host knows itself by the variable naming the installation it is
+// the copy of; one that names another directory, or the installation run
+// directly, changes nothing.
+TEST_F(SharedView, AViewVariableOfAnotherRunChangesNothing)
+{
+    const std::map<std::string, std::string> before = Snapshot(m_install);
+    for (const std::string& value : {std::string("C:\\ACME\\elsewhere"), m_install}) {
+        SetEnvironmentVariableA("DMP_HOST_VIEW_OF", value.c_str());
+        const RunResult run = Run({"--check", ExampleScenario("one-modem")});
+        SetEnvironmentVariableA("DMP_HOST_VIEW_OF", nullptr);
+        EXPECT_RUN(run, 0);
+        EXPECT_EQ(Views().size(), 1u) << value;
+        EXPECT_EQ(Snapshot(m_install), before) << value;
+    }
+}
+
 // The installation started by another name of its directory: in another
 // case, with '/'. The file system has one directory, and the user one copy.
 class SharedViewNames : public SharedView, public ::testing::WithParamInterface<const char*> {};
