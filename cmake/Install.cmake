@@ -90,9 +90,10 @@ install(FILES ${DMP_SAMPLE_DIR}/config/PluginsConfig.xml DESTINATION ${DMP_INSTA
   COMPONENT runtime)
 install(FILES ${DMP_SAMPLE_DIR}/userdata/README DESTINATION ${DMP_INSTALL_RUNTIMEDIR}/userdata COMPONENT runtime)
 # An installation is shared by every user: devmgr-host never writes into it,
-# and gives each user a userdata/ of their own in its place. Linux only:
-# Windows has no view of a folder of a process's own, so there the
-# installation's userdata\ is used as it is.
+# and gives each user a userdata/ of their own in its place. On Windows the
+# ZIP and cmake --install make a directory of one's own; the installer marks
+# an installation for all users itself (WindowsPackage.cmake), and there
+# each user's runs use a copy of the user's under %LOCALAPPDATA%.
 if(NOT WIN32)
   file(WRITE ${CMAKE_BINARY_DIR}/package/devmgr-host-shared
     "This installation is shared by its users. devmgr-host writes nothing here: each user's userdata/\n"

@@ -11,10 +11,16 @@
 # directory's uninstaller, Uninstall.exe, its entry DeviceMgrPlugin under
 # ...\CurrentVersion\Uninstall, the vendor's key with the directory and a
 # start-menu folder "DeviceMgrPlugin <version>" with the uninstaller's link.
+# Installed for all users (an administrator's installation, into Program
+# Files by default), it writes bin\devmgr-host-shared, the mark of a shared
+# installation: devmgr-host then writes nothing into it, and each user's
+# runs use a copy of the user's own under
+# %LOCALAPPDATA%\devmgr-host\installations\. Installed for one user, it is
+# that user's directory and used as it is.
 # The uninstaller removes all of it, and the local device file that the
 # plug-in writes into bin\userdata\ (the state of that installation, not of
-# a user); a host's own settings elsewhere (devmgr-host's
-# %APPDATA%\devmgr-host\) stay.
+# a user); a host's own settings and copies elsewhere (devmgr-host's
+# %APPDATA%\devmgr-host\ and %LOCALAPPDATA%\devmgr-host\) stay.
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_MONOLITHIC_INSTALL ON)
 set(CPACK_PACKAGE_NAME DeviceMgrPlugin)
@@ -27,9 +33,19 @@ set(CPACK_NSIS_PACKAGE_NAME "DeviceMgrPlugin ${PROJECT_VERSION}")
 set(CPACK_NSIS_CONTACT ${CPACK_PACKAGE_CONTACT})
 # Written as NSIS reads them (no second escaping by CPack).
 set(CPACK_VERBATIM_VARIABLES ON)
-# The files runs make in userdata\: the plug-in's local device file with
-# its temporaries, and the host's run lock and set-aside file.
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml\"
+# The mark of a shared installation, for all users alone ($SV_ALLUSERS is
+# the template's choice between all users and the one).
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "StrCmp $SV_ALLUSERS \"AllUsers\" 0 dmp_not_shared
+  FileOpen $0 \"$INSTDIR\\bin\\devmgr-host-shared\" w
+  FileWrite $0 \"This installation is shared by its users. devmgr-host writes nothing here: each user's runs$\\r$\\n\"
+  FileWrite $0 \"use a copy of the user's own, with a userdata\\ of the user's, in$\\r$\\n\"
+  FileWrite $0 \"%LOCALAPPDATA%\\devmgr-host\\installations\\.$\\r$\\n\"
+  FileClose $0
+  dmp_not_shared:")
+# The mark, and the files runs make in userdata\: the plug-in's local device
+# file with its temporaries, and the host's run lock and set-aside file.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \"$INSTDIR\\bin\\devmgr-host-shared\"
+  Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml\"
   Delete \"$INSTDIR\\bin\\userdata\\localdeviceinfo.xml.tmp-*\"
   Delete \"$INSTDIR\\bin\\userdata\\.devmgr-host.lock\"
   Delete \"$INSTDIR\\bin\\userdata\\.localdeviceinfo.xml.devmgr-host-saved\"")

@@ -43,11 +43,12 @@ std::string EscapedName(const std::string& path)
     return name.substr(name.size() - (kMaxEscapedName - 17)) + suffix;
 }
 
-// Makes the user's directory, the program's part of it private to the user.
-bool MakeOwnDirectory(const std::string& stateRoot, const std::string& dir, std::string& error)
+} // namespace
+
+bool MakeOwnDirectory(const std::string& dir, std::string& error)
 {
     std::error_code ec;
-    const fs::path programDir = fs::u8path(stateRoot + kSep + "devmgr-host");
+    const fs::path programDir = fs::u8path(platform::UserStateRoot() + kSep + "devmgr-host");
     fs::create_directories(programDir, ec);
     if (!ec)
         fs::permissions(programDir, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -59,8 +60,6 @@ bool MakeOwnDirectory(const std::string& stateRoot, const std::string& dir, std:
     }
     return true;
 }
-
-} // namespace
 
 bool DirectoryWritable(const std::string& dir, std::string& error)
 {
@@ -79,7 +78,7 @@ bool DirectoryWritable(const std::string& dir, std::string& error)
     return true;
 }
 
-std::string OwnUserdataDir(const std::string& exeDir)
+std::string OwnInstallationDir(const std::string& exeDir)
 {
     const std::string root = platform::UserStateRoot();
     if (root.empty())
@@ -87,30 +86,52 @@ std::string OwnUserdataDir(const std::string& exeDir)
     std::string installation = exeDir;
     while (installation.size() > 1 && (installation.back() == '/' || installation.back() == kSep))
         installation.pop_back();
-    return root + kSep + "devmgr-host" + kSep + "installations" + kSep + EscapedName(installation) + kSep + "userdata";
+    // One name for one directory, however the run was started (on Windows:
+    // in another case, with '/', by a short name).
+    installation = platform::SystemDirectoryName(installation);
+    return root + kSep + "devmgr-host" + kSep + "installations" + kSep + EscapedName(installation);
+}
+
+std::string OwnUserdataDir(const std::string& exeDir)
+{
+    const std::string dir = OwnInstallationDir(exeDir);
+    return dir.empty() ? dir : dir + kSep + "userdata";
+}
+
+bool InstallationIsShared(const std::string& exeDir, std::string& why)
+{
+    const std::string userdata = exeDir + "userdata";
+    std::error_code ec;
+    if (!fs::is_directory(fs::u8path(userdata), ec))
+        return false;
+    // The mark is enough: a marked installation is not even probed.
+    if (fs::exists(fs::u8path(exeDir + kSharedMarkerFile), ec)) {
+        why = "the installation is shared";
+        return true;
+    }
+    std::string reason;
+    if (DirectoryWritable(userdata, reason))
+        return false;
+    why = userdata + " is not writable (" + reason + ")";
+    return true;
 }
 
 UserdataPlace PlaceUserdata(const std::string& exeDir)
 {
     UserdataPlace place;
     const std::string userdata = exeDir + "userdata";
-    std::error_code ec;
-    if (!fs::is_directory(fs::u8path(userdata), ec))
+    std::string why;
+    if (!InstallationIsShared(exeDir, why))
         return place;
-    std::string reason;
-    const bool marked = fs::exists(fs::u8path(exeDir + kSharedMarkerFile), ec);
-    const bool writable = DirectoryWritable(userdata, reason);
-    if (!marked && writable)
-        return place;
-    const std::string why = marked ? "the installation is shared" : userdata + " is not writable (" + reason + ")";
     const std::string ownDir = OwnUserdataDir(exeDir);
     if (ownDir.empty()) {
         place.kind = UserdataPlace::Kind::Unavailable;
-        place.strMessage = why + ", and no state directory of the user's is known (HOME is not set)";
+        place.strMessage =
+            why + ", and no state directory of the user's is known (" + platform::kUserStateVariable + " is not set)";
         return place;
     }
     std::string error;
-    if (!MakeOwnDirectory(platform::UserStateRoot(), ownDir, error)) {
+    if (!MakeOwnDirectory(ownDir, error)) {
         place.kind = UserdataPlace::Kind::Failed;
         place.strMessage = error;
         return place;

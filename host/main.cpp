@@ -12,6 +12,7 @@
 #include "HostStdStreams.h"
 #include "HostSystem.h"
 #include "OutOfMemory.h"
+#include "ViewRun.h"
 
 // The package's version, given by the build.
 #ifndef DMP_PACKAGE_VERSION
@@ -42,6 +43,15 @@ int RunHost(int argc, char** argv)
             printer.Error(parsed.strError);
         }
         return parsed.nExit;
+    }
+    // A shared installation on Windows runs from the user's own copy of it.
+    const host::ViewRun view = host::RunInOwnView(args);
+    if (view.kind == host::ViewRun::Kind::Ran)
+        return view.nExit;
+    if (view.kind == host::ViewRun::Kind::Failed) {
+        host::CPrinter printer(options.bJson, options.bKeyValue);
+        printer.Error(view.strMessage);
+        return host::kExitEnvironment;
     }
     platform::InstallHostSignalHandlers();
     host::CHostApp app(options);

@@ -46,6 +46,17 @@ bool MakeDirectoryUtf8(const std::string& path)
     return stat(path.c_str(), &info) == 0 || mkdir(path.c_str(), 0700) == 0;
 }
 
+std::string EnvironmentVariableUtf8(const char* name)
+{
+    const char* value = name ? getenv(name) : nullptr;
+    return value ? std::string(value) : std::string();
+}
+
+std::string SystemDirectoryName(const std::string& dir)
+{
+    return dir;
+}
+
 std::string UserStateRoot()
 {
     const char* xdg = getenv("XDG_STATE_HOME");

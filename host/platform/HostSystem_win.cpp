@@ -69,6 +69,12 @@ std::string EnvironmentUtf8(const wchar_t* name)
 
 } // namespace
 
+std::string EnvironmentVariableUtf8(const char* name)
+{
+    const std::wstring wide = Utf8ToWide(name ? name : "");
+    return wide.empty() ? std::string() : EnvironmentUtf8(wide.c_str());
+}
+
 std::string UserSettingsRoot()
 {
     return EnvironmentUtf8(L"APPDATA");
@@ -83,6 +89,32 @@ bool MakeDirectoryUtf8(const std::string& path)
 std::string UserStateRoot()
 {
     return EnvironmentUtf8(L"LOCALAPPDATA");
+}
+
+std::string SystemDirectoryName(const std::string& dir)
+{
+    const std::wstring wide = Utf8ToWide(dir);
+    if (wide.empty())
+        return dir;
+    // Backup semantics open a directory; any sharing leaves others alone.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return dir;
+    std::wstring name(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, &name[0], static_cast<DWORD>(name.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ::CloseHandle(handle);
+    if (n == 0 || n >= name.size())
+        return dir;
+    name.resize(n);
+    // \\?\C:\dir as C:\dir, \\?\UNC\server\share as \\server\share.
+    if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        name = L"\\" + name.substr(7);
+    else if (name.compare(0, 4, L"\\\\?\\") == 0)
+        name = name.substr(4);
+    const std::string utf8 = WideToUtf8(name);
+    return utf8.empty() ? dir : utf8;
 }
 
 std::string ExecutablePathBytes()

@@ -48,6 +48,21 @@ bool IsModule(const fs::path& path)
 
 } // namespace
 
+void LayOutInstallation(const std::string& dir)
+{
+    fs::create_directories(dir + "config");
+    fs::create_directories(dir + "userdata");
+    const fs::path sample = fs::path(DMP_E2E_EXAMPLES) / "install";
+    fs::copy_file(DMP_E2E_HOST, dir + kHostFile);
+    fs::copy_file(DMP_E2E_PLUGIN, dir + kPluginFile);
+    fs::copy_file(DMP_E2E_DETECTDEV, dir + kDetectFile);
+    for (const std::string& file : RuntimeFiles())
+        fs::copy_file(file, fs::path(dir) / fs::path(file).filename());
+    fs::copy_file(sample / "RunInfo.ini", dir + "RunInfo.ini");
+    fs::copy_file(sample / "SysSetting.xml", dir + "SysSetting.xml");
+    fs::copy_file(sample / "config" / "PluginsConfig.xml", fs::path(dir) / "config" / "PluginsConfig.xml");
+}
+
 CInstall::CInstall()
 {
     static std::atomic<int> counter{0};
@@ -70,18 +85,8 @@ CInstall::CInstall()
         if (fs::create_directory(m_strDir, ec) || attempt > 100)
             break;
     }
-    fs::create_directories(m_strDir + "config");
-    fs::create_directories(m_strDir + "userdata");
+    LayOutInstallation(m_strDir);
     fs::create_directories(m_strDir + "home");
-    const fs::path sample = fs::path(DMP_E2E_EXAMPLES) / "install";
-    fs::copy_file(DMP_E2E_HOST, m_strDir + kHostFile);
-    fs::copy_file(DMP_E2E_PLUGIN, m_strDir + kPluginFile);
-    fs::copy_file(DMP_E2E_DETECTDEV, m_strDir + kDetectFile);
-    for (const std::string& file : RuntimeFiles())
-        fs::copy_file(file, fs::path(m_strDir) / fs::path(file).filename());
-    fs::copy_file(sample / "RunInfo.ini", m_strDir + "RunInfo.ini");
-    fs::copy_file(sample / "SysSetting.xml", m_strDir + "SysSetting.xml");
-    fs::copy_file(sample / "config" / "PluginsConfig.xml", fs::path(m_strDir) / "config" / "PluginsConfig.xml");
 }
 
 CInstall::~CInstall()

@@ -31,6 +31,10 @@ struct RunResult {
     std::string strErr;
 };
 
+// Lays out an installation's files in dir (with a trailing separator, made
+// by the caller): the host, the modules and the sample files.
+void LayOutInstallation(const std::string& dir);
+
 class CInstall {
 public:
     CInstall();

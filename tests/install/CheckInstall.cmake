@@ -29,8 +29,9 @@ endfunction()
 # Runs devmgr-host (given as a path, a link is fine) on a scenario with --check,
 # settings and log of the run's own and the state directory in scratch; under
 # the program EMULATOR names (Wine), when the script sets it, with the paths
-# as the host names them. On Linux the installation is shared, so the run
-# must write nothing into it (Windows has no per-process view of userdata\).
+# as the host names them. A shared installation (on Linux every one, on
+# Windows one with the mark) must be left as it was: the run writes nothing
+# into it.
 function(dmp_run_host host scenario scratch)
   file(MAKE_DIRECTORY ${scratch})
   set(own ${scratch})
@@ -51,7 +52,7 @@ function(dmp_run_host host scenario scratch)
     message(FATAL_ERROR "${host} ended with ${rc}\n--- output\n${out}\n--- errors\n${err}")
   endif()
   file(GLOB_RECURSE after LIST_DIRECTORIES true ${runtime}/*)
-  if(NOT EMULATOR AND NOT before STREQUAL after)
+  if((NOT EMULATOR OR EXISTS ${runtime}/devmgr-host-shared) AND NOT before STREQUAL after)
     message(FATAL_ERROR "the run wrote into ${runtime}:\nbefore: ${before}\nafter: ${after}")
   endif()
 endfunction()

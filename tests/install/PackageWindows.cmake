@@ -1,9 +1,11 @@
 # Windows: CPack's ZIP holds the installation as cmake --install lays it
 # out; the NSIS installer, run silently under Wine, installs the same files
 # (and its uninstaller) into the prefix's Program Files, with its uninstall
-# entry, its vendor key and its start-menu folder; the installed host runs a
-# scenario of the installation; the silent uninstaller then leaves none of
-# it behind.
+# entry, its vendor key and its start-menu folder, and marks it as shared
+# (Wine's user is an administrator: the installation is for all users); the
+# installed host runs a scenario of the installation from the user's copy
+# of it and writes nothing into the installation; the silent uninstaller
+# then leaves none of it behind.
 #   -DBUILD= -DWORK= -DCPACK= -DOBJDUMP= -DEMULATOR= -DSHIP_EMUOS=ON|OFF -DVERSION=
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
@@ -19,6 +21,9 @@ set(install_dir "${wine_prefix}/drive_c/Program Files/DeviceMgrPlugin")
 set(uninstall_key "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${key}")
 set(vendor_key "HKLM\\Software\\DeviceMgrPlugin developers")
 set(start_menu "${wine_prefix}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/DeviceMgrPlugin ${VERSION}")
+# The user's copy of the installation's bin\, named after its path.
+file(GLOB user_copies "${wine_prefix}/drive_c/users/*/AppData/Local/devmgr-host/installations")
+set(user_copy_name "C%3A%5CProgram%20Files%5CDeviceMgrPlugin%5Cbin")
 
 # The files under a directory, relative to it, sorted.
 function(dmp_list_files out root)
@@ -39,6 +44,9 @@ endfunction()
 # What an interrupted run left in the prefix goes first.
 function(dmp_remove_installation)
   file(REMOVE_RECURSE "${install_dir}" "${start_menu}")
+  foreach(dir IN LISTS user_copies)
+    file(REMOVE_RECURSE "${dir}/${user_copy_name}")
+  endforeach()
   foreach(k "${uninstall_key}" "${vendor_key}")
     execute_process(COMMAND ${EMULATOR} reg delete "${k}" /f OUTPUT_QUIET ERROR_QUIET)
   endforeach()
@@ -69,12 +77,12 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${name}.exe /S ended with ${rc}")
 endif()
 dmp_list_files(installed "${install_dir}")
-set(expected ${staged} Uninstall.exe)
+set(expected ${staged} Uninstall.exe bin/devmgr-host-shared)
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "the installer laid out\n  ${installed}\nnot\n  ${expected}")
 endif()
-dmp_expect_windows_layout("${install_dir}")
+dmp_expect_windows_layout("${install_dir}" devmgr-host-shared)
 foreach(k "${uninstall_key}" "${vendor_key}")
   dmp_reg_exists(found "${k}")
   if(NOT found)
@@ -88,6 +96,11 @@ endif()
 # The installed host, on a scenario of the installation, as a user runs it.
 set(program "C:\\Program Files\\DeviceMgrPlugin")
 dmp_run_host("${program}\\bin\\devmgr-host.exe" "${program}\\share\\devicemgrplugin\\scenarios\\pin.json" ${WORK}/home)
+file(GLOB user_copy "${wine_prefix}/drive_c/users/*/AppData/Local/devmgr-host/installations/${user_copy_name}")
+if(NOT user_copy OR NOT EXISTS "${user_copy}/devmgr-host.exe" OR NOT IS_DIRECTORY "${user_copy}/userdata")
+  message(FATAL_ERROR "the run made no copy of the installation of the user's own (${user_copy_name})")
+endif()
+file(REMOVE_RECURSE "${user_copy}")
 
 # The uninstaller copies itself away and removes the installation from
 # there: its end is seen as the directory's removal.

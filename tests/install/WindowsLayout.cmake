@@ -7,8 +7,10 @@ if(SHIP_EMUOS)
   list(APPEND DMP_WINDOWS_RUNTIME_FILES dmp_emuos.dll)
 endif()
 
+# Further files of bin/ (the installer's mark of a shared installation)
+# follow root.
 function(dmp_expect_windows_layout root)
-  dmp_expect_runtime_dir(${root} ${DMP_WINDOWS_RUNTIME_FILES})
+  dmp_expect_runtime_dir(${root} ${DMP_WINDOWS_RUNTIME_FILES} ${ARGN})
   set(doc share/doc/devicemgrplugin)
   set(headers BaseInterface.h CmeErrors.h DetectDev.h DetectDevExports.h DeviceInfo.h DeviceMgr.h
     DeviceMgrPluginSdk.h MultiDeviceMgr.h PluginHost.h UniCommCodes.h)

@@ -11,6 +11,14 @@
 
 namespace platform {
 
+// Windows has no such view: there a shared installation runs from a copy of
+// the user's own (InstallationView.h), and MountOwnView says Unavailable.
+#ifdef _WIN32
+constexpr bool kOwnViewIsCopy = true;
+#else
+constexpr bool kOwnViewIsCopy = false;
+#endif
+
 enum class OwnViewResult {
     Mounted,     // installDir now shows userDir, for this process only
     Unavailable, // the system offers no such view (not Linux, user namespaces off); nothing changed

@@ -36,6 +36,22 @@ std::string UserSettingsRoot();
 // ~/.local/state elsewhere. Empty when the environment names none.
 std::string UserStateRoot();
 
+// An environment variable's value as UTF-8; empty when unset or empty.
+std::string EnvironmentVariableUtf8(const char* name);
+
+// The variable whose absence leaves UserStateRoot() empty, for messages.
+#ifdef _WIN32
+constexpr const char* kUserStateVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kUserStateVariable = "HOME";
+#endif
+
+// The directory's one name as the file system keeps it: on Windows with the
+// case of its entries, '\\' separators, long names and links followed
+// (names that differ only in these are one directory there); the name as
+// given elsewhere, and when the directory cannot be opened.
+std::string SystemDirectoryName(const std::string& dir);
+
 // The full path of the program's executable as the system names it, bytes
 // unconverted, where names are bytes (POSIX); empty on Windows (names are
 // UTF-16) and when the system does not say.
