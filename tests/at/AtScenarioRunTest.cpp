@@ -8,13 +8,11 @@
 
 #include "E2eInstall.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 std::vector<std::string> AtExamples()
 {

@@ -8,17 +8,11 @@
 
 #include "E2eInstall.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 #include "Win32Api.h"
 #include "WinePaths.h"
 
-namespace {
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-} // namespace
+using testsupport::Contains;
 
 class AtWineExampleRun : public ::testing::TestWithParam<std::string> {};
 

@@ -14,6 +14,7 @@
 #include "E2eInstall.h"
 #include "E2eProcess.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
@@ -26,10 +27,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 #ifdef DMP_E2E_WIN32_BACKEND
 // The start of the simulator's tags for a process id.

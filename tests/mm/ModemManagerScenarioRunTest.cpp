@@ -11,13 +11,11 @@
 #include "E2eInstall.h"
 #include "MmDaemon.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 // An installation whose DetectDev.so is the ModemManager scenario module.
 void UseScenarioModule(const e2e::CInstall& install)
