@@ -51,11 +51,7 @@ TEST_P(AtExampleRun, EndsAsTheScenarioSays)
 
 // Every example: the list is read before the scenario loader's tables are set up.
 INSTANTIATE_TEST_SUITE_P(Examples, AtExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         e2e::ExampleTestName);
 
 TEST(AtExampleList, CoversEveryExampleAnAtModemCanServe)
 {

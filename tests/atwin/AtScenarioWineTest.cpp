@@ -41,8 +41,4 @@ TEST_P(AtWineExampleRun, EndsAsTheScenarioSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AtWineExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         e2e::ExampleTestName);

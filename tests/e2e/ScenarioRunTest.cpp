@@ -87,12 +87,7 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleScenarioRun, ::testing::ValuesIn(ExampleScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleScenarioRun, ::testing::ValuesIn(ExampleScenarioNames()), ExampleTestName);
 
 TEST(HostRun, JsonOutputIsOneObjectPerLine)
 {

@@ -24,13 +24,6 @@ void UseScenarioModule(const e2e::CInstall& install)
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-std::string Name(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-}
-
 } // namespace
 
 class ModemManagerExampleRun : public ::testing::TestWithParam<std::string> {};
@@ -58,7 +51,8 @@ TEST_P(ModemManagerExampleRun, EndsAsTheScenarioSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ModemManagerExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()), Name);
+INSTANTIATE_TEST_SUITE_P(Examples, ModemManagerExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()),
+                         e2e::ExampleTestName);
 
 TEST(ModemManagerExampleList, CoversEveryExampleTheDaemonCanServe)
 {
