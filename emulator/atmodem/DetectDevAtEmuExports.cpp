@@ -9,27 +9,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 
 #include "AtModule.h"
 #include "AtScenarioRunner.h"
 #include "DetectDevExports.h"
-#include "ExportError.h"
+#include "DetectDevSlot.h"
 #include "ScenarioLoader.h"
-
-#define AT_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex g_mutex;
 std::unique_ptr<emuscenario::Scenario> g_pScenario;
 std::string g_strDirectory;
 std::unique_ptr<emuat::CAtScenarioRunner> g_pRunner;
-atdev::AtDetectDevPtr g_pInstance;
+emuscenario::CDetectDevSlot<atdev::AtDetectDevPtr> g_slot;
 
 // Removes the port directory when the module is unloaded.
 struct DirectoryCleanup {
@@ -57,24 +53,11 @@ std::string MakeDirectory()
     return std::string();
 }
 
-void DestroyInstance(IDetectDev* instance)
-{
-    atdev::AtDetectDevPtr dead;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance.get() == instance)
-            dead = std::move(g_pInstance);
-    }
-}
-
 } // namespace
 
-AT_EXPORT IDetectDev* DetectDevInstance()
+DETECTDEV_EMU_EXPORT IDetectDev* DetectDevInstance()
 {
-    try {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance)
-            return g_pInstance.get();
+    return g_slot.Instance([] {
         if (g_strDirectory.empty())
             g_strDirectory = MakeDirectory();
         atdev::AtDetectOptions options;
@@ -87,69 +70,50 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         const char* trace = getenv("DMP_AT_TRACE");
         if (trace && trace[0] == '1')
             options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
-        g_pInstance =
-            atdev::CreateAtDetectDev(atdev::CreateDirectoryPortSource(g_strDirectory), options, &DestroyInstance);
-        return g_pInstance.get();
-    } catch (...) {
-        return nullptr;
-    }
+        return atdev::CreateAtDetectDev(atdev::CreateDirectoryPortSource(g_strDirectory), options,
+                                        [](IDetectDev* dead) { g_slot.Release(dead); });
+    });
 }
 
-AT_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
+DETECTDEV_EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
-    try {
-        if (!path) {
-            emuscenario::CopyExportError("no scenario file given", error, capacity);
-            return -1;
-        }
-        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance) {
-            emuscenario::CopyExportError("the detection object already exists", error, capacity);
-            return -2;
-        }
-        if (!result.bOk) {
-            emuscenario::CopyExportError(result.strError, error, capacity);
-            return -1;
-        }
-        const std::string unsupported = emuat::AtUnsupported(result.scenario);
+    return g_slot.Configure(path, error, capacity, [path](emuscenario::Scenario& scenario, std::string& why) {
+        const std::string unsupported = emuat::AtUnsupported(scenario);
         if (!unsupported.empty()) {
-            emuscenario::CopyExportError(std::string(path) + ": " + unsupported, error, capacity);
-            return -1;
+            why = std::string(path) + ": " + unsupported;
+            return false;
         }
         if (g_strDirectory.empty())
             g_strDirectory = MakeDirectory();
         if (g_strDirectory.empty()) {
-            emuscenario::CopyExportError("cannot make a port directory", error, capacity);
-            return -1;
+            why = "cannot make a port directory";
+            return false;
         }
-        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
+        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(scenario));
         g_pRunner = std::make_unique<emuat::CAtScenarioRunner>(*g_pScenario, g_strDirectory);
+        return true;
+    });
+}
+
+DETECTDEV_EMU_EXPORT int DetectDevEmuStart()
+{
+    return g_slot.Start([](IDetectDev&) {
+        if (!g_pRunner)
+            return -1;
+        g_pRunner->Start();
         return 0;
-    } catch (const std::exception& e) {
-        emuscenario::CopyExportError(e.what(), error, capacity);
-        return -1;
-    }
+    });
 }
 
-AT_EXPORT int DetectDevEmuStart()
+DETECTDEV_EMU_EXPORT void DetectDevEmuStop()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_pInstance || !g_pRunner)
-        return -1;
-    g_pRunner->Start();
-    return 0;
+    g_slot.Locked([](IDetectDev*) {
+        if (g_pRunner)
+            g_pRunner->Stop();
+    });
 }
 
-AT_EXPORT void DetectDevEmuStop()
+DETECTDEV_EMU_EXPORT int DetectDevEmuPending()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_pRunner)
-        g_pRunner->Stop();
-}
-
-AT_EXPORT int DetectDevEmuPending()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_pRunner ? g_pRunner->Pending() : -1;
+    return g_slot.Locked([](IDetectDev*) { return g_pRunner ? g_pRunner->Pending() : -1; });
 }

@@ -10,39 +10,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "AtModule.h"
 #include "DetectDevExports.h"
-#include "ExportError.h"
+#include "DetectDevSlot.h"
 #include "ModemMirror.h"
 #include "PortSource.h"
 #include "ScenarioLoader.h"
 #include "UsbPortDevice.h"
 #include "WinePaths.h"
 
-#define AT_EXPORT extern "C"
-
 extern "C" IMAGE_DOS_HEADER __ImageBase; // this module, as the linker names it
 
 namespace {
 
-std::mutex g_mutex;
 std::string g_strScenario; // Unix path
 int g_nSteps = 0;
 emuatwine::CModemMirror g_mirror;
-atdev::AtDetectDevPtr g_pInstance;
-
-void DestroyInstance(IDetectDev* instance)
-{
-    atdev::AtDetectDevPtr dead;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance.get() == instance)
-            dead = std::move(g_pInstance);
-    }
-}
+emuscenario::CDetectDevSlot<atdev::AtDetectDevPtr> g_slot;
 
 std::string HelperPath()
 {
@@ -66,12 +52,9 @@ int PortNumber(const std::string& usbPath)
 
 } // namespace
 
-AT_EXPORT IDetectDev* DetectDevInstance()
+DETECTDEV_EMU_EXPORT IDetectDev* DetectDevInstance()
 {
-    try {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance)
-            return g_pInstance.get();
+    return g_slot.Instance([] {
         atdev::AtDetectOptions options;
         options.nDebounceMs = 100;
         // Short limits: an emulated answer comes in milliseconds, and a late
@@ -82,72 +65,51 @@ AT_EXPORT IDetectDev* DetectDevInstance()
         const char* trace = getenv("DMP_AT_TRACE");
         if (trace && trace[0] == '1')
             options.fnTrace = [](const std::string& line) { fprintf(stderr, "at: %s\n", line.c_str()); };
-        g_pInstance = atdev::CreateAtDetectDev(atdev::CreateSetupApiPortSource(), options, &DestroyInstance);
-        return g_pInstance.get();
-    } catch (...) {
-        return nullptr;
-    }
+        return atdev::CreateAtDetectDev(atdev::CreateSetupApiPortSource(), options,
+                                        [](IDetectDev* dead) { g_slot.Release(dead); });
+    });
 }
 
-AT_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
+DETECTDEV_EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
-    try {
-        if (!path) {
-            emuscenario::CopyExportError("no scenario file given", error, capacity);
-            return -1;
-        }
-        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance) {
-            emuscenario::CopyExportError("the detection object already exists", error, capacity);
-            return -2;
-        }
-        if (!result.bOk) {
-            emuscenario::CopyExportError(result.strError, error, capacity);
-            return -1;
-        }
-        if (!result.scenario.bAtModem) {
-            emuscenario::CopyExportError(std::string(path) + ": its modems are not served as AT modems", error,
-                                         capacity);
-            return -1;
+    return g_slot.Configure(path, error, capacity, [path](emuscenario::Scenario& scenario, std::string& why) {
+        if (!scenario.bAtModem) {
+            why = std::string(path) + ": its modems are not served as AT modems";
+            return false;
         }
         wchar_t full[MAX_PATH + 1] = {};
         const std::wstring wide(path, path + strlen(path));
         const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
         g_strScenario = length > 0 && length < MAX_PATH ? emuatwine::UnixPath(full) : std::string();
         if (g_strScenario.empty()) {
-            emuscenario::CopyExportError("not under Wine: the AT modems are served on Linux ptys", error, capacity);
+            why = "not under Wine: the AT modems are served on Linux ptys";
+            return false;
+        }
+        g_nSteps = static_cast<int>(scenario.lstTimeline.size());
+        return true;
+    });
+}
+
+DETECTDEV_EMU_EXPORT int DetectDevEmuStart()
+{
+    return g_slot.Start([](IDetectDev&) {
+        if (g_strScenario.empty())
+            return -1;
+        std::string error;
+        if (!g_mirror.Start(HelperPath(), g_strScenario, g_nSteps, error)) {
+            fprintf(stderr, "DetectDevAtWine: %s\n", error.c_str());
             return -1;
         }
-        g_nSteps = static_cast<int>(result.scenario.lstTimeline.size());
         return 0;
-    } catch (const std::exception& e) {
-        emuscenario::CopyExportError(e.what(), error, capacity);
-        return -1;
-    }
+    });
 }
 
-AT_EXPORT int DetectDevEmuStart()
+DETECTDEV_EMU_EXPORT void DetectDevEmuStop()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_pInstance || g_strScenario.empty())
-        return -1;
-    std::string error;
-    if (!g_mirror.Start(HelperPath(), g_strScenario, g_nSteps, error)) {
-        fprintf(stderr, "DetectDevAtWine: %s\n", error.c_str());
-        return -1;
-    }
-    return 0;
+    g_slot.Locked([](IDetectDev*) { g_mirror.Stop(); });
 }
 
-AT_EXPORT void DetectDevEmuStop()
+DETECTDEV_EMU_EXPORT int DetectDevEmuPending()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_mirror.Stop();
-}
-
-AT_EXPORT int DetectDevEmuPending()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_pInstance ? g_mirror.Pending() : -1;
+    return g_slot.Locked([](IDetectDev* instance) { return instance ? g_mirror.Pending() : -1; });
 }

@@ -3,40 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "DetectDevSlot.h"
 #include "EmuDetectDev.h"
-#include "ExportError.h"
 #include "ModemDatabase.h"
 #include "ScenarioLoader.h"
 
-#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
-std::mutex g_mutex;
 std::unique_ptr<emuscenario::Scenario> g_pScenario;
-std::unique_ptr<emudev::CEmuDetectDev> g_pInstance;
-
-void DestroyInstance(emudev::CEmuDetectDev* instance)
-{
-    std::unique_ptr<emudev::CEmuDetectDev> dead;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance.get() == instance)
-            dead = std::move(g_pInstance);
-    }
-    // dead goes here, outside the lock.
-}
+emuscenario::CDetectDevSlot<std::unique_ptr<emudev::CEmuDetectDev>> g_slot;
 
 } // namespace
 
-EMU_EXPORT IDetectDev* DetectDevInstance()
+DETECTDEV_EMU_EXPORT IDetectDev* DetectDevInstance()
 {
-    try {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance)
-            return g_pInstance.get();
+    return g_slot.Instance([] {
         bool autoStart = false;
         if (!g_pScenario) {
             g_pScenario = std::make_unique<emuscenario::Scenario>();
@@ -53,64 +35,44 @@ EMU_EXPORT IDetectDev* DetectDevInstance()
                 }
             }
         }
-        g_pInstance = std::make_unique<emudev::CEmuDetectDev>(*g_pScenario);
-        g_pInstance->SetDatabase(emudev::CreateOsModemDatabase(*g_pInstance));
-        g_pInstance->SetReleaseHook(&DestroyInstance);
-        g_pInstance->SetAutoStart(autoStart);
-        return g_pInstance.get();
-    } catch (...) {
-        return nullptr;
-    }
+        auto instance = std::make_unique<emudev::CEmuDetectDev>(*g_pScenario);
+        instance->SetDatabase(emudev::CreateOsModemDatabase(*instance));
+        instance->SetReleaseHook([](emudev::CEmuDetectDev* dead) { g_slot.Release(dead); });
+        instance->SetAutoStart(autoStart);
+        return instance;
+    });
 }
 
-EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
+DETECTDEV_EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
-    try {
-        if (!path) {
-            emuscenario::CopyExportError("no scenario file given", error, capacity);
-            return -1;
-        }
-        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance) {
-            emuscenario::CopyExportError("the detection object already exists", error, capacity);
-            return -2;
-        }
-        if (!result.bOk) {
-            emuscenario::CopyExportError(result.strError, error, capacity);
-            return -1;
-        }
-        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
+    return g_slot.Configure(path, error, capacity, [](emuscenario::Scenario& scenario, std::string&) {
+        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(scenario));
+        return true;
+    });
+}
+
+DETECTDEV_EMU_EXPORT int DetectDevEmuStart()
+{
+    return g_slot.Start([](emudev::CEmuDetectDev& instance) {
+        instance.Start();
         return 0;
-    } catch (const std::exception& e) {
-        emuscenario::CopyExportError(e.what(), error, capacity);
-        return -1;
-    }
+    });
 }
 
-EMU_EXPORT int DetectDevEmuStart()
+DETECTDEV_EMU_EXPORT void DetectDevEmuStop()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_pInstance)
-        return -1;
-    g_pInstance->Start();
-    return 0;
+    g_slot.Locked([](emudev::CEmuDetectDev* instance) {
+        if (instance)
+            instance->Stop();
+    });
 }
 
-EMU_EXPORT void DetectDevEmuStop()
+DETECTDEV_EMU_EXPORT int DetectDevEmuPending()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_pInstance)
-        g_pInstance->Stop();
+    return g_slot.Locked([](emudev::CEmuDetectDev* instance) { return instance ? instance->PendingSteps() : -1; });
 }
 
-EMU_EXPORT int DetectDevEmuPending()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_pInstance ? g_pInstance->PendingSteps() : -1;
-}
-
-EMU_EXPORT int DetectDevEmuControl(int action, const int* ports, int count, int code)
+DETECTDEV_EMU_EXPORT int DetectDevEmuControl(int action, const int* ports, int count, int code)
 {
     try {
         emuscenario::TimelineStep step;
@@ -140,15 +102,16 @@ EMU_EXPORT int DetectDevEmuControl(int action, const int* ports, int count, int 
         step.lstPorts.assign(ports, ports + count);
         step.iPort = count > 0 ? ports[0] : 0;
         step.nCode = code;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_pInstance)
-            return -1;
-        for (int port : step.lstPorts) {
-            if (!g_pInstance->HasModem(port))
-                return -2;
-        }
-        g_pInstance->PostStep(step);
-        return 0;
+        return g_slot.Locked([&step](emudev::CEmuDetectDev* instance) {
+            if (!instance)
+                return -1;
+            for (int port : step.lstPorts) {
+                if (!instance->HasModem(port))
+                    return -2;
+            }
+            instance->PostStep(step);
+            return 0;
+        });
     } catch (...) {
         return -2;
     }

@@ -15,21 +15,18 @@
 
 #include "AtScenarioRunner.h"
 #include "DetectDevExports.h"
-#include "ExportError.h"
+#include "DetectDevSlot.h"
 #include "MmDaemon.h"
 #include "MmDetectDev.h"
 #include "ScenarioLoader.h"
 
-#define MM_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
-std::mutex g_mutex;
 std::unique_ptr<emuscenario::Scenario> g_pScenario;
 // Declared so that they end in this order: the module, the modems, the daemon.
 std::unique_ptr<emumm::CMmDaemon> g_pDaemon;
 std::unique_ptr<emuat::CAtScenarioRunner> g_pRunner;
-std::unique_ptr<mmdev::CMmDetectDev> g_pInstance;
+emuscenario::CDetectDevSlot<std::unique_ptr<mmdev::CMmDetectDev>> g_slot;
 
 // The ports the timeline has plugged and not unplugged, and when: a device
 // list waits (at most kHoldMs) until the daemon lists them all.
@@ -75,110 +72,80 @@ std::string MmUnsupported(const emuscenario::Scenario& scenario)
     return emumm::CMmDaemon::SkipReason();
 }
 
-void DestroyInstance(mmdev::CMmDetectDev* instance)
-{
-    std::unique_ptr<mmdev::CMmDetectDev> dead;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance.get() == instance)
-            dead = std::move(g_pInstance);
-    }
-}
-
 } // namespace
 
-MM_EXPORT IDetectDev* DetectDevInstance()
+DETECTDEV_EMU_EXPORT IDetectDev* DetectDevInstance()
 {
-    try {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance)
-            return g_pInstance.get();
+    return g_slot.Instance([] {
+        std::unique_ptr<mmdev::CMmDetectDev> instance;
         if (!g_pDaemon)
-            return nullptr; // no scenario: nothing to drive
+            return instance; // no scenario: nothing to drive
         mmdev::MmDetectOptions options;
         options.client.strBusAddress = g_pDaemon->BusAddress();
         // The emulated modems' links are named 1-PORT:1.0: the scenario's port numbers.
         options.fnPortNumber = &emuat::PortOfUsbPath;
         options.fnHoldList = &HoldList;
-        g_pInstance = std::make_unique<mmdev::CMmDetectDev>(options);
-        g_pInstance->SetReleaseHook(&DestroyInstance);
-        return g_pInstance.get();
-    } catch (...) {
-        return nullptr;
-    }
+        instance = std::make_unique<mmdev::CMmDetectDev>(options);
+        instance->SetReleaseHook([](mmdev::CMmDetectDev* dead) { g_slot.Release(dead); });
+        return instance;
+    });
 }
 
-MM_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
+DETECTDEV_EMU_EXPORT int DetectDevEmuConfigure(const char* path, char* error, int capacity)
 {
-    try {
-        if (!path) {
-            emuscenario::CopyExportError("no scenario file given", error, capacity);
-            return -1;
-        }
-        emuscenario::LoadResult result = emuscenario::LoadScenarioFile(path);
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_pInstance || g_pDaemon) {
-            emuscenario::CopyExportError("the detection object already exists", error, capacity);
-            return -2;
-        }
-        if (!result.bOk) {
-            emuscenario::CopyExportError(result.strError, error, capacity);
-            return -1;
-        }
-        const std::string unsupported = MmUnsupported(result.scenario);
-        if (!unsupported.empty()) {
-            emuscenario::CopyExportError(std::string(path) + ": " + unsupported, error, capacity);
-            return -1;
-        }
-        auto daemon = std::make_unique<emumm::CMmDaemon>();
-        std::string why;
-        if (!daemon->Start(why)) {
-            emuscenario::CopyExportError(why, error, capacity);
-            return -1;
-        }
-        g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(result.scenario));
-        g_pDaemon = std::move(daemon);
-        g_pRunner = std::make_unique<emuat::CAtScenarioRunner>(*g_pScenario, g_pDaemon->PortDir());
-        emumm::CMmDaemon* target = g_pDaemon.get();
-        g_pRunner->SetPortHook([target](const std::string& link, bool plugged) {
-            const int port = emuat::PortOfUsbPath(mmdev::UsbPathOf(link));
-            {
-                std::lock_guard<std::mutex> lock(g_portsMutex);
-                if (plugged)
-                    g_mapPlugged[port] = NowMs();
-                else
-                    g_mapPlugged.erase(port);
+    return g_slot.Configure(
+        path, error, capacity,
+        [path](emuscenario::Scenario& scenario, std::string& why) {
+            const std::string unsupported = MmUnsupported(scenario);
+            if (!unsupported.empty()) {
+                why = std::string(path) + ": " + unsupported;
+                return false;
             }
-            if (plugged)
-                target->Plug(link);
-            else
-                target->Unplug(link);
-        });
+            auto daemon = std::make_unique<emumm::CMmDaemon>();
+            if (!daemon->Start(why))
+                return false;
+            g_pScenario = std::make_unique<emuscenario::Scenario>(std::move(scenario));
+            g_pDaemon = std::move(daemon);
+            g_pRunner = std::make_unique<emuat::CAtScenarioRunner>(*g_pScenario, g_pDaemon->PortDir());
+            emumm::CMmDaemon* target = g_pDaemon.get();
+            g_pRunner->SetPortHook([target](const std::string& link, bool plugged) {
+                const int port = emuat::PortOfUsbPath(mmdev::UsbPathOf(link));
+                {
+                    std::lock_guard<std::mutex> lock(g_portsMutex);
+                    if (plugged)
+                        g_mapPlugged[port] = NowMs();
+                    else
+                        g_mapPlugged.erase(port);
+                }
+                if (plugged)
+                    target->Plug(link);
+                else
+                    target->Unplug(link);
+            });
+            return true;
+        },
+        [] { return g_pDaemon != nullptr; });
+}
+
+DETECTDEV_EMU_EXPORT int DetectDevEmuStart()
+{
+    return g_slot.Start([](mmdev::CMmDetectDev&) {
+        if (!g_pRunner)
+            return -1;
+        g_pRunner->Start();
         return 0;
-    } catch (const std::exception& e) {
-        emuscenario::CopyExportError(e.what(), error, capacity);
-        return -1;
-    }
+    });
 }
 
-MM_EXPORT int DetectDevEmuStart()
+DETECTDEV_EMU_EXPORT void DetectDevEmuStop()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_pInstance || !g_pRunner)
-        return -1;
-    g_pRunner->Start();
-    return 0;
+    g_slot.Locked([](mmdev::CMmDetectDev*) {
+        if (g_pRunner)
+            g_pRunner->Stop();
+    });
 }
 
-MM_EXPORT void DetectDevEmuStop()
+DETECTDEV_EMU_EXPORT int DetectDevEmuPending()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_pRunner)
-        g_pRunner->Stop();
-}
-
-MM_EXPORT int DetectDevEmuPending()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_pRunner ? g_pRunner->Pending() : -1;
+    return g_slot.Locked([](mmdev::CMmDetectDev*) { return g_pRunner ? g_pRunner->Pending() : -1; });
 }

@@ -67,6 +67,22 @@ bool DecodeUtf8(const unsigned char* s, size_t n, std::wstring& out)
     return true;
 }
 
+// The end of both conversions, as the Win32 calls end: the length needed
+// when there is no buffer, 0 when the text does not fit (or is too long for
+// an int), else it copies them and gives their count.
+template <class Text>
+int CopyOut(const Text& out, typename Text::value_type* dst, int dstCapacity)
+{
+    if (out.size() > 0x7FFFFFFF)
+        return 0;
+    if (!dst || dstCapacity == 0)
+        return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(dstCapacity))
+        return 0;
+    std::memcpy(dst, out.data(), out.size() * sizeof(typename Text::value_type));
+    return static_cast<int>(out.size());
+}
+
 } // namespace
 
 int WideToMultiByte(unsigned, const wchar_t* src, int srcLen, char* dst, int dstCapacity)
@@ -78,14 +94,7 @@ int WideToMultiByte(unsigned, const wchar_t* src, int srcLen, char* dst, int dst
     for (size_t i = 0; i < n; ++i)
         if (!EncodeUtf8(static_cast<uint32_t>(src[i]), out))
             return 0;
-    if (out.size() > 0x7FFFFFFF)
-        return 0;
-    if (!dst || dstCapacity == 0)
-        return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(dstCapacity))
-        return 0;
-    std::memcpy(dst, out.data(), out.size());
-    return static_cast<int>(out.size());
+    return CopyOut(out, dst, dstCapacity);
 }
 
 int MultiByteToWide(unsigned, const char* src, int srcLen, wchar_t* dst, int dstCapacity)
@@ -96,14 +105,7 @@ int MultiByteToWide(unsigned, const char* src, int srcLen, wchar_t* dst, int dst
     std::wstring out;
     if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(src), n, out))
         return 0;
-    if (out.size() > 0x7FFFFFFF)
-        return 0;
-    if (!dst || dstCapacity == 0)
-        return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(dstCapacity))
-        return 0;
-    std::memcpy(dst, out.data(), out.size() * sizeof(wchar_t));
-    return static_cast<int>(out.size());
+    return CopyOut(out, dst, dstCapacity);
 }
 
 std::string WideToUtf8(const std::wstring& text)

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "E2eInstall.h"
+#include "TextSearch.h"
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 int Count(const std::string& text, const std::string& part)
 {

@@ -8,13 +8,11 @@
 
 #include "E2eInstall.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 std::vector<std::string> AtExamples()
 {
@@ -53,11 +51,7 @@ TEST_P(AtExampleRun, EndsAsTheScenarioSays)
 
 // Every example: the list is read before the scenario loader's tables are set up.
 INSTANTIATE_TEST_SUITE_P(Examples, AtExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         e2e::ExampleTestName);
 
 TEST(AtExampleList, CoversEveryExampleAnAtModemCanServe)
 {

@@ -8,17 +8,11 @@
 
 #include "E2eInstall.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 #include "Win32Api.h"
 #include "WinePaths.h"
 
-namespace {
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-} // namespace
+using testsupport::Contains;
 
 class AtWineExampleRun : public ::testing::TestWithParam<std::string> {};
 
@@ -47,8 +41,4 @@ TEST_P(AtWineExampleRun, EndsAsTheScenarioSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AtWineExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         e2e::ExampleTestName);

@@ -15,15 +15,13 @@
 #include <vector>
 
 #include "E2eInstall.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 struct ClosedCase {
     const char* pszName;

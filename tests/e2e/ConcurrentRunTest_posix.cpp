@@ -15,15 +15,13 @@
 
 #include "E2eInstall.h"
 #include "E2eProcess.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 // Waits (bounded) until the installation's file holds text.
 bool WaitForText(const CInstall& install, const std::string& file, const std::string& text)

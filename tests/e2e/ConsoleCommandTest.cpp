@@ -7,15 +7,13 @@
 #include <string>
 
 #include "E2eInstall.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 // Position of part in text after the position from, npos when missing.
 size_t After(const std::string& text, const std::string& part, size_t from)

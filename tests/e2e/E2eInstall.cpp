@@ -163,4 +163,11 @@ std::vector<std::string> ExampleScenarioNames()
     return names;
 }
 
+std::string ExampleTestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 } // namespace e2e

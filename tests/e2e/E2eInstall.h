@@ -4,6 +4,8 @@
 // host there.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -66,5 +68,8 @@ private:
 
 std::string ExampleScenario(const std::string& name); // full path of examples/scenarios/<name>.json
 std::vector<std::string> ExampleScenarioNames();
+// The name of an example scenario's test case: the scenario's, with '_' for
+// '-' (a test name holds letters, digits and underscores).
+std::string ExampleTestName(const ::testing::TestParamInfo<std::string>& info);
 
 } // namespace e2e

@@ -7,15 +7,13 @@
 
 #include "E2eInstall.h"
 #include "E2eProcess.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 // Nothing of the plug-in ran: no start line, no local device file, no settings.
 void ExpectNothingStarted(const CInstall& install, const RunResult& run)

@@ -14,6 +14,7 @@
 #include "E2eInstall.h"
 #include "E2eProcess.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
@@ -26,10 +27,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 #ifdef DMP_E2E_WIN32_BACKEND
 // The start of the simulator's tags for a process id.
@@ -89,12 +87,7 @@ TEST_P(ExampleScenarioRun, EndsAsTheScenarioSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleScenarioRun, ::testing::ValuesIn(ExampleScenarioNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleScenarioRun, ::testing::ValuesIn(ExampleScenarioNames()), ExampleTestName);
 
 TEST(HostRun, JsonOutputIsOneObjectPerLine)
 {

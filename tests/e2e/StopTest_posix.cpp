@@ -17,15 +17,13 @@
 #include <thread>
 
 #include "E2eInstall.h"
+#include "TextSearch.h"
 
 using namespace e2e;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 enum class Output { File, ClosedPipe, FullDevice };
 

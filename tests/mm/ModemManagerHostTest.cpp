@@ -13,15 +13,13 @@
 #include "AtModem.h"
 #include "E2eInstall.h"
 #include "MmDaemon.h"
+#include "TextSearch.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 int64_t NowMs()
 {

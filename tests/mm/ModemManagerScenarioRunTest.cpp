@@ -11,26 +11,17 @@
 #include "E2eInstall.h"
 #include "MmDaemon.h"
 #include "ScenarioLoader.h"
+#include "TextSearch.h"
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using testsupport::Contains;
 
 // An installation whose DetectDev.so is the ModemManager scenario module.
 void UseScenarioModule(const e2e::CInstall& install)
 {
     std::filesystem::copy_file(DMP_MMEMU_DETECTDEV, install.Dir() + e2e::kDetectFile,
                                std::filesystem::copy_options::overwrite_existing);
-}
-
-std::string Name(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
 }
 
 } // namespace
@@ -60,7 +51,8 @@ TEST_P(ModemManagerExampleRun, EndsAsTheScenarioSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ModemManagerExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()), Name);
+INSTANTIATE_TEST_SUITE_P(Examples, ModemManagerExampleRun, ::testing::ValuesIn(e2e::ExampleScenarioNames()),
+                         e2e::ExampleTestName);
 
 TEST(ModemManagerExampleList, CoversEveryExampleTheDaemonCanServe)
 {
