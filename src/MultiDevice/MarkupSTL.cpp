@@ -38,6 +38,21 @@ size_t DecodeReference(const char* text, std::string& out)
     return 0;
 }
 
+inline char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
 std::string Decode(const char* text)
 {
     const size_t length = std::strlen(text);
@@ -230,8 +245,11 @@ bool CMarkupSTL::FindElem(const char* name)
 {
     pugi::xml_node node = m_nodeMain ? m_nodeMain.next_sibling() : m_nodeParent.first_child();
     for (; node; node = node.next_sibling()) {
-        // Text nodes have empty names, so the name is compared first.
-        if ((!name || std::strcmp(node.name(), name) == 0) && node.type() == pugi::node_element) {
+        // Text nodes have empty names, so the name is compared first, its
+        // first byte before the call.
+        const char* nodeName = node.name();
+        if ((!name || (nodeName[0] == name[0] && std::strcmp(nodeName, name) == 0)) &&
+            node.type() == pugi::node_element) {
             m_nodeMain = node;
             return true;
         }
@@ -290,6 +308,23 @@ std::string CMarkupSTL::GetData() const
         }
     }
     return text;
+}
+
+bool CMarkupSTL::AttribEqualsNoCase(const char* name, const std::string& text) const
+{
+    const pugi::xml_attribute attr = m_nodeMain && name ? m_nodeMain.attribute(name) : pugi::xml_attribute();
+    const char* value = attr ? attr.value() : "";
+    // Up to the first reference the value reads as it stands: compared byte
+    // by byte, most values differ within their first bytes.
+    for (size_t i = 0;; ++i) {
+        const char c = value[i];
+        if (c == '&')
+            return EqualNoCase(Decode(value), text);
+        if (i == text.size())
+            return c == '\0'; // a longer value without a reference here is longer decoded too
+        if (c == '\0' || LowerAscii(c) != LowerAscii(text[i]))
+            return false;
+    }
 }
 
 bool CMarkupSTL::SetData(const std::string& text)

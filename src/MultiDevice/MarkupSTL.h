@@ -53,6 +53,9 @@ public:
 
     // Attribute of the main element, entities decoded; empty when missing.
     std::string GetAttrib(const char* name) const;
+    // Whether GetAttrib(name) equals text with ASCII letters compared
+    // without regard to case. Compared in the document, without a copy.
+    bool AttribEqualsNoCase(const char* name, const std::string& text) const;
     // Text of the main element (entities decoded, CDATA as it stands); empty
     // when there is no main element or it has child elements.
     std::string GetData() const;

@@ -128,6 +128,55 @@ TEST_F(MarkupTest, ReadsAttributesAndTextWithReferencesDecoded)
     EXPECT_EQ(xml.GetData(), "text > more<raw>");
 }
 
+// The comparison in place answers what GetAttrib and a comparison without
+// regard to ASCII letter case answer.
+TEST_F(MarkupTest, ComparesAttributesWithoutRegardToLetterCase)
+{
+    const struct {
+        const char* attribute; // as the document writes it; null: none
+        const char* text;
+        bool equal;
+    } cases[] = {
+        {"ACME K300", "acme k300", true},
+        {"acme k300", "ACME K300", true},
+        {"ACME K300", "acme k30", false},
+        {"ACME K30", "acme k300", false},
+        {"ACME K300", "acme k301", false},
+        {"", "", true},
+        {"", "a", false},
+        {"a", "", false},
+        {nullptr, "", true},
+        {nullptr, "x", false},
+        {"M&amp;Co", "m&co", true},
+        {"M&amp;Co", "m&amp;co", false},
+        {"M&amp;Co", "m&c", false},
+        {"a&amp;", "A&", true},
+        {"a&lt;b&gt;", "A<B>", true},
+        {"&quot;q&apos;", "\"Q'", true},
+        {"a&#65;", "A&#65;", true},
+        {"a&#65;", "aa", false},
+        {"&unknown;", "&UNKNOWN;", true},
+        {"x&", "X&", true},
+        {"\xC4", "\xE4", false},
+        {"[", "{", false}, // '[' and '{' differ by 32, as letters do
+    };
+    for (const auto& c : cases) {
+        CMarkupSTL xml(CMarkupSTL::kReadOnly);
+        const std::string doc = c.attribute ? std::string("<r><e a=\"") + c.attribute + "\" z=\"1\"/></r>"
+                                            : std::string("<r><e z=\"1\"/></r>");
+        ASSERT_TRUE(xml.SetDoc(doc)) << doc;
+        ASSERT_TRUE(xml.FindElem("r") && xml.IntoElem() && xml.FindElem("e"));
+        EXPECT_EQ(xml.AttribEqualsNoCase("a", c.text), c.equal) << doc << " / " << c.text;
+    }
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r a=\"1\"/>"));
+    EXPECT_TRUE(xml.AttribEqualsNoCase("a", "")); // no main element: as GetAttrib, empty
+    EXPECT_FALSE(xml.AttribEqualsNoCase("a", "1"));
+    ASSERT_TRUE(xml.FindElem("r"));
+    EXPECT_TRUE(xml.AttribEqualsNoCase("a", "1"));
+    EXPECT_TRUE(xml.AttribEqualsNoCase(nullptr, ""));
+}
+
 TEST_F(MarkupTest, PositionStaysWhenNothingIsFound)
 {
     CMarkupSTL xml;
