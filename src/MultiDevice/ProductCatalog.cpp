@@ -215,10 +215,25 @@ bool IsVoiceServiceOn(const std::string& path)
 
 std::string GetExeDirA()
 {
+    // The executable's name is asked anew at every call; only the directory
+    // made of it is remembered, with the name it was made of.
+    static std::mutex s_mutex;
+    static std::wstring s_strFile;
+    static std::string s_strDirectory;
     try {
-        const std::string file = ToNarrow(platform::GetExecutableFileName(260), platform::kCodePageAnsi);
-        const size_t slash = file.find_last_of(platform::kPathSeparatorA);
-        return slash == std::string::npos ? std::string() : file.substr(0, slash);
+        const std::wstring file = platform::GetExecutableFileName(260);
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (!file.empty() && file == s_strFile)
+                return s_strDirectory;
+        }
+        const std::string narrow = ToNarrow(file, platform::kCodePageAnsi);
+        const size_t slash = narrow.find_last_of(platform::kPathSeparatorA);
+        const std::string directory = slash == std::string::npos ? std::string() : narrow.substr(0, slash);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_strFile = file;
+        s_strDirectory = directory;
+        return directory;
     } catch (...) {
         return std::string();
     }
@@ -264,13 +279,15 @@ std::string GetProductName(std::string deviceName)
 
 std::string GetProductNameWithVoice(std::string deviceName)
 {
-    // One reading of the catalogue serves both lookups.
+    // One reading of the catalogue serves both lookups, and one answer of
+    // the executable's directory both paths.
     const std::string key = ToLower(deviceName);
-    const ST_Answer answer = LookUp(PluginsConfigPath(), key, true);
+    const std::string directory = GetExeDirA();
+    const ST_Answer answer = LookUp(InstallFilePathIn(directory, {"config", "PluginsConfig.xml"}), key, true);
     if (!answer.bUsable)
         return key;
     const std::string name = NameOf(answer, key);
-    if (!answer.bVoiceListed || !IsVoiceServiceOn(SysSettingPath()))
+    if (!answer.bVoiceListed || !IsVoiceServiceOn(InstallFilePathIn(directory, {"SysSetting.xml"})))
         return name;
     return ToLower(name + "v1");
 }

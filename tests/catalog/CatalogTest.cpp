@@ -9,7 +9,10 @@
 #include "FakeDetectDev.h"
 #include "ParamNames.h"
 #include "Platform/ExePath.h"
+#include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "ProductCatalog.h"
+#include "TestOs.h"
 
 using testsupport::FakeInstallDir;
 
@@ -333,4 +336,26 @@ TEST(CatalogFiles, EveryChangeOfSizeOrBytesIsSeen)
             EXPECT_EQ(GetProductNameWithVoice("A"), step.withVoice) << step.text.size() << " round " << round;
         }
     }
+}
+
+// The executable's name is asked at every call: each new name gives its own
+// directory at once, and a name without a separator gives none.
+TEST(CatalogFiles, TheDirectoryFollowsTheExecutablesName)
+{
+    const struct {
+        std::wstring file;
+        std::string directory;
+    } cases[] = {
+        {testsupport::HostPath(L"/opt/acme/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/acme"))},
+        {testsupport::HostPath(L"/opt/other/bin/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/other/bin"))},
+        {testsupport::HostPath(L"/opt/acme/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/acme"))},
+        {L"host", ""},
+        {testsupport::HostPath(L"/opt/acme/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/acme"))},
+    };
+    for (const auto& c : cases) {
+        platform::SetExecutableFileNameForTest(c.file);
+        EXPECT_EQ(GetExeDirA(), c.directory) << platform::WideToUtf8(c.file);
+        EXPECT_EQ(GetExeDirA(), c.directory) << platform::WideToUtf8(c.file);
+    }
+    platform::SetExecutableFileNameForTest(std::wstring());
 }
