@@ -177,6 +177,47 @@ TEST_F(MarkupTest, ComparesAttributesWithoutRegardToLetterCase)
     EXPECT_TRUE(xml.AttribEqualsNoCase(nullptr, ""));
 }
 
+// One search answers what FindElem and AttribEqualsNoCase answer in a loop:
+// the next element of the name after the main position, the first match.
+TEST_F(MarkupTest, FindsTheNextElementWhoseAttributeMatches)
+{
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
+    ASSERT_TRUE(xml.SetDoc("<r>text<i id='A' n='1'/><o id='b' n='2'/><i n='3'/><i id='B' n='4'/>"
+                           "<![CDATA[i]]><i id='M&amp;C' n='5'/><i id='b' n='6'/></r>"));
+    ASSERT_TRUE(xml.FindElem("r") && xml.IntoElem());
+    const struct {
+        const char* name;
+        const char* attrib;
+        const char* text;
+        const char* found; // n of the element found; null: none, the position stays
+    } steps[] = {
+        {"i", "id", "b", "4"},         // "o" has another name; the next "i" has no id
+        {"i", "id", "b", "6"},         // after the main position
+        {"i", "id", "b", nullptr},     // none after it: stays at 6
+        {"i", "n", "6", nullptr},      // not the main element itself
+        {nullptr, "id", "b", nullptr}, // any name, but after the main position
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(xml.FindElemWithAttribNoCase(step.name, step.attrib, step.text), step.found != nullptr) << step.text;
+        EXPECT_EQ(xml.GetAttrib("n"), step.found ? step.found : "6") << step.text;
+    }
+    xml.ResetMainPos();
+    const struct {
+        const char* name;
+        const char* attrib;
+        const char* text;
+        const char* found;
+    } fromStart[] = {
+        {"i", "id", "a", "1"},     {"i", "id", "m&c", "5"}, {"i", "id", "", "3"},         {nullptr, "id", "B", "2"},
+        {"o", "id", "a", nullptr}, {"i", nullptr, "", "1"}, {"i", nullptr, "x", nullptr}, {"x", "id", "a", nullptr},
+    };
+    for (const auto& c : fromStart) {
+        xml.ResetMainPos();
+        EXPECT_EQ(xml.FindElemWithAttribNoCase(c.name, c.attrib, c.text), c.found != nullptr) << c.text;
+        EXPECT_EQ(xml.GetAttrib("n"), c.found ? c.found : "") << c.text;
+    }
+}
+
 TEST_F(MarkupTest, PositionStaysWhenNothingIsFound)
 {
     CMarkupSTL xml;
