@@ -130,12 +130,9 @@ ST_Answer WalkCatalogue(const std::string& bytes, const std::string& key, bool v
         xml.IntoElem();
         while (!answer.bFound && xml.FindElem("devices")) {
             xml.IntoElem();
-            while (xml.FindElem(kGenericItem)) {
-                if (xml.AttribEqualsNoCase("productid", key)) {
-                    answer.bFound = true;
-                    answer.strName = xml.GetAttrib("name");
-                    break;
-                }
+            if (xml.FindElemWithAttribNoCase(kGenericItem, "productid", key)) {
+                answer.bFound = true;
+                answer.strName = xml.GetAttrib("name");
             }
             xml.OutOfElem();
         }
@@ -147,8 +144,7 @@ ST_Answer WalkCatalogue(const std::string& bytes, const std::string& key, bool v
     Rewind(xml);
     if (xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
         xml.FindElem("devicewithvoice") && xml.IntoElem()) {
-        while (!answer.bVoiceListed && xml.FindElem(kGenericItem))
-            answer.bVoiceListed = xml.AttribEqualsNoCase("name", name);
+        answer.bVoiceListed = xml.FindElemWithAttribNoCase(kGenericItem, "name", name);
     }
     return answer;
 }
