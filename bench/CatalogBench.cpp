@@ -1,12 +1,22 @@
 // Product name lookups on catalogues of 10, 1,000 and 10,000 items. The files
 // are read anew at every lookup and parsed only when their bytes changed: a
 // cached lookup is judged by an open and read of the same files, the first
-// lookup after a change by a bare pugixml load of the same file.
+// lookup after a change by a bare pugixml load of the same file. Beside each
+// floor stands what the lookup's fixed behaviour needs above it, done bare:
+// for a cached lookup the check that the file is a regular file and that its
+// bytes are those it had (check_us); for the first lookup after a change the
+// load and a walk of the items in document order up to the wanted one
+// (loadwalk_us), and the same right after the rewrite of the file that comes
+// before each timed lookup (fixed_us).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -79,6 +89,68 @@ private:
     std::vector<std::string> m_lstBuffers;
 };
 
+// A cached lookup's check of its files, done bare: open without waiting,
+// take regular files of their size only, read into a reused buffer, close,
+// and compare with the bytes the file had.
+class CheckUnchanged {
+public:
+    explicit CheckUnchanged(std::vector<std::string> paths) : m_lstPaths(std::move(paths))
+    {
+        for (const std::string& path : m_lstPaths) {
+            std::ifstream in(path, std::ios::binary);
+            m_lstKnown.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            m_lstBuffers.emplace_back(m_lstKnown.back().size() + 1, '\0');
+        }
+    }
+    void operator()()
+    {
+        bool same = true;
+        for (size_t i = 0; i < m_lstPaths.size(); ++i) {
+            const int fd = ::open(m_lstPaths[i].c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                static_cast<size_t>(st.st_size) + 1 > m_lstBuffers[i].size()) {
+                same = false;
+            } else {
+                std::string& buffer = m_lstBuffers[i];
+                size_t got = 0;
+                ssize_t n = 0;
+                while ((n = ::read(fd, &buffer[got], buffer.size() - got)) > 0)
+                    got += static_cast<size_t>(n);
+                same =
+                    same && got == m_lstKnown[i].size() && std::memcmp(buffer.data(), m_lstKnown[i].data(), got) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        benchmark::DoNotOptimize(same);
+    }
+
+private:
+    std::vector<std::string> m_lstPaths;
+    std::vector<std::string> m_lstKnown;
+    std::vector<std::string> m_lstBuffers;
+};
+
+// The items of every "devices" of every "devicegroup" in document order,
+// bare: true at the first whose productid equals key (lower case) without
+// regard to ASCII letter case.
+bool BareWalk(const pugi::xml_document& doc, const std::string& key)
+{
+    for (pugi::xml_node group = doc.child("plixadoc").child("devicegroup"); group;
+         group = group.next_sibling("devicegroup"))
+        for (pugi::xml_node devices = group.child("devices"); devices; devices = devices.next_sibling("devices"))
+            for (pugi::xml_node item = devices.child("item"); item; item = item.next_sibling("item")) {
+                const char* id = item.attribute("productid").value();
+                size_t i = 0;
+                while (i < key.size() && id[i] && (id[i] | 0x20) == key[i])
+                    ++i;
+                if (i == key.size() && !id[i])
+                    return true;
+            }
+    return false;
+}
+
 // The floor of the first lookup after a change: a bare pugixml load.
 class PugiLoad {
 public:
@@ -93,6 +165,22 @@ private:
     std::string m_strPath;
 };
 
+// The same load and the walk to the wanted item.
+class PugiLoadAndWalk {
+public:
+    PugiLoadAndWalk(std::string path, std::string key) : m_strPath(std::move(path)), m_strKey(std::move(key)) {}
+    void operator()()
+    {
+        pugi::xml_document doc;
+        doc.load_file(m_strPath.c_str());
+        benchmark::DoNotOptimize(BareWalk(doc, m_strKey));
+    }
+
+private:
+    std::string m_strPath;
+    std::string m_strKey;
+};
+
 int64_t FloorBatch(long items)
 {
     return items >= 10000 ? 4 : items >= 1000 ? 40 : 400;
@@ -105,12 +193,14 @@ void BM_GetProductName(benchmark::State& state)
     if (GetProductName(id) != "product name " + std::to_string(state.range(0) - 1))
         state.SkipWithError("lookup failed");
     auto floor = benchfloor::MakeFloor(OpenAndRead({PluginsConfigPath()}), FloorBatch(state.range(0)));
+    auto check = benchfloor::MakeFloor(CheckUnchanged({PluginsConfigPath()}), FloorBatch(state.range(0)));
     benchfloor::Figure figure;
     figure.Start();
     for (auto _ : state)
         benchmark::DoNotOptimize(GetProductName(id));
     figure.Stop();
     benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs(), 1.2, benchmark::kMicrosecond);
+    benchfloor::ReportBeside(state, "check", figure.PerIterationNs(state), check.FinishNs(), benchmark::kMicrosecond);
 }
 
 void BM_GetProductNameWithVoice(benchmark::State& state)
@@ -121,12 +211,15 @@ void BM_GetProductNameWithVoice(benchmark::State& state)
         state.SkipWithError("lookup failed");
     auto floor =
         benchfloor::MakeFloor(OpenAndRead({PluginsConfigPath(), SysSettingPath()}), FloorBatch(state.range(0)));
+    auto check =
+        benchfloor::MakeFloor(CheckUnchanged({PluginsConfigPath(), SysSettingPath()}), FloorBatch(state.range(0)));
     benchfloor::Figure figure;
     figure.Start();
     for (auto _ : state)
         benchmark::DoNotOptimize(GetProductNameWithVoice(id));
     figure.Stop();
     benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs(), 1.2, benchmark::kMicrosecond);
+    benchfloor::ReportBeside(state, "check", figure.PerIterationNs(state), check.FinishNs(), benchmark::kMicrosecond);
 }
 
 // The first lookup after the file changed: the catalogue is parsed again
@@ -138,7 +231,12 @@ void BM_GetProductNameAfterChange(benchmark::State& state)
     std::string texts[2] = {InstallDir().ReadFile(path), InstallDir().ReadFile(path)};
     texts[1].replace(texts[1].find("Product Name"), 12, "Product Nome");
     const std::string id = ProductId(state.range(0) - 1);
+    std::string key = id;
+    for (char& c : key)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     auto floor = benchfloor::MakeFloor(PugiLoad(PluginsConfigPath()), FloorBatch(state.range(0)) / 4 + 1);
+    auto loadWalk =
+        benchfloor::MakeFloor(PugiLoadAndWalk(PluginsConfigPath(), key), FloorBatch(state.range(0)) / 4 + 1);
     benchfloor::Figure figure;
     int turn = 0;
     for (auto _ : state) {
@@ -149,7 +247,24 @@ void BM_GetProductNameAfterChange(benchmark::State& state)
         benchmark::DoNotOptimize(GetProductName(id));
         figure.Stop();
     }
+    // The same rewrite before each bare load and walk; the median of single runs.
+    std::vector<double> fixed;
+    for (int round = 0; round < 41; ++round) {
+        InstallDir().WriteFile(path, texts[turn ^= 1]);
+        const benchfloor::Clock::time_point start = benchfloor::Clock::now();
+        {
+            pugi::xml_document doc;
+            doc.load_file(PluginsConfigPath().c_str());
+            benchmark::DoNotOptimize(BareWalk(doc, key));
+        }
+        fixed.push_back(benchfloor::ElapsedNs(start));
+    }
+    std::nth_element(fixed.begin(), fixed.begin() + fixed.size() / 2, fixed.end());
     benchfloor::Report(state, figure.PerIterationNs(state), floor.FinishNs(), 1.5, benchmark::kMicrosecond);
+    benchfloor::ReportBeside(state, "loadwalk", figure.PerIterationNs(state), loadWalk.FinishNs(),
+                             benchmark::kMicrosecond);
+    benchfloor::ReportBeside(state, "fixed", figure.PerIterationNs(state), fixed[fixed.size() / 2],
+                             benchmark::kMicrosecond);
 }
 
 // The allocator serves large blocks from fresh pages until a large block has

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace benchfloor {
@@ -84,33 +85,48 @@ private:
     double m_dTotalNs = 0;
 };
 
+// A time in the time column's unit, and that unit's suffix.
+inline double InUnit(double ns, benchmark::TimeUnit unit, const char** suffix)
+{
+    switch (unit) {
+    case benchmark::kMicrosecond:
+        *suffix = "_us";
+        return ns / 1e3;
+    case benchmark::kMillisecond:
+        *suffix = "_ms";
+        return ns / 1e6;
+    case benchmark::kSecond:
+        *suffix = "_s";
+        return ns / 1e9;
+    default:
+        *suffix = "_ns";
+        return ns;
+    }
+}
+
 // The counters beside the time: the floor in the time column's unit, the
 // ratio figure / floor and the goal (the largest ratio accepted; 0: none).
 inline void Report(benchmark::State& state, double figureNs, double floorNs, double goal = 0,
                    benchmark::TimeUnit unit = benchmark::kNanosecond)
 {
-    double scale = 1;
-    const char* name = "floor_ns";
-    switch (unit) {
-    case benchmark::kMicrosecond:
-        scale = 1e3;
-        name = "floor_us";
-        break;
-    case benchmark::kMillisecond:
-        scale = 1e6;
-        name = "floor_ms";
-        break;
-    case benchmark::kSecond:
-        scale = 1e9;
-        name = "floor_s";
-        break;
-    default:
-        break;
-    }
-    state.counters[name] = benchmark::Counter(floorNs / scale);
+    const char* suffix = "";
+    const double floor = InUnit(floorNs, unit, &suffix);
+    state.counters[std::string("floor") + suffix] = benchmark::Counter(floor);
     state.counters["ratio"] = benchmark::Counter(floorNs > 0 ? figureNs / floorNs : 0);
     if (goal > 0)
         state.counters["goal"] = benchmark::Counter(goal);
+}
+
+// A second reference beside the floor, for a benchmark whose behaviour fixes
+// work above the floor: what that work costs by itself (name_us) and the
+// ratio of the figure to it (name_ratio). It does not replace the floor.
+inline void ReportBeside(benchmark::State& state, const std::string& name, double figureNs, double ns,
+                         benchmark::TimeUnit unit = benchmark::kNanosecond)
+{
+    const char* suffix = "";
+    const double value = InUnit(ns, unit, &suffix);
+    state.counters[name + suffix] = benchmark::Counter(value);
+    state.counters[name + "_ratio"] = benchmark::Counter(ns > 0 ? figureNs / ns : 0);
 }
 
 } // namespace benchfloor

@@ -1,6 +1,7 @@
 // COM initialisation, BSTR strings and safe arrays of interface pointers.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "EmuComRuntime.h"
 #include "EmuMbnService.h"
@@ -135,9 +136,14 @@ BSTR SysAllocString(const wchar_t* text)
     std::memcpy(block, &stored, sizeof(stored));
     auto* bstr = reinterpret_cast<BSTR>(block + kPrefix);
     std::memcpy(bstr, text, (length + 1) * sizeof(wchar_t));
-    {
+    try {
         std::lock_guard<std::mutex> lock(Bstrs().mutex);
         Bstrs().live.insert(bstr);
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the bookkeeping: no string, as the system's
+        // SysAllocString answers when it runs out.
+        std::free(block);
+        return nullptr;
     }
     ++GetState().counters.liveStrings;
     return bstr;

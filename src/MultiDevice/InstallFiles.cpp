@@ -12,7 +12,11 @@ std::atomic<bool> g_bPathReported{false};
 
 std::string InstallFilePath(std::initializer_list<const char*> parts)
 {
-    const std::string directory = GetExeDirA();
+    return InstallFilePathIn(GetExeDirA(), parts);
+}
+
+std::string InstallFilePathIn(const std::string& directory, std::initializer_list<const char*> parts)
+{
     if (directory.empty()) {
         if (!g_bPathReported.exchange(true))
             LogMessage(GetModuleHost(), 1, kLogFileInstallFiles, __LINE__,
@@ -22,8 +26,10 @@ std::string InstallFilePath(std::initializer_list<const char*> parts)
     }
     g_bPathReported.store(false);
     std::string path = directory;
-    for (const char* part : parts)
-        path += std::string(1, platform::kPathSeparatorA) + part;
+    for (const char* part : parts) {
+        path += platform::kPathSeparatorA;
+        path += part;
+    }
     return path;
 }
 

@@ -15,6 +15,9 @@
 // written, since a path without its directory names a file at the root.
 // That is logged once, until a lookup succeeds again.
 std::string InstallFilePath(std::initializer_list<const char*> parts);
+// The same below a directory that GetExeDirA gave, for a lookup that builds
+// several paths from one answer.
+std::string InstallFilePathIn(const std::string& directory, std::initializer_list<const char*> parts);
 
 // Logs a file that was there but was refused or could not be read (a
 // missing file is no error and is not logged).

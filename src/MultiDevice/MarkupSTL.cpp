@@ -38,6 +38,21 @@ size_t DecodeReference(const char* text, std::string& out)
     return 0;
 }
 
+inline char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
 std::string Decode(const char* text)
 {
     const size_t length = std::strlen(text);
@@ -55,6 +70,35 @@ std::string Decode(const char* text)
         out += *p++;
     }
     return out;
+}
+
+// Whether a value as the document writes it equals text once its references
+// are decoded, ASCII letters compared without regard to case. Up to the
+// first reference the value reads as it stands, so it is compared byte by
+// byte where it lies: most values differ within their first bytes.
+bool ValueEqualsNoCase(const char* value, const std::string& text)
+{
+    for (size_t i = 0;; ++i) {
+        const char c = value[i];
+        if (c == '&')
+            return EqualNoCase(Decode(value), text);
+        if (i == text.size())
+            return c == '\0'; // a longer value without a reference here is longer decoded too
+        if (c == '\0' || LowerAscii(c) != LowerAscii(text[i]))
+            return false;
+    }
+}
+
+// The first or next element of the level with that name (null: any node).
+// By name the parser's own search runs along the level; text nodes have no
+// name, and the caller checks the type all the same.
+pugi::xml_node FirstChild(const pugi::xml_node& parent, const char* name)
+{
+    return name ? parent.child(name) : parent.first_child();
+}
+pugi::xml_node NextSibling(const pugi::xml_node& node, const char* name)
+{
+    return name ? node.next_sibling(name) : node.next_sibling();
 }
 
 // The start tag of an element as it stands in the text.
@@ -228,15 +272,13 @@ bool CMarkupSTL::IsWellFormed() const
 
 bool CMarkupSTL::FindElem(const char* name)
 {
-    pugi::xml_node node = m_nodeMain ? m_nodeMain.next_sibling() : m_nodeParent.first_child();
-    for (; node; node = node.next_sibling()) {
-        // Text nodes have empty names, so the name is compared first.
-        if ((!name || std::strcmp(node.name(), name) == 0) && node.type() == pugi::node_element) {
-            m_nodeMain = node;
-            return true;
-        }
-    }
-    return false;
+    pugi::xml_node node = m_nodeMain ? NextSibling(m_nodeMain, name) : FirstChild(m_nodeParent, name);
+    while (node && node.type() != pugi::node_element)
+        node = NextSibling(node, name);
+    if (!node)
+        return false;
+    m_nodeMain = node;
+    return true;
 }
 
 bool CMarkupSTL::IntoElem()
@@ -290,6 +332,26 @@ std::string CMarkupSTL::GetData() const
         }
     }
     return text;
+}
+
+bool CMarkupSTL::AttribEqualsNoCase(const char* name, const std::string& text) const
+{
+    const pugi::xml_attribute attr = m_nodeMain && name ? m_nodeMain.attribute(name) : pugi::xml_attribute();
+    return ValueEqualsNoCase(attr.value(), text);
+}
+
+bool CMarkupSTL::FindElemWithAttribNoCase(const char* name, const char* attrib, const std::string& text)
+{
+    if (!attrib)
+        attrib = ""; // no attribute has that name: only an empty text matches
+    pugi::xml_node node = m_nodeMain ? NextSibling(m_nodeMain, name) : FirstChild(m_nodeParent, name);
+    for (; node; node = NextSibling(node, name)) {
+        if (node.type() == pugi::node_element && ValueEqualsNoCase(node.attribute(attrib).value(), text)) {
+            m_nodeMain = node;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CMarkupSTL::SetData(const std::string& text)

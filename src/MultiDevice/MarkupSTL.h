@@ -53,6 +53,14 @@ public:
 
     // Attribute of the main element, entities decoded; empty when missing.
     std::string GetAttrib(const char* name) const;
+    // Whether GetAttrib(name) equals text with ASCII letters compared
+    // without regard to case. Compared in the document, without a copy.
+    bool AttribEqualsNoCase(const char* name, const std::string& text) const;
+    // Finds the next element of that name on the current level, after the
+    // main position, whose attribute equals text as AttribEqualsNoCase
+    // compares: what FindElem and AttribEqualsNoCase find in a loop, in one
+    // search. False when there is none; the position then stays.
+    bool FindElemWithAttribNoCase(const char* name, const char* attrib, const std::string& text);
     // Text of the main element (entities decoded, CDATA as it stands); empty
     // when there is no main element or it has child elements.
     std::string GetData() const;

@@ -11,6 +11,7 @@
 #include "MarkupSTL.h"
 #include "Platform/ExePath.h"
 #include "Platform/TextConv.h"
+#include "ReadMemo.h"
 #include "Settings.h"
 
 namespace {
@@ -125,17 +126,13 @@ ST_Answer WalkCatalogue(const std::string& bytes, const std::string& key, bool v
     if (!xml.SetDoc(bytes) || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem())
         return answer;
     answer.bUsable = true;
-    const ST_NoCaseEqual equal;
     while (!answer.bFound && xml.FindElem("devicegroup")) {
         xml.IntoElem();
         while (!answer.bFound && xml.FindElem("devices")) {
             xml.IntoElem();
-            while (xml.FindElem(kGenericItem)) {
-                if (equal(xml.GetAttrib("productid"), key)) {
-                    answer.bFound = true;
-                    answer.strName = xml.GetAttrib("name");
-                    break;
-                }
+            if (xml.FindElemWithAttribNoCase(kGenericItem, "productid", key)) {
+                answer.bFound = true;
+                answer.strName = xml.GetAttrib("name");
             }
             xml.OutOfElem();
         }
@@ -147,8 +144,7 @@ ST_Answer WalkCatalogue(const std::string& bytes, const std::string& key, bool v
     Rewind(xml);
     if (xml.FindElem("plixadoc") && xml.IntoElem() && xml.FindElem("devicegroup") && xml.IntoElem() &&
         xml.FindElem("devicewithvoice") && xml.IntoElem()) {
-        while (!answer.bVoiceListed && xml.FindElem(kGenericItem))
-            answer.bVoiceListed = equal(xml.GetAttrib("name"), name);
+        answer.bVoiceListed = xml.FindElemWithAttribNoCase(kGenericItem, "name", name);
     }
     return answer;
 }
@@ -169,46 +165,20 @@ ST_Answer AnswerFromIndex(const ST_CatalogueIndex& index, const std::string& key
 
 // The catalogue is read anew at every lookup. Bytes that differ from the
 // last lookup's are walked once; the index of the bytes is built when the
-// same bytes come again (the answer is a function of the bytes alone, so a
-// changed file is always seen).
-ST_Answer LookUp(const std::string& key, bool voice)
+// same bytes come again.
+ST_Answer LookUp(const std::string& path, const std::string& key, bool voice)
 {
-    static std::mutex s_mutex;
-    static std::string s_strBytes;
-    static bool s_bSeen = false;
-    static uint64_t s_nGeneration = 0; // counts the changes of s_strBytes
-    static std::shared_ptr<const ST_CatalogueIndex> s_pIndex;
-
-    std::string bytes;
+    static CReadMemo<ST_CatalogueIndex> s_memo;
     try {
-        const std::string path = PluginsConfigPath();
-        platform::FileReadStatus status = platform::FileReadStatus::kMissing;
-        if (path.empty() || !ReadWholeFile(path, bytes, &status)) {
-            ReportUnreadableFile("GetProductName", path, status);
+        const CReadMemo<ST_CatalogueIndex>::ST_Read read = s_memo.Read(path, "GetProductName");
+        if (!read.bRead)
             return ST_Answer();
-        }
-        std::shared_ptr<const ST_CatalogueIndex> index;
-        uint64_t generation = 0;
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            if (!s_bSeen || bytes != s_strBytes) {
-                s_strBytes = bytes;
-                s_bSeen = true;
-                ++s_nGeneration;
-                s_pIndex.reset();
-                generation = 0; // walked below
-            } else {
-                index = s_pIndex;
-                generation = s_nGeneration;
-            }
-        }
-        if (generation == 0)
-            return WalkCatalogue(bytes, key, voice);
+        if (read.bChanged)
+            return WalkCatalogue(*read.pBytes, key, voice);
+        std::shared_ptr<const ST_CatalogueIndex> index = read.pMade;
         if (!index) {
-            index = BuildIndex(bytes);
-            std::lock_guard<std::mutex> lock(s_mutex);
-            if (s_nGeneration == generation)
-                s_pIndex = index;
+            index = BuildIndex(*read.pBytes);
+            s_memo.Keep(read, index);
         }
         return AnswerFromIndex(*index, key, voice);
     } catch (...) {
@@ -216,30 +186,50 @@ ST_Answer LookUp(const std::string& key, bool voice)
     }
 }
 
-bool IsVoiceServiceOn()
+// The voice switch of the system settings file; false when it cannot be
+// used. Parsed again only when its bytes changed.
+bool IsVoiceServiceOn(const std::string& path)
 {
-    const std::string path = SysSettingPath();
-    if (path.empty())
+    static CReadMemo<bool> s_memo;
+    const CReadMemo<bool>::ST_Read read = s_memo.Read(path, "GetProductNameWithVoice");
+    if (!read.bRead)
         return false;
+    if (read.pMade)
+        return *read.pMade;
     CMarkupSTL xml(CMarkupSTL::kReadOnly);
-    platform::FileReadStatus status = platform::FileReadStatus::kMissing;
-    const bool loaded = xml.Load(path, &status);
-    ReportUnreadableFile("GetProductNameWithVoice", path, status);
-    if (!loaded || !xml.IsWellFormed() || !xml.FindElem("plixadoc") || !xml.IntoElem() || !xml.FindElem("system") ||
-        !xml.IntoElem())
-        return false;
-    const std::string text = xml.FindElem("servicevoice") ? xml.GetData() : std::string();
-    return std::atoi(text.c_str()) != 0;
+    bool on = false;
+    if (xml.SetDoc(*read.pBytes) && xml.IsWellFormed() && xml.FindElem("plixadoc") && xml.IntoElem() &&
+        xml.FindElem("system") && xml.IntoElem()) {
+        const std::string text = xml.FindElem("servicevoice") ? xml.GetData() : std::string();
+        on = std::atoi(text.c_str()) != 0;
+    }
+    s_memo.Keep(read, std::make_shared<const bool>(on));
+    return on;
 }
 
 } // namespace
 
 std::string GetExeDirA()
 {
+    // The executable's name is asked anew at every call; only the directory
+    // made of it is remembered, with the name it was made of.
+    static std::mutex s_mutex;
+    static std::wstring s_strFile;
+    static std::string s_strDirectory;
     try {
-        const std::string file = ToNarrow(platform::GetExecutableFileName(260), platform::kCodePageAnsi);
-        const size_t slash = file.find_last_of(platform::kPathSeparatorA);
-        return slash == std::string::npos ? std::string() : file.substr(0, slash);
+        const std::wstring file = platform::GetExecutableFileName(260);
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (!file.empty() && file == s_strFile)
+                return s_strDirectory;
+        }
+        const std::string narrow = ToNarrow(file, platform::kCodePageAnsi);
+        const size_t slash = narrow.find_last_of(platform::kPathSeparatorA);
+        const std::string directory = slash == std::string::npos ? std::string() : narrow.substr(0, slash);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_strFile = file;
+        s_strDirectory = directory;
+        return directory;
     } catch (...) {
         return std::string();
     }
@@ -280,18 +270,20 @@ int CompareNoCase(const std::string& first, const std::string& second)
 std::string GetProductName(std::string deviceName)
 {
     const std::string key = ToLower(deviceName);
-    return NameOf(LookUp(key, false), key);
+    return NameOf(LookUp(PluginsConfigPath(), key, false), key);
 }
 
 std::string GetProductNameWithVoice(std::string deviceName)
 {
-    // One reading of the catalogue serves both lookups.
+    // One reading of the catalogue serves both lookups, and one answer of
+    // the executable's directory both paths.
     const std::string key = ToLower(deviceName);
-    const ST_Answer answer = LookUp(key, true);
+    const std::string directory = GetExeDirA();
+    const ST_Answer answer = LookUp(InstallFilePathIn(directory, {"config", "PluginsConfig.xml"}), key, true);
     if (!answer.bUsable)
         return key;
     const std::string name = NameOf(answer, key);
-    if (!answer.bVoiceListed || !IsVoiceServiceOn())
+    if (!answer.bVoiceListed || !IsVoiceServiceOn(InstallFilePathIn(directory, {"SysSetting.xml"})))
         return name;
     return ToLower(name + "v1");
 }

@@ -45,10 +45,11 @@ bool operator==(const FileStamp& a, const FileStamp& b)
 
 FileReadStatus ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes)
 {
-    bytes.clear();
     const detail::NativePath native = detail::NativeFromNarrow(path);
-    if (native.empty())
+    if (native.empty()) {
+        bytes.clear();
         return FileReadStatus::kMissing;
+    }
     return detail::ReadNativeFile(native, bytes, maxBytes, nullptr, nullptr);
 }
 

@@ -9,7 +9,10 @@
 #include "FakeDetectDev.h"
 #include "ParamNames.h"
 #include "Platform/ExePath.h"
+#include "Platform/TextConv.h"
+#include "PlatformTestHooks.h"
 #include "ProductCatalog.h"
+#include "TestOs.h"
 
 using testsupport::FakeInstallDir;
 
@@ -289,4 +292,70 @@ TEST(CatalogFiles, LookupsFromSeveralThreadsWhileTheFileChanges)
     for (std::thread& r : readers)
         r.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+namespace {
+std::string Replaced(std::string text, const std::string& what, const std::string& by)
+{
+    return text.replace(text.rfind(what), what.size(), by);
+}
+} // namespace
+
+// Each file in turn, each looked up twice (the first lookup of new bytes and
+// one of the same bytes again): a file cut short, grown, shrunk far below a
+// larger one read before, or replaced by one of the same size is seen.
+TEST(CatalogFiles, EveryChangeOfSizeOrBytesIsSeen)
+{
+    FakeInstallDir dir(false);
+    dir.WriteFile("SysSetting.xml", VoiceSetting("1"));
+    const std::string small = "<plixadoc><devicegroup><devices><item productid=\"A\" name=\"Small\"/>"
+                              "</devices><devicewithvoice><item name=\"small\"/></devicewithvoice></devicegroup>"
+                              "</plixadoc>";
+    std::string large = "<plixadoc><devicegroup><devices>";
+    while (large.size() < 200000)
+        large += "<item productid=\"B" + std::to_string(large.size()) + "\" name=\"Filler\"/>";
+    large += "<item productid=\"A\" name=\"Large\"/></devices></devicegroup></plixadoc>";
+    const struct {
+        std::string text;
+        const char* name;
+        const char* withVoice;
+    } steps[] = {
+        {small, "small", "smallv1"},
+        {small.substr(0, small.size() - 1), "a", "a"}, // cut short: no longer well formed
+        {small, "small", "smallv1"},
+        {large, "large", "large"},
+        {small, "small", "smallv1"},
+        {Replaced(large, "</devices>", "</devicez>"), "a", "a"}, // same size, not well formed
+        {large, "large", "large"},
+        {small + "\r\n", "small", "smallv1"}, // one byte more
+    };
+    for (const auto& step : steps) {
+        dir.WriteFile("config/PluginsConfig.xml", step.text);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(GetProductName("a"), step.name) << step.text.size() << " round " << round;
+            EXPECT_EQ(GetProductNameWithVoice("A"), step.withVoice) << step.text.size() << " round " << round;
+        }
+    }
+}
+
+// The executable's name is asked at every call: each new name gives its own
+// directory at once, and a name without a separator gives none.
+TEST(CatalogFiles, TheDirectoryFollowsTheExecutablesName)
+{
+    const struct {
+        std::wstring file;
+        std::string directory;
+    } cases[] = {
+        {testsupport::HostPath(L"/opt/acme/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/acme"))},
+        {testsupport::HostPath(L"/opt/other/bin/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/other/bin"))},
+        {testsupport::HostPath(L"/opt/acme/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/acme"))},
+        {L"host", ""},
+        {testsupport::HostPath(L"/opt/acme/host"), platform::WideToUtf8(testsupport::HostPath(L"/opt/acme"))},
+    };
+    for (const auto& c : cases) {
+        platform::SetExecutableFileNameForTest(c.file);
+        EXPECT_EQ(GetExeDirA(), c.directory) << platform::WideToUtf8(c.file);
+        EXPECT_EQ(GetExeDirA(), c.directory) << platform::WideToUtf8(c.file);
+    }
+    platform::SetExecutableFileNameForTest(std::wstring());
 }

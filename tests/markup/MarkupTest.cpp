@@ -128,6 +128,96 @@ TEST_F(MarkupTest, ReadsAttributesAndTextWithReferencesDecoded)
     EXPECT_EQ(xml.GetData(), "text > more<raw>");
 }
 
+// The comparison in place answers what GetAttrib and a comparison without
+// regard to ASCII letter case answer.
+TEST_F(MarkupTest, ComparesAttributesWithoutRegardToLetterCase)
+{
+    const struct {
+        const char* attribute; // as the document writes it; null: none
+        const char* text;
+        bool equal;
+    } cases[] = {
+        {"ACME K300", "acme k300", true},
+        {"acme k300", "ACME K300", true},
+        {"ACME K300", "acme k30", false},
+        {"ACME K30", "acme k300", false},
+        {"ACME K300", "acme k301", false},
+        {"", "", true},
+        {"", "a", false},
+        {"a", "", false},
+        {nullptr, "", true},
+        {nullptr, "x", false},
+        {"M&amp;Co", "m&co", true},
+        {"M&amp;Co", "m&amp;co", false},
+        {"M&amp;Co", "m&c", false},
+        {"a&amp;", "A&", true},
+        {"a&lt;b&gt;", "A<B>", true},
+        {"&quot;q&apos;", "\"Q'", true},
+        {"a&#65;", "A&#65;", true},
+        {"a&#65;", "aa", false},
+        {"&unknown;", "&UNKNOWN;", true},
+        {"x&", "X&", true},
+        {"\xC4", "\xE4", false},
+        {"[", "{", false}, // '[' and '{' differ by 32, as letters do
+    };
+    for (const auto& c : cases) {
+        CMarkupSTL xml(CMarkupSTL::kReadOnly);
+        const std::string doc = c.attribute ? std::string("<r><e a=\"") + c.attribute + "\" z=\"1\"/></r>"
+                                            : std::string("<r><e z=\"1\"/></r>");
+        ASSERT_TRUE(xml.SetDoc(doc)) << doc;
+        ASSERT_TRUE(xml.FindElem("r") && xml.IntoElem() && xml.FindElem("e"));
+        EXPECT_EQ(xml.AttribEqualsNoCase("a", c.text), c.equal) << doc << " / " << c.text;
+    }
+    CMarkupSTL xml;
+    ASSERT_TRUE(xml.SetDoc("<r a=\"1\"/>"));
+    EXPECT_TRUE(xml.AttribEqualsNoCase("a", "")); // no main element: as GetAttrib, empty
+    EXPECT_FALSE(xml.AttribEqualsNoCase("a", "1"));
+    ASSERT_TRUE(xml.FindElem("r"));
+    EXPECT_TRUE(xml.AttribEqualsNoCase("a", "1"));
+    EXPECT_TRUE(xml.AttribEqualsNoCase(nullptr, ""));
+}
+
+// One search answers what FindElem and AttribEqualsNoCase answer in a loop:
+// the next element of the name after the main position, the first match.
+TEST_F(MarkupTest, FindsTheNextElementWhoseAttributeMatches)
+{
+    CMarkupSTL xml(CMarkupSTL::kReadOnly);
+    ASSERT_TRUE(xml.SetDoc("<r>text<i id='A' n='1'/><o id='b' n='2'/><i n='3'/><i id='B' n='4'/>"
+                           "<![CDATA[i]]><i id='M&amp;C' n='5'/><i id='b' n='6'/></r>"));
+    ASSERT_TRUE(xml.FindElem("r") && xml.IntoElem());
+    const struct {
+        const char* name;
+        const char* attrib;
+        const char* text;
+        const char* found; // n of the element found; null: none, the position stays
+    } steps[] = {
+        {"i", "id", "b", "4"},         // "o" has another name; the next "i" has no id
+        {"i", "id", "b", "6"},         // after the main position
+        {"i", "id", "b", nullptr},     // none after it: stays at 6
+        {"i", "n", "6", nullptr},      // not the main element itself
+        {nullptr, "id", "b", nullptr}, // any name, but after the main position
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(xml.FindElemWithAttribNoCase(step.name, step.attrib, step.text), step.found != nullptr) << step.text;
+        EXPECT_EQ(xml.GetAttrib("n"), step.found ? step.found : "6") << step.text;
+    }
+    xml.ResetMainPos();
+    const struct {
+        const char* name;
+        const char* attrib;
+        const char* text;
+        const char* found;
+    } fromStart[] = {
+        {"i", "id", "a", "1"},     {"i", "id", "m&c", "5"}, {"i", "id", "", "3"},         {nullptr, "id", "B", "2"},
+        {"o", "id", "a", nullptr}, {"i", nullptr, "", "1"}, {"i", nullptr, "x", nullptr}, {"x", "id", "a", nullptr},
+    };
+    for (const auto& c : fromStart) {
+        xml.ResetMainPos();
+        EXPECT_EQ(xml.FindElemWithAttribNoCase(c.name, c.attrib, c.text), c.found != nullptr) << c.text;
+        EXPECT_EQ(xml.GetAttrib("n"), c.found ? c.found : "") << c.text;
+    }
+}
+
 TEST_F(MarkupTest, PositionStaysWhenNothingIsFound)
 {
     CMarkupSTL xml;

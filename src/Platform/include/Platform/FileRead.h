@@ -45,7 +45,9 @@ inline bool operator!=(const FileStamp& a, const FileStamp& b)
 
 // Reads the file whole into bytes (emptied unless the status is kRead). The
 // path is narrow in the system's encoding: bytes on POSIX, the ANSI code
-// page on Windows. Running out of memory throws std::bad_alloc.
+// page on Windows. A caller that reads the same file again and again may
+// pass the same string each time: its buffer is reused. Running out of
+// memory throws std::bad_alloc.
 FileReadStatus ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes = kMaxInstallFileBytes);
 
 // The same for a wide path. stamp receives the file's stamp when it was
