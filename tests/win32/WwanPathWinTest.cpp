@@ -215,7 +215,9 @@ TEST_F(WwanPathWinTest, ModemRemovedDuringTheWaitEndsItAtOnce)
 // the command object's AT face and the service sees no request. The first
 // row breaks nothing. The lookups give back every handle, device set and
 // key they open: the process's handle count stays where the first
-// operation (which starts the PIN object's COM worker) left it.
+// operation (which starts the PIN object's COM worker) left it. Events and
+// semaphores are left out of that count: the runtime's mutexes make theirs
+// when two threads first meet on one, which the machine's load decides.
 TEST_F(WwanPathWinTest, EachBrokenStepOfTheCheckTakesTheAtPath)
 {
     struct Row {
@@ -256,11 +258,11 @@ TEST_F(WwanPathWinTest, EachBrokenStepOfTheCheckTakesTheAtPath)
         EXPECT_EQ(m_nAtCalls - atBefore, row.mbn ? 0 : 1);
         EXPECT_EQ(Service().Counters().pinRequests - requestsBefore, row.mbn ? 1 : 0);
 
-        const long handlesBefore = ProcessHandleCount();
+        const long handlesBefore = ProcessHandleCountWithoutWaitObjects();
         EXPECT_GT(handlesBefore, 0); // the system can count them
         for (int i = 0; i < 3; ++i)
             m_pMgr->VerifyPin(0, "1234", &attempts, &code);
-        EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+        EXPECT_EQ(ProcessHandleCountWithoutWaitObjects(), handlesBefore);
         m_lstDevices.clear();
         m_lstControls.clear();
     }
