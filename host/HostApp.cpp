@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "HostConsole.h"
 #include "HostDeviceFile.h"
 #include "HostSystem.h"
 
@@ -12,9 +11,10 @@ namespace host {
 
 CHostApp::CHostApp(HostOptions options) : m_options(std::move(options)), m_printer(m_options.bJson, m_options.bKeyValue)
 {
-    // Colour and progress in place only on a terminal; NO_COLOR turns colour off.
+    // Colour and progress in place only on a terminal that shows escape
+    // sequences; NO_COLOR turns colour off.
     const char* noColour = getenv("NO_COLOR");
-    m_printer.SetTerminal(platform::StandardOutputIsTerminal(), !(noColour && *noColour));
+    m_printer.SetTerminal(m_terminal.ShowsEscapes(), !(noColour && *noColour));
 }
 
 CHostApp::~CHostApp()

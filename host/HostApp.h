@@ -20,6 +20,7 @@
 #include "DeviceMgr.h"
 #include "HostCommand.h"
 #include "HostSideServices.h"
+#include "HostTerminalOutput.h"
 #include "InputReader.h"
 #include "MultiDeviceMgr.h"
 #include "Platform/Module.h"
@@ -124,6 +125,8 @@ private:
     std::string LocalDeviceFilePath() const; // the installation's local device file
 
     HostOptions m_options;
+    // Before the printer: the console's mode goes back after its last line.
+    platform::CTerminalOutput m_terminal;
     CPrinter m_printer;
     emuscenario::Scenario m_scenario;
     bool m_bHaveScenario = false;

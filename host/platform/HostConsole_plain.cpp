@@ -11,11 +11,6 @@ bool StandardStreamsAreTerminal()
     return isatty(0) && isatty(1);
 }
 
-bool StandardOutputIsTerminal()
-{
-    return isatty(1) != 0;
-}
-
 bool StandardInputIsTerminal()
 {
     return isatty(0) != 0;

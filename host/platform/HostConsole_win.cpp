@@ -25,11 +25,6 @@ bool StandardStreamsAreTerminal()
     return _isatty(0) && _isatty(1);
 }
 
-bool StandardOutputIsTerminal()
-{
-    return _isatty(1) != 0;
-}
-
 bool StandardInputIsTerminal()
 {
     return _isatty(0) != 0;

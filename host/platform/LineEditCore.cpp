@@ -554,8 +554,11 @@ void CLineEditCore::Render()
         m_nScroll = m_nCursor - room;
     std::u32string window = m_strLine.substr(m_nScroll, room);
     for (char32_t& c : window) {
-        if (c < 0x20 || c == 0x7f)
-            c = U' '; // a tab or a control character takes one column
+        // A tab or a control character takes one column as a blank: drawn
+        // as itself, a C1 control (U+0080 to U+009F; U+009B is CSI) could
+        // start a sequence on a console that interprets them.
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            c = U' ';
     }
     const std::string prompt = ToUtf8(m_strPrompt);
     std::string out = "\r" + prompt + ToUtf8(window);

@@ -6,7 +6,9 @@ draws the console's screen onto the terminal and turns the terminal's bytes
 into key events), so the host's line editor runs as on a Windows console.
 Checked: Tab completion and its list, the history kept from one run to the
 next (without the lines that hold a code) and recalled with the Up arrow,
-Ctrl-D on an empty line, Ctrl-C.
+Ctrl-D on an empty line, Ctrl-C, and plain text where the console would
+print escape sequences as characters (Wine 8's console takes the virtual
+terminal mode but does not interpret the sequences).
 
   ConsoleWinePty.py --bin BUILD/bin --examples SOURCE/examples [case ...]
 
@@ -198,9 +200,43 @@ def case_ctrl_c_stops_in_order(install, examples, work):
         host.close()
 
 
+# The host's colours; the reset that follows each is also the one sequence
+# that the host's check of the console writes.
+COLOUR_SEQUENCES = ["[31m", "[32m", "[33m", "[1m"]
+
+
+def visible_text(raw):
+    """What a terminal shows of the bytes: every complete control sequence
+    taken away, so that a sequence's characters left on the screen stay."""
+    text = raw.decode("utf-8", "replace")
+    return re.sub(r"\x1b\[[0-9;?]*[@-~]", "", text)
+
+
+def case_plain_text_where_colour_is_not_shown(install, examples, work):
+    """Wine's console prints escape sequences as characters: the host's lines
+    (a green one for the modem, the result) come without colour, neither as
+    sequences that the terminal happens to see nor as their characters."""
+    host = PtyHost(install, os.path.join(examples, "scenarios", "one-modem.json"))
+    try:
+        wait_for_prompt(host)
+        host.type("quit\r")
+        check(host.wait_exit() == 0, "the run did not end with 0: %s" % host.exit_code, host)
+        check("result: ready on port 5" in host.out(), "no result", host)
+    finally:
+        host.close()
+    raw = host.raw.decode("utf-8", "replace")
+    for sequence in COLOUR_SEQUENCES:
+        check(sequence not in raw, "colour %r reached the console" % sequence, host)
+    shown = visible_text(host.raw)
+    for sequence in COLOUR_SEQUENCES + ["[0m"]:
+        check(sequence not in shown, "colour %r shown as text" % sequence, host)
+    check(raw.count("[0m") <= 1, "more than the console check's one reset: %d" % raw.count("[0m"), host)
+
+
 CASES = {
     "HistoryAndCompletion": case_history_and_completion,
     "CtrlCStopsInOrder": case_ctrl_c_stops_in_order,
+    "PlainTextWhereColourIsNotShown": case_plain_text_where_colour_is_not_shown,
 }
 
 

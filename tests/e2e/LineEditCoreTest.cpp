@@ -399,6 +399,33 @@ TEST(LineEditCore, DrawsThePromptAndTheLine)
     EXPECT_FALSE(core.PromptShown());
 }
 
+// C1 control characters can be typed (pasted) but are drawn as blanks, so
+// that a console that interprets escape sequences sees none; the line
+// handed over keeps them.
+TEST(LineEditCore, ControlCharactersAreDrawnAsBlanks)
+{
+    const struct {
+        const char* pszKeys;
+        const char* pszOut;
+    } cases[] = {
+        {"a\u009b31mb", "\r> a 31mb"}, // CSI
+        {"\u0085x", "\r>  x"},         // NEL
+        {"\u009d0;t\u009c", "\r>  0;t "},
+        {"\u00a0z", "\r> \u00a0z"}, // from U+00A0 on, drawn as typed
+    };
+    for (const auto& c : cases) {
+        CLineEditCore core(EditorSetup());
+        core.ShowPrompt();
+        core.TakeOutput();
+        for (const EditKeyPress& key : Keys(c.pszKeys))
+            core.Press(key);
+        EXPECT_EQ(core.TakeOutput(), c.pszOut) << c.pszKeys;
+        const Typed entered = Type(core, "\r");
+        ASSERT_EQ(entered.lstOutcomes.size(), 1u) << c.pszKeys;
+        EXPECT_EQ(entered.lstOutcomes[0].strLine, c.pszKeys);
+    }
+}
+
 // A line wider than the terminal scrolls sideways with the cursor; the last
 // column stays empty.
 TEST(LineEditCore, WideLinesScrollUnderThePrompt)

@@ -117,6 +117,40 @@ TEST_F(UsbRegistryWinTest, HandleCountSeesAnOpenKey)
     EXPECT_EQ(ProcessHandleCount(), m_nHandlesBefore + 1);
 }
 
+DWORD WINAPI ReturnAtOnce(void*)
+{
+    return 0;
+}
+
+// The count without events and semaphores still sees keys, files and
+// threads, and none of the events and semaphores.
+TEST_F(UsbRegistryWinTest, HandleCountWithoutWaitObjectsSeesKeysFilesAndThreadsOnly)
+{
+    const long before = ProcessHandleCountWithoutWaitObjects();
+    ASSERT_GT(before, 0);
+    const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const HANDLE semaphore = ::CreateSemaphoreW(nullptr, 0, 2, nullptr);
+    EXPECT_EQ(ProcessHandleCountWithoutWaitObjects(), before);
+    EXPECT_EQ(ProcessHandleCount(), m_nHandlesBefore + 2);
+
+    ScopedKey key = ScopedKey::Open(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet");
+    ASSERT_TRUE(key);
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const HANDLE file = ::CreateFileW(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE thread = ::CreateThread(nullptr, 0, ReturnAtOnce, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(ProcessHandleCountWithoutWaitObjects(), before + 3);
+
+    ::WaitForSingleObject(thread, INFINITE);
+    for (HANDLE handle : {thread, file, event, semaphore})
+        ::CloseHandle(handle);
+    key.Reset();
+    EXPECT_EQ(ProcessHandleCountWithoutWaitObjects(), before);
+}
+
 TEST_F(UsbRegistryWinTest, FriendlyNameMatchesExactlyAndGivesTheLastComponent)
 {
     Add(NewHardwareId(), Named(L"Acme A1010 Network Adapter", L"0001", L"\\Device\\AcmeCtl0001"));

@@ -23,13 +23,11 @@ namespace {
 
 constexpr unsigned char kUntouchedAttempts = 77;
 constexpr int kUntouchedCode = -5;
-const char kPort[] = "Acme W1010 AT Port (COM7)";
-const wchar_t kAdapter[] = L"Acme W1010 Mobile Broadband Adapter";
 
 // What a modem of one case looks like; every field at its default is a
 // WWAN modem whose check passes.
 struct ModemShape {
-    const wchar_t* portName = L"Acme W1010 AT Port (COM7)";
+    bool portNameInOtherCase = false; // the port's friendly name differs from the module's in letter case
     const wchar_t* adapterHardwareId = L"USB\\VID_ACE1&PID_1010&MI_02";
     bool controlFileValue = true;   // the driver key has QCDeviceControlFile
     bool controlDeviceThere = true; // its driver serves the named device
@@ -51,11 +49,11 @@ protected:
         MbnDoubleTest::SetUp();
         testsupport::SetFakeDetectDev(&m_fake);
         m_pDir = std::make_unique<testsupport::FakeInstallDir>();
-        m_fake.command.getPortName = [](int kind, char* buffer, int* length) {
+        m_fake.command.getPortName = [this](int kind, char* buffer, int* length) {
             if (kind != 3)
                 return false;
-            std::strncpy(buffer, kPort, 259);
-            *length = static_cast<int>(std::strlen(kPort));
+            std::strncpy(buffer, m_strPort.c_str(), 259);
+            *length = static_cast<int>(m_strPort.size());
             return true;
         };
         m_fake.command.verifyPin = [this](unsigned char, const char*, unsigned char*, int*) {
@@ -80,23 +78,31 @@ protected:
 
     // The modem's command port and USB adapter as one composite device, its
     // control device and its interface in the service; the interface's id.
+    // The port's and the adapter's names are the modem's own, as its ids
+    // are: the check looks devices up by name, and a run that was stopped
+    // half-way may have left a modem behind.
     std::wstring AddWwanModem(const ModemShape& shape = ModemShape())
     {
         const std::wstring suffix = UniqueSuffix();
         const std::wstring parent = L"7&" + suffix + L"&0";
         const std::wstring controlName = L"AcmeWwan" + suffix;
+        const std::string narrowSuffix(suffix.begin(), suffix.end()); // hex digits
+        m_strPort = "Acme W1010 AT Port " + narrowSuffix + " (COM7)";
+        std::wstring portName(m_strPort.begin(), m_strPort.end());
+        if (shape.portNameInOtherCase)
+            portName.replace(portName.find(L"Port"), 4, L"port");
 
         DeviceDesc port;
         port.classGuid = GUID_DEVCLASS_PORTS;
         port.instanceId = L"USB\\VID_ACE1&PID_1010&MI_00\\" + parent + L"&0000";
-        port.friendlyName = shape.portName;
+        port.friendlyName = portName;
         port.hardwareIds = {L"USB\\VID_ACE1&PID_1010&MI_00"};
         m_lstDevices.push_back(std::make_unique<ScopedDevice>(port));
 
         DeviceDesc net;
         net.classGuid = GUID_DEVCLASS_NET;
         net.instanceId = L"USB\\VID_ACE1&PID_1010&MI_02\\" + parent + L"&0002";
-        net.friendlyName = kAdapter;
+        net.friendlyName = L"Acme W1010 Mobile Broadband Adapter " + suffix;
         net.description = L"Acme Mobile Broadband Device";
         net.hardwareIds = {shape.adapterHardwareId};
         net.netCfgInstanceId = GuidText(NewGuid());
@@ -126,6 +132,7 @@ protected:
     testsupport::DeviceMgrHost m_host;
     std::unique_ptr<CDeviceMgrImpl> m_pMgr;
     std::vector<std::unique_ptr<emuwwan::CEmuControlDevice>> m_lstControls;
+    std::string m_strPort; // the command port's name that the module gives: the last modem's
     int m_nAtCalls = 0;
 };
 
@@ -215,7 +222,9 @@ TEST_F(WwanPathWinTest, ModemRemovedDuringTheWaitEndsItAtOnce)
 // the command object's AT face and the service sees no request. The first
 // row breaks nothing. The lookups give back every handle, device set and
 // key they open: the process's handle count stays where the first
-// operation (which starts the PIN object's COM worker) left it.
+// operation (which starts the PIN object's COM worker) left it. Events and
+// semaphores are left out of that count: the runtime's mutexes make theirs
+// when two threads first meet on one, which the machine's load decides.
 TEST_F(WwanPathWinTest, EachBrokenStepOfTheCheckTakesTheAtPath)
 {
     struct Row {
@@ -226,7 +235,7 @@ TEST_F(WwanPathWinTest, EachBrokenStepOfTheCheckTakesTheAtPath)
     std::vector<Row> rows;
     rows.push_back({"nothing broken", ModemShape(), true});
     rows.push_back({"port name differs in letter case", ModemShape(), false});
-    rows.back().shape.portName = L"Acme W1010 AT port (COM7)";
+    rows.back().shape.portNameInOtherCase = true;
     rows.push_back({"Net device without a USB hardware id", ModemShape(), false});
     rows.back().shape.adapterHardwareId = L"ACME\\WWAN_1010";
     rows.push_back({"control device answers more bytes", ModemShape(), false});
@@ -256,11 +265,11 @@ TEST_F(WwanPathWinTest, EachBrokenStepOfTheCheckTakesTheAtPath)
         EXPECT_EQ(m_nAtCalls - atBefore, row.mbn ? 0 : 1);
         EXPECT_EQ(Service().Counters().pinRequests - requestsBefore, row.mbn ? 1 : 0);
 
-        const long handlesBefore = ProcessHandleCount();
+        const long handlesBefore = ProcessHandleCountWithoutWaitObjects();
         EXPECT_GT(handlesBefore, 0); // the system can count them
         for (int i = 0; i < 3; ++i)
             m_pMgr->VerifyPin(0, "1234", &attempts, &code);
-        EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+        EXPECT_EQ(ProcessHandleCountWithoutWaitObjects(), handlesBefore);
         m_lstDevices.clear();
         m_lstControls.clear();
     }

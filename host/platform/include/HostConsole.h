@@ -14,8 +14,6 @@ namespace platform {
 
 // Standard input and standard output are both a terminal.
 bool StandardStreamsAreTerminal();
-// Standard output is a terminal.
-bool StandardOutputIsTerminal();
 // Standard input is a terminal (a person types the commands).
 bool StandardInputIsTerminal();
 
