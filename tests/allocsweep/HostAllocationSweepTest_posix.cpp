@@ -33,13 +33,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "FileText.h"
 
 extern char** environ;
 
 namespace {
+
+using testsupport::Slurp;
 namespace fs = std::filesystem;
 
 constexpr int kShards = 8;
@@ -62,14 +65,6 @@ const char* const kScenario = R"({
 // The user's own local device file: every run must leave it as it was.
 const char* const kUsersFile = "<?xml version=\"1.0\"?>\n<localdevice>\n"
                                "<item name=\"acme k300\" id=\"K300\" port=\"7\">1</item>\n</localdevice>\n";
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Spit(const fs::path& path, const std::string& text)
 {

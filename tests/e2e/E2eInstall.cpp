@@ -12,19 +12,14 @@
 #include <sstream>
 
 #include "E2eProcess.h"
+#include "FileText.h"
 
 namespace e2e {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::Slurp;
 
 // The files beside the modules that the build names (';' separated): on
 // Windows the compiler's runtime DLLs and, on the simulated system, its DLL.

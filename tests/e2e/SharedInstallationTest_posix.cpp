@@ -9,17 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "E2eInstall.h"
 #include "E2eProcess.h"
+#include "FileText.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::Slurp;
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -37,14 +39,6 @@ std::string LineWith(const std::string& text, const std::string& part)
     return text.substr(start == std::string::npos ? 0 : start + 1,
                        end == std::string::npos ? std::string::npos
                                                 : end - (start == std::string::npos ? 0 : start + 1));
-}
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Every file below dir, by its relative path, with its content (a directory

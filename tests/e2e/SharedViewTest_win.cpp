@@ -14,10 +14,10 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 
 #include "E2eInstall.h"
 #include "E2eProcess.h"
+#include "FileText.h"
 #include "HostFileHold.h"
 
 using namespace e2e;
@@ -25,20 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void Put(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using testsupport::Put;
+using testsupport::Slurp;
 
 bool Contains(const std::string& text, const std::string& part)
 {
