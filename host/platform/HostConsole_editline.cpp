@@ -20,6 +20,7 @@
 #include <histedit.h>
 
 #include "HostConsole.h"
+#include "LineEditCore.h"
 
 namespace platform {
 
@@ -298,20 +299,7 @@ private:
         }
         if (candidates.empty())
             return CC_ERROR; // the terminal's bell
-        size_t typed = 0;    // of the word at the cursor
-        while (typed < before.size() && before[before.size() - 1 - typed] != ' ' &&
-               before[before.size() - 1 - typed] != '\t')
-            ++typed;
-        std::string common = candidates[0];
-        for (const std::string& candidate : candidates) {
-            size_t n = 0;
-            while (n < common.size() && n < candidate.size() && common[n] == candidate[n])
-                ++n;
-            common.resize(n);
-        }
-        std::string insert = common.size() > typed ? common.substr(typed) : std::string();
-        if (candidates.size() == 1)
-            insert += ' ';
+        const std::string insert = CompletionText(before, candidates);
         if (!insert.empty()) {
             if (static_cast<size_t>(info->lastchar - info->buffer) + insert.size() > self->m_nMaxLength)
                 return CC_ERROR; // the line would be longer than the limit

@@ -361,22 +361,10 @@ void CLineEditCore::Insert(const std::u32string& text)
     m_bDirty = true;
 }
 
-// Tab: one candidate is completed with a space after it; several are
-// completed as far as they agree, and listed when that adds nothing.
-void CLineEditCore::Complete()
+std::string CompletionText(const std::string& before, const std::vector<std::string>& candidates)
 {
-    const std::string before = ToUtf8(m_strLine.substr(0, m_nCursor));
-    std::vector<std::string> candidates;
-    try {
-        candidates = m_setup.fnComplete(before);
-    } catch (...) {
-        Bell();
-        return;
-    }
-    if (candidates.empty()) {
-        Bell();
-        return;
-    }
+    if (candidates.empty())
+        return std::string();
     size_t typed = 0; // bytes of the word at the cursor
     while (typed < before.size() && before[before.size() - 1 - typed] != ' ' &&
            before[before.size() - 1 - typed] != '\t')
@@ -395,6 +383,26 @@ void CLineEditCore::Complete()
     std::string insert = common.size() > typed ? common.substr(typed) : std::string();
     if (candidates.size() == 1)
         insert += ' ';
+    return insert;
+}
+
+// Tab: one candidate is completed with a space after it; several are
+// completed as far as they agree, and listed when that adds nothing.
+void CLineEditCore::Complete()
+{
+    const std::string before = ToUtf8(m_strLine.substr(0, m_nCursor));
+    std::vector<std::string> candidates;
+    try {
+        candidates = m_setup.fnComplete(before);
+    } catch (...) {
+        Bell();
+        return;
+    }
+    if (candidates.empty()) {
+        Bell();
+        return;
+    }
+    const std::string insert = CompletionText(before, candidates);
     if (!insert.empty()) {
         if (LineBytes() + insert.size() > m_setup.nMaxLength)
             Bell(); // the line would be longer than the limit

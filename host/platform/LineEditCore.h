@@ -45,6 +45,12 @@ struct EditKeyPress {
 // Ctrl-Z, DEL) as the editor binds it, any other code point as itself.
 EditKeyPress KeyForCharacter(char32_t c);
 
+// What Tab adds at the cursor, given the line up to the cursor and the
+// words that can stand there: the rest of a single candidate and a space,
+// or as far as several agree past the word being typed, never cut inside a
+// UTF-8 character. Empty: nothing to add (the candidates are listed).
+std::string CompletionText(const std::string& before, const std::vector<std::string>& candidates);
+
 // What a key did beyond editing.
 struct EditOutcome {
     enum class Kind {
