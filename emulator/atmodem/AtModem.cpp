@@ -243,6 +243,7 @@ void CAtModem::Serve(const std::string& line)
 {
     AtFaults faults;
     AtAnswer answer;
+    bool held = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_pty.IsOpen())
@@ -252,10 +253,13 @@ void CAtModem::Serve(const std::string& line)
         faults = m_faults;
         if (m_logic.Echo())
             m_pty.Write(line + "\r");
-        if (faults.bSilent || (!faults.strSilentFor.empty() && line.rfind(faults.strSilentFor, 0) == 0))
+        if (faults.bSilent || (!faults.strSilentFor.empty() && line.rfind(faults.strSilentFor, 0) == 0)) {
+            ++m_nWithheld;
             return;
+        }
         answer = m_logic.Answer(line, NowMs());
-        if (HoldsBack(line)) {
+        held = HoldsBack(line);
+        if (held) {
             // Its answer comes with the next command's: after that command has been received.
             m_strHeld += answer.strText;
             answer.strText.clear();
@@ -279,8 +283,11 @@ void CAtModem::Serve(const std::string& line)
         m_pty.Write(std::string("\x01\xfe~#garbage\x7f", 12) + "\r\n");
     if (faults.bLongLine)
         m_pty.Write("\r\n" + std::string(5000, 'L') + "\r\n");
-    if (text.empty()) {
-        // held back
+    if (held) {
+        // counted after the stray bytes written for it
+        ++m_nWithheld;
+    } else if (text.empty()) {
+        // nothing to write
     } else if (faults.bCutLine && text.size() > 4) {
         m_pty.Write(text.substr(0, text.size() / 2));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
