@@ -110,6 +110,7 @@ void CAtModem::SetFaults(const AtFaults& faults)
     m_logic.SetLockList(!faults.bNoLockList);
     m_logic.SetRefuseGcap(faults.bRefuseGcap);
     m_logic.SetCpinrNamedOnly(faults.bCpinrNamedOnly);
+    m_changed.notify_all(); // a slow answer under way takes the new delay
 }
 
 void CAtModem::Vanish()
@@ -269,9 +270,18 @@ void CAtModem::Serve(const std::string& line)
         }
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    // A slow answer: a vanish or a stop asked meanwhile ends the wait.
-    if (faults.nDelayMs > 0)
-        m_changed.wait_for(lock, std::chrono::milliseconds(faults.nDelayMs), [&] { return m_bStop || m_bVanishAsked; });
+    // A slow answer: a vanish or a stop asked meanwhile ends the wait, and the
+    // delay set meanwhile is the one that counts (a test lets a slow answer
+    // go once the module has given up on it).
+    if (faults.nDelayMs > 0) {
+        const auto since = std::chrono::steady_clock::now();
+        while (!m_bStop && !m_bVanishAsked) {
+            const auto due = since + std::chrono::milliseconds(m_faults.nDelayMs);
+            if (std::chrono::steady_clock::now() >= due)
+                break;
+            m_changed.wait_until(lock, due);
+        }
+    }
     if (!m_pty.IsOpen() || m_bStop || m_bVanishAsked)
         return;
     std::string text = answer.strText;

@@ -23,7 +23,7 @@ namespace emuat {
 // Scripted faults. A modem starts with the habits its scenario gives it
 // (emuscenario::AtHabits); tests may set others.
 struct AtFaults {
-    int nDelayMs = 0;              // every answer comes this late
+    int nDelayMs = 0;              // every answer comes this late (a new delay set counts at once)
     bool bSilent = false;          // no answer at all
     std::string strSilentFor;      // no answer to commands starting with this
     bool bGarbage = false;         // stray bytes before each answer
