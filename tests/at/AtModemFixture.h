@@ -37,19 +37,22 @@ public:
 
 // The modem's port with the module's limits in virtual time: a limit passes
 // only once the modem has left a command without its answer (silent, or held
-// back), and then at once. An answer the modem gives is thus always in time
-// and one it withholds is always late, however slow the machine: "late"
-// means after the module has seen its limit pass, never after some real time.
+// back), and then at once, the clock moving on by the whole limit. An answer
+// the modem gives is thus always in time and one it withholds always late,
+// however slow the machine: "late" means after the module has seen its limit
+// pass, never after some real time.
 class WithheldLimitPort : public atdev::IAtPort {
 public:
-    WithheldLimitPort(std::unique_ptr<atdev::IAtPort> port, emuat::CAtModem& modem, platform::VirtualClock& clock)
-        : m_pPort(std::move(port)), m_modem(modem), m_clock(clock), m_nSeen(modem.WithheldCount())
+    WithheldLimitPort(std::unique_ptr<atdev::IAtPort> port, emuat::CAtModem& modem, platform::VirtualClock& clock,
+                      int limitMs)
+        : m_pPort(std::move(port)), m_modem(modem), m_clock(clock), m_nLimitMs(limitMs), m_nSeen(modem.WithheldCount())
     {
     }
 
     atdev::PortIo Write(const std::string& data, int timeoutMs) override { return m_pPort->Write(data, timeoutMs); }
 
-    atdev::PortIo Read(std::string& out, int timeoutMs) override
+    // The channel waits in slices: the time asked for is only the slice's.
+    atdev::PortIo Read(std::string& out, int /*timeoutMs*/) override
     {
         // A module that waits for an answer nobody withholds fails the test
         // after a real minute instead of hanging it.
@@ -63,7 +66,7 @@ public:
                 return io;
             if (withheld > m_nSeen || std::chrono::steady_clock::now() > end) {
                 m_nSeen = withheld;
-                m_clock.Advance(timeoutMs);
+                m_clock.Advance(m_nLimitMs);
                 return atdev::PortIo::Timeout;
             }
         }
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<atdev::IAtPort> m_pPort;
     emuat::CAtModem& m_modem;
     platform::VirtualClock& m_clock;
+    int m_nLimitMs;
     int m_nSeen; // withheld answers whose limit has been let pass
 };
 
@@ -102,7 +106,8 @@ protected:
         ASSERT_TRUE(m_pModem->Start());
         auto port = std::make_unique<atdev::CSerialPort>();
         ASSERT_EQ(port->Open(m_pModem->PortPath()), atdev::PortOpen::Ok);
-        OpenSession(std::make_unique<WithheldLimitPort>(std::move(port), *m_pModem, m_pClock->Clock()), commandMs);
+        OpenSession(std::make_unique<WithheldLimitPort>(std::move(port), *m_pModem, m_pClock->Clock(), commandMs),
+                    commandMs);
     }
 
     atdev::CAtSession& Session() { return *m_source.m_pSession; }
