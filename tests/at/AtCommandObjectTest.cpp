@@ -421,18 +421,15 @@ namespace {
 // Modems with real modems' habits: the answers come out as from a well-behaved one.
 class HabitTest : public AtModemFixture {
 protected:
-    void Start(const emuscenario::AtHabits& habits)
+    // late: answers are held back; their limits pass in virtual time once the modem has withheld them.
+    void Start(const emuscenario::AtHabits& habits, bool late = false)
     {
         emuscenario::ModemConfig config = AcmeModem();
         config.atHabits = habits;
-        StartModem(config, emuat::FaultsOf(habits));
-    }
-    // With answers held back: their limits pass in virtual time once the modem has withheld them.
-    void StartWithLateAnswers(const emuscenario::AtHabits& habits)
-    {
-        emuscenario::ModemConfig config = AcmeModem();
-        config.atHabits = habits;
-        StartModemOnVirtualTime(config, emuat::FaultsOf(habits));
+        if (late)
+            StartModemOnVirtualTime(config, emuat::FaultsOf(habits));
+        else
+            StartModem(config, emuat::FaultsOf(habits));
     }
 };
 
@@ -442,7 +439,7 @@ TEST_F(HabitTest, ALateAnswerToAWrongPinIsNeverTakenForTheNextOnesAnswer)
 {
     emuscenario::AtHabits habits;
     habits.lstLateTo = {"AT+CPIN=\""};
-    StartWithLateAnswers(habits);
+    Start(habits, true);
     unsigned char attempts = 99;
     int code = -1;
     EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
