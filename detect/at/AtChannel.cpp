@@ -1,9 +1,15 @@
 #include "AtChannel.h"
 
+#include <algorithm>
+
 #include "Platform/Clock.h"
 
 namespace atdev {
 namespace {
+
+// The longest real wait on the port between two looks at the platform
+// clock, which decides when a limit has passed.
+constexpr int64_t kReadSliceMs = 100;
 
 AtReply Ended(AtFinal final)
 {
@@ -60,7 +66,7 @@ CAtChannel::Read CAtChannel::ReadLines(int64_t deadlineMs, const std::function<b
         if (left <= 0)
             return Read::Timeout;
         std::string bytes;
-        if (m_pPort->Read(bytes, static_cast<int>(left)) == PortIo::Gone) {
+        if (m_pPort->Read(bytes, static_cast<int>(std::min(left, kReadSliceMs))) == PortIo::Gone) {
             m_bGone = true;
             return Read::Gone;
         }

@@ -12,6 +12,9 @@
 // its answer as well as its own. While the channel cannot be brought back no
 // command is sent, and the command ends as Timeout: never as another's answer.
 //
+// The limits are kept on the platform clock: the port is waited on in short
+// slices, and a limit has passed when the clock says so.
+//
 // A modem that refuses AT+GCAP is brought in step with AT+CMEE? instead: its
 // "+CMEE:" line is unique too (the module only ever sets +CMEE, which answers
 // a bare OK), and a modem that gives +CME ERROR knows the command. A bare

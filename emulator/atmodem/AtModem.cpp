@@ -110,6 +110,7 @@ void CAtModem::SetFaults(const AtFaults& faults)
     m_logic.SetLockList(!faults.bNoLockList);
     m_logic.SetRefuseGcap(faults.bRefuseGcap);
     m_logic.SetCpinrNamedOnly(faults.bCpinrNamedOnly);
+    m_changed.notify_all(); // a slow answer under way takes the new delay
 }
 
 void CAtModem::Vanish()
@@ -243,6 +244,7 @@ void CAtModem::Serve(const std::string& line)
 {
     AtFaults faults;
     AtAnswer answer;
+    bool held = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_pty.IsOpen())
@@ -252,10 +254,13 @@ void CAtModem::Serve(const std::string& line)
         faults = m_faults;
         if (m_logic.Echo())
             m_pty.Write(line + "\r");
-        if (faults.bSilent || (!faults.strSilentFor.empty() && line.rfind(faults.strSilentFor, 0) == 0))
+        if (faults.bSilent || (!faults.strSilentFor.empty() && line.rfind(faults.strSilentFor, 0) == 0)) {
+            ++m_nWithheld;
             return;
+        }
         answer = m_logic.Answer(line, NowMs());
-        if (HoldsBack(line)) {
+        held = HoldsBack(line);
+        if (held) {
             // Its answer comes with the next command's: after that command has been received.
             m_strHeld += answer.strText;
             answer.strText.clear();
@@ -265,9 +270,18 @@ void CAtModem::Serve(const std::string& line)
         }
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    // A slow answer: a vanish or a stop asked meanwhile ends the wait.
-    if (faults.nDelayMs > 0)
-        m_changed.wait_for(lock, std::chrono::milliseconds(faults.nDelayMs), [&] { return m_bStop || m_bVanishAsked; });
+    // A slow answer: a vanish or a stop asked meanwhile ends the wait, and the
+    // delay set meanwhile is the one that counts (a test lets a slow answer
+    // go once the module has given up on it).
+    if (faults.nDelayMs > 0) {
+        const auto since = std::chrono::steady_clock::now();
+        while (!m_bStop && !m_bVanishAsked) {
+            const auto due = since + std::chrono::milliseconds(m_faults.nDelayMs);
+            if (std::chrono::steady_clock::now() >= due)
+                break;
+            m_changed.wait_until(lock, due);
+        }
+    }
     if (!m_pty.IsOpen() || m_bStop || m_bVanishAsked)
         return;
     std::string text = answer.strText;
@@ -279,8 +293,11 @@ void CAtModem::Serve(const std::string& line)
         m_pty.Write(std::string("\x01\xfe~#garbage\x7f", 12) + "\r\n");
     if (faults.bLongLine)
         m_pty.Write("\r\n" + std::string(5000, 'L') + "\r\n");
-    if (text.empty()) {
-        // held back
+    if (held) {
+        // counted after the stray bytes written for it
+        ++m_nWithheld;
+    } else if (text.empty()) {
+        // nothing to write
     } else if (faults.bCutLine && text.size() > 4) {
         m_pty.Write(text.substr(0, text.size() / 2));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

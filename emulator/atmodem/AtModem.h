@@ -23,7 +23,7 @@ namespace emuat {
 // Scripted faults. A modem starts with the habits its scenario gives it
 // (emuscenario::AtHabits); tests may set others.
 struct AtFaults {
-    int nDelayMs = 0;              // every answer comes this late
+    int nDelayMs = 0;              // every answer comes this late (a new delay set counts at once)
     bool bSilent = false;          // no answer at all
     std::string strSilentFor;      // no answer to commands starting with this
     bool bGarbage = false;         // stray bytes before each answer
@@ -70,6 +70,9 @@ public:
     int CommandCount();
     // Answers written to the port so far.
     int AnswerCount() const { return m_nAnswers; }
+    // Commands left without an answer so far (silent, or held back), each
+    // counted once everything the modem writes for it has been written.
+    int WithheldCount() const { return m_nWithheld; }
     int Restarts() const { return m_nRestarts; }
     emudev::CodeState CardState();
 
@@ -100,6 +103,7 @@ private:
     bool m_bVanishAsked = false;
     std::atomic<int> m_nRestarts{0};
     std::atomic<int> m_nAnswers{0};
+    std::atomic<int> m_nWithheld{0};
     std::atomic<int> m_nCommands{0}; // size of m_lstCommands
     int64_t m_nRestartAtMs = -1;
     int64_t m_nCloseAtMs = -1;

@@ -335,7 +335,7 @@ TEST_F(CommandObjectTest, ASilentModemIsAskedAgainNotTakenAsAnswer)
 {
     emuat::AtFaults faults;
     faults.bSilent = true;
-    StartModem(AcmeModem(), faults, 50);
+    StartModemOnVirtualTime(AcmeModem(), faults);
     int status = 0;
     int error = 0;
     EXPECT_FALSE(m_command.GetSimStatus(&status, &error));
@@ -421,11 +421,15 @@ namespace {
 // Modems with real modems' habits: the answers come out as from a well-behaved one.
 class HabitTest : public AtModemFixture {
 protected:
-    void Start(const emuscenario::AtHabits& habits, int commandMs = 5000)
+    // late: answers are held back; their limits pass in virtual time once the modem has withheld them.
+    void Start(const emuscenario::AtHabits& habits, bool late = false)
     {
         emuscenario::ModemConfig config = AcmeModem();
         config.atHabits = habits;
-        StartModem(config, emuat::FaultsOf(habits), commandMs);
+        if (late)
+            StartModemOnVirtualTime(config, emuat::FaultsOf(habits));
+        else
+            StartModem(config, emuat::FaultsOf(habits));
     }
 };
 
@@ -435,8 +439,7 @@ TEST_F(HabitTest, ALateAnswerToAWrongPinIsNeverTakenForTheNextOnesAnswer)
 {
     emuscenario::AtHabits habits;
     habits.lstLateTo = {"AT+CPIN=\""};
-    // The late answer is held back until the next command: a short limit is no race.
-    Start(habits, 200);
+    Start(habits, true);
     unsigned char attempts = 99;
     int code = -1;
     EXPECT_FALSE(m_command.VerifyPin(0, "1111", &attempts, &code));
@@ -557,8 +560,7 @@ TEST_F(HabitTest, AModemWithoutGcapIsBroughtInStepWithAnotherMarker)
     config.atHabits = habits;
     emuat::AtFaults faults = emuat::FaultsOf(habits);
     faults.bRefuseGcap = true;
-    // The late answer is held back until the next command: a short limit is no race.
-    StartModem(config, faults, 200);
+    StartModemOnVirtualTime(config, faults);
     ASSERT_TRUE(Session().Start());
     EXPECT_EQ(m_command.GetCardType(), 3); // its capabilities are not known
     const std::vector<std::string> setup = m_pModem->Commands();
@@ -773,8 +775,7 @@ TEST_P(LateCodeTest, IsSettledByMatchedAnswersOnly)
     config.nPinAttempts = c.pinAttempts;
     emuat::AtFaults faults;
     faults.bNoCpinr = !c.cpinr;
-    // The late answer is held back until the next command: a short limit is no race.
-    StartModem(config, faults, 200);
+    StartModemOnVirtualTime(config, faults);
     c.before(m_command);
     faults.lstLateTo = c.late;
     m_pModem->SetFaults(faults);

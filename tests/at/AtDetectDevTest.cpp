@@ -22,6 +22,7 @@
 #include "ChangeDebounce.h"
 #include "PortSource.h"
 #include "SerialPort.h"
+#include "SteppedClock.h"
 
 namespace fs = std::filesystem;
 
@@ -370,7 +371,9 @@ TEST_F(AtDetectDevTest, UnpluggingTheModemInUseRaisesItsRemovalThenTheList)
 TEST_F(AtDetectDevTest, AModemInUseThatStopsAnsweringIsReportedGone)
 {
     emuat::CAtModem& modem = AddModem(Modem("ACME K300"), "1-2:1.0");
-    CreateDetect(kSilentMs);
+    // The answers come within the whole limit, the withheld ones end at once.
+    attest::StepOnWithheld steps(modem, kAnswerMs);
+    CreateDetect();
     m_pDetect->SetEventSink(&m_sink);
     ASSERT_EQ(m_sink.WaitFor(1).size(), 1u);
     const PRODUCT_INFO product = Product(m_pDetect->Modems()[0].iPort);

@@ -228,13 +228,16 @@ TEST_F(EmulatorTest, ASlowAnswerWithinTheLimitIsTakenAndOnePastItIsNot)
     faults.nDelayMs = 20;
     m_pModem->SetFaults(faults);
     EXPECT_TRUE(Run("AT", "", 5000).IsOk());
-    faults.nDelayMs = 300;
+    // Far past the limit, and let go only once the command has ended: late
+    // by the order of events, whatever the machine's speed.
+    faults.nDelayMs = 600000;
     m_pModem->SetFaults(faults);
     EXPECT_EQ(Run("AT", "", 20).final, AtFinal::Timeout);
+    EXPECT_LE(m_pModem->AnswerCount(), 1); // the slow answer is still held
+    m_pModem->SetFaults(emuat::AtFaults());
     // Its late OK has come; the next command must not take it for its own.
     while (m_pModem->AnswerCount() < 2)
         std::this_thread::yield();
-    m_pModem->SetFaults(emuat::AtFaults());
     const atdev::AtReply reply = Run("AT+CGMM");
     ASSERT_TRUE(reply.IsOk());
     EXPECT_EQ(reply.lstLines, (std::vector<std::string>{"ACME K300"}));

@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AtChannel.h"
 #include "Pty.h"
 #include "SerialPort.h"
+#include "SteppedClock.h"
 
 using atdev::AtFinal;
 using atdev::CAtChannel;
@@ -85,6 +87,20 @@ TEST_F(PtyPortTest, AModemThatNeverAnswersEndsAtTheLimit)
     // A half line is no answer either.
     ASSERT_TRUE(m_pty.Write("O"));
     EXPECT_EQ(m_pChannel->Run({"AT", "", ""}, 50).final, AtFinal::Timeout);
+}
+
+// The limit is the platform clock's: a clock moved past it ends the wait
+// at once, however long the limit is in real time.
+TEST_F(PtyPortTest, TheLimitPassesOnThePlatformClock)
+{
+    attest::ScopedSteppedClock clock;
+    std::thread modem([&] {
+        EXPECT_EQ(Received(), "AT\r");
+        clock.Clock().Step(600000);
+    });
+    const atdev::AtReply reply = m_pChannel->Run({"AT", "", ""}, 600000);
+    modem.join();
+    EXPECT_EQ(reply.final, AtFinal::Timeout);
 }
 
 TEST_F(PtyPortTest, AVanishedModemIsGoneForEveryLaterCommand)

@@ -101,6 +101,18 @@ protected:
         return false;
     }
 
+    // Waits until the daemon lists count modems (it probes each in its own time).
+    bool WaitModems(int count)
+    {
+        const int64_t until = NowMs() + kWaitMs;
+        while (NowMs() < until) {
+            if (m_daemon.ModemCount() == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     // Runs the host with the script; actions run meanwhile on this thread.
     e2e::RunResult Run(const std::string& script, const std::function<void()>& actions = nullptr)
     {
@@ -234,14 +246,16 @@ TEST_F(ModemManagerHost, TwoModemsAreListed)
 {
     Plug(Modem(7, false));
     Plug(Modem(8, false));
-    const e2e::RunResult run =
-        Run("wait ready 30000\nwait quiet 3000\nlist\nquit\n", [&] { ASSERT_TRUE(WaitOut("device ready")); });
+    // Both probed before the host starts, so that its first look finds them
+    // both and asks which to use: no quiet spell has to outlast the daemon's
+    // probing of the second.
+    ASSERT_TRUE(WaitModems(2));
+    const e2e::RunResult run = Run("wait choice 30000\nlist\nuse 910\nwait ready 30000\nlist\nquit\n");
     SCOPED_TRACE(run.strOut + run.strErr);
     EXPECT_EQ(run.nExit, 0);
-    // The daemon may finish probing one modem before the other: then the
-    // first comes up alone and is current when the second is listed.
-    const std::regex two("devices: port [0-9]+ ACME K300( \\(current\\))?, port [0-9]+ ACME K300( \\(current\\))?");
-    EXPECT_TRUE(std::regex_search(run.strOut, two));
+    // The ports come from the links' USB paths (1-7 and 1-8).
+    EXPECT_TRUE(Contains(run.strOut, "devices: port 804 ACME K300, port 910 ACME K300\n"));
+    EXPECT_TRUE(Contains(run.strOut, "devices: port 804 ACME K300, port 910 ACME K300 (current)\n"));
 }
 
 TEST_F(ModemManagerHost, UnplugAndReplugKeepThePort)
