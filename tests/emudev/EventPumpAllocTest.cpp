@@ -142,8 +142,8 @@ TEST(EventPumpWithoutMemory, AStartThatFailedCanBeRetried)
     EXPECT_EQ(ran.load(), 0);
     // With memory the next start runs what was queued.
     ASSERT_TRUE(StartPump(pump));
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 1; }));
-    EXPECT_EQ(pump.Pending(), 0);
+    // Pending counts an action until it has returned, so wait for both.
+    EXPECT_TRUE(WaitFor([&] { return ran.load() == 1 && pump.Pending() == 0; }));
 }
 
 TEST(EventPumpWithoutMemory, APostThatFailsQueuesNothing)
