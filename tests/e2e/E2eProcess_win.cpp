@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "E2eProcess.h"
+#include "HostChildProcess.h"
 
 namespace e2e {
 namespace {
@@ -36,27 +38,6 @@ std::wstring Wide(const std::string& utf8)
     return std::filesystem::u8path(utf8).wstring();
 }
 
-// One argument quoted the way the C runtime splits a command line: in
-// quotes, with backslashes doubled where they precede a quote.
-std::wstring QuoteArgument(const std::wstring& arg)
-{
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
 HANDLE OpenInheritable(const std::wstring& path, bool write)
 {
     SECURITY_ATTRIBUTES attributes{};
@@ -74,9 +55,10 @@ ProcessRun RunProgram(const std::string& program, const std::vector<std::string>
 {
     ProcessRun run;
     const std::wstring exe = Wide(program);
-    std::wstring commandLine = QuoteArgument(exe);
+    std::vector<std::wstring> all{exe};
     for (const std::string& arg : args)
-        commandLine += L" " + QuoteArgument(Wide(arg));
+        all.push_back(Wide(arg));
+    std::wstring commandLine = platform::CommandLineOf(all);
 
     CHandle input(OpenInheritable(stdinPath.empty() ? std::wstring(L"NUL") : Wide(stdinPath), false));
     CHandle output(OpenInheritable(Wide(stdoutPath), true));
