@@ -45,7 +45,37 @@ run_tests() {
     dir=$1
     shift
     echo "=== test $dir"
-    "$@" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$JOBS" --timeout 300 || return 1
+    if ! "$@" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$JOBS" --timeout 300; then
+        note_failed_tests "$dir"
+        return 1
+    fi
+}
+
+# The names of a tree's failed tests, kept for the summary at the end: a long
+# log is often read from its end only.
+FAILED_TESTS=build/failed-tests.txt
+mkdir -p build
+: >"$FAILED_TESTS"
+note_failed_tests() {
+    list=$1/Testing/Temporary/LastTestsFailed.log
+    [ -f "$list" ] || return 0
+    sed "s|^[0-9]*:|$1 |" "$list" >>"$FAILED_TESTS"
+}
+
+# The last lines a failed test printed, from the tree's ctest log.
+failed_test_tail() {
+    awk -v name="$2" '
+        !grab {
+            at = index($0, " Test: " name)
+            rest = substr($0, at + length(" Test: " name), 1)
+            if (at > 0 && (rest == "" || rest == " ")) { grab = 1; n = 0 }
+            next
+        }
+        /^<end of output>$/ {
+            for (i = (n > 25 ? n - 25 : 0); i < n; i++) print "    " line[i % 25]
+            exit
+        }
+        { line[n++ % 25] = $0 }' "$1/Testing/Temporary/LastTest.log"
 }
 
 # The machine's setting is put back when the script ends, however it ends.
@@ -215,6 +245,10 @@ done
 
 ELAPSED=$(($(date +%s) - START))
 if [ -n "$FAILED" ]; then
+    while read -r dir name; do
+        echo "=== failed test in $dir: $name" >&2
+        failed_test_tail "$dir" "$name" >&2
+    done <"$FAILED_TESTS"
     echo "=== failed runs:$FAILED (after $ELAPSED s)" >&2
     exit 1
 fi
