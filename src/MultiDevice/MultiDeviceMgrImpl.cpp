@@ -278,16 +278,18 @@ bool CMultiDeviceMgrImpl::ChooseCurrentDevice(IDeviceInfo* deviceInfo, ST_Choice
     return true;
 }
 
-IMultiDeviceEvent* CMultiDeviceMgrImpl::NextSubscriber(unsigned& seq)
+CMultiDeviceMgrImpl::CSubscriberCall CMultiDeviceMgrImpl::NextSubscriber(unsigned& seq)
 {
+    // The call is marked under m_mutex, where removals take entries out, so
+    // a removal either stops this call or waits for it.
     JMutexAutoLock lock(m_mutex);
     for (const ST_Callback& entry : m_listCallbacks) {
         if (entry.nSeq > seq && entry.pCallback) {
             seq = entry.nSeq;
-            return entry.pCallback;
+            return CSubscriberCall(m_calls, entry.pCallback);
         }
     }
-    return nullptr;
+    return CSubscriberCall();
 }
 
 bool CMultiDeviceMgrImpl::AskSubscribers()
@@ -300,8 +302,8 @@ bool CMultiDeviceMgrImpl::AskSubscribers()
     for (int pass = 0; pass < 2; ++pass) {
         bool askAgain = false;
         unsigned seq = 0;
-        while (IMultiDeviceEvent* callback = NextSubscriber(seq)) {
-            const int answer = callback->OnMultiDeviceEvent(kMultiEventBeforeApply, m_pMultiDeviceInfo.get());
+        while (const CSubscriberCall call = NextSubscriber(seq)) {
+            const int answer = call.Get()->OnMultiDeviceEvent(kMultiEventBeforeApply, m_pMultiDeviceInfo.get());
             if (answer == kMultiAnswerAskAgain) {
                 askAgain = true;
                 break;
@@ -383,8 +385,8 @@ void CMultiDeviceMgrImpl::SendChangedDeviceNotify()
 {
     try {
         unsigned seq = 0;
-        while (IMultiDeviceEvent* callback = NextSubscriber(seq))
-            callback->OnMultiDeviceEvent(kMultiEventChanged, m_pMultiDeviceInfo.get());
+        while (const CSubscriberCall call = NextSubscriber(seq))
+            call.Get()->OnMultiDeviceEvent(kMultiEventChanged, m_pMultiDeviceInfo.get());
     } catch (...) {
         Log(2, __LINE__, "SendChangedDeviceNotify Exception!");
     }
@@ -530,9 +532,14 @@ void CMultiDeviceMgrImpl::RegisterMultiDeviceCallback(IMultiDeviceEvent* callbac
 
 void CMultiDeviceMgrImpl::UnRegisterMultiDeviceCallback(IMultiDeviceEvent* callback)
 {
-    JMutexAutoLock lock(m_mutex);
-    auto it = std::find_if(m_listCallbacks.begin(), m_listCallbacks.end(),
-                           [callback](const ST_Callback& entry) { return entry.pCallback == callback; });
-    if (it != m_listCallbacks.end())
+    {
+        JMutexAutoLock lock(m_mutex);
+        auto it = std::find_if(m_listCallbacks.begin(), m_listCallbacks.end(),
+                               [callback](const ST_Callback& entry) { return entry.pCallback == callback; });
+        if (it == m_listCallbacks.end())
+            return;
         m_listCallbacks.erase(it);
+    }
+    // The host may free the subscriber once this returns.
+    m_calls.WaitUntilIdle(callback);
 }

@@ -29,7 +29,11 @@ public:
     static bool DeviceListReady(CMultiDeviceMgrImpl& m) { return m.m_bDeviceListReady.load(); }
     static std::string DeviceName(CMultiDeviceMgrImpl& m) { return m.m_pszDeviceName.Str(); }
     static int Port(CMultiDeviceMgrImpl& m) { return m.m_iDevicePort; }
-    static size_t Subscribers(CMultiDeviceMgrImpl& m) { return m.m_listCallbacks.size(); }
+    static size_t Subscribers(CMultiDeviceMgrImpl& m)
+    {
+        JMutexAutoLock lock(m.m_mutex);
+        return m.m_listCallbacks.size();
+    }
     static void SetExiting(CMultiDeviceMgrImpl& m) { m.m_bExiting = true; }
     static int UserApplies(CMultiDeviceMgrImpl& m)
     {

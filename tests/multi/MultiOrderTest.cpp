@@ -6,6 +6,8 @@
 #include "HostServices.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -80,6 +82,48 @@ TEST_F(MultiTest, ASubscriberRemovedAndAddedAgainGoesToTheEnd)
     // Registered again after "second": the walk reaches it once more.
     EXPECT_EQ(subscriber.Count(0), 2);
     EXPECT_EQ(second.Count(0), 1);
+}
+
+// Another thread's removal waits until the call it overlaps has returned, so
+// the host may free the subscriber as soon as the removal returns.
+TEST_F(MultiTest, ARemovalWaitsForTheCallUnderWay)
+{
+    RaiseList({Product("A1010", 3)}); // the first list asks nobody
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> removalReturned{false};
+    std::atomic<bool> returnedDuringCall{false};
+    subscriber.answer = [&](int event) {
+        if (event == testsupport::boundary::kMultiEventBeforeApply) {
+            entered.set_value();
+            released.wait();
+            returnedDuringCall = removalReturned.load();
+        }
+        return 0;
+    };
+    std::vector<PRODUCT_INFO> products{Product("K7070", 5)};
+    PRODUCT_LIST list{1, products.data()};
+    std::thread raiser([&] { fake.Raise(EVT_DEVICE_LIST, &list); });
+    entered.get_future().wait();
+    std::thread remover([&] {
+        multi->UnRegisterMultiDeviceCallback(&subscriber);
+        removalReturned = true;
+    });
+    // The entry goes at once; the removal itself must not return while the
+    // call runs (a removal that does not wait returns right after this).
+    EXPECT_TRUE(WaitUntil([&] { return Access::Subscribers(*impl) == 0; }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!removalReturned && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(removalReturned);
+    release.set_value();
+    remover.join();
+    raiser.join();
+    Settle();
+    EXPECT_TRUE(removalReturned);
+    EXPECT_FALSE(returnedDuringCall);
+    EXPECT_EQ(subscriber.Count(1), 1); // the change notice of the first list only
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "MultiDeviceMgr.h"
 #include "Platform/Thread.h"
 #include "PluginHost.h"
+#include "SubscriberCalls.h"
 
 class CDeviceMgrImpl;
 class CMultiDeviceInfo;
@@ -112,9 +113,11 @@ private:
     void NotifyChoiceNeeded();
     void NotifyRefused();
     void ReloadOperatorAndSub();
-    // The first subscriber registered after number seq (0: the first one),
-    // or null; seq becomes its number.
-    IMultiDeviceEvent* NextSubscriber(unsigned& seq);
+    using CSubscriberCall = CSubscriberCalls<IMultiDeviceEvent>::CCall;
+    // The call to the first subscriber registered after number seq (0: the
+    // first one), marked under way while it lives; empty when there is none.
+    // seq becomes its number.
+    CSubscriberCall NextSubscriber(unsigned& seq);
     void AssignChoice(const ST_Choice& choice);
     // Never throws; a literal text allocates nothing on the way.
     void Log(int level, int line, const char* message) noexcept;
@@ -146,6 +149,8 @@ private:
     int m_nUserApplies = 0;
     // Registration numbers of the subscribers.
     unsigned m_nCallbackSeq = 0;
+    // The subscriber calls under way, for removals to wait on.
+    CSubscriberCalls<IMultiDeviceEvent> m_calls;
 
     friend class CMultiDeviceMgrImplTestAccess;
 };
