@@ -98,7 +98,7 @@ MmCodeAnswer CMmCommandObject::Code(CodeOp op, int kind, const char* first, cons
     ModemSnapshot modem;
     int error = 0;
     if (!Modem(modem, error))
-        return MmCodeAnswer{false, error == dmp::kErrSimBusy ? dmp::kCmeSimBusy : dmp::kErrNoDevice, 0};
+        return MmCodeAnswer{false, error == dmp::kErrSimBusy ? dmp::kCmeSimBusy : dmp::kErrNoDevice, -1};
     const bool puk = op == CodeOp::Unblock;
     const int kept = kind == 0 || kind == 1 ? AttemptsOf(modem, kind, puk) : 0;
     // Codes that no card would take are refused here, as the AT module does.
@@ -244,7 +244,7 @@ bool CMmCommandObject::VerifyPin(unsigned char kind, const char* pin, unsigned c
     MM_GUARD_BEGIN
     const MmCodeAnswer answer = Code(CodeOp::Verify, kind, pin, nullptr);
     Put(code, answer.nCode);
-    if (!answer.bOk)
+    if (!answer.bOk && answer.nAttempts >= 0)
         Put(attempts, static_cast<unsigned char>(answer.nAttempts));
     return answer.bOk;
     MM_GUARD_END(Put(code, dmp::kErrNoDevice); return false)
@@ -283,7 +283,7 @@ bool CMmCommandObject::UnblockPin(unsigned char kind, const char* puk, const cha
     MM_GUARD_BEGIN
     const MmCodeAnswer answer = Code(CodeOp::Unblock, kind, puk, newPin);
     Put(code, answer.nCode);
-    if (!answer.bOk)
+    if (!answer.bOk && answer.nAttempts >= 0)
         Put(attempts, static_cast<unsigned char>(answer.nAttempts));
     return answer.bOk;
     MM_GUARD_END(Put(code, dmp::kErrNoDevice); return false)

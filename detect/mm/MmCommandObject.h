@@ -33,7 +33,7 @@ protected:
 struct MmCodeAnswer {
     bool bOk = false;
     int nCode = 0;
-    int nAttempts = 0; // of the code tried, on failure
+    int nAttempts = 0; // of the code tried, on failure; -1: not known (no modem to ask), left unwritten
 };
 
 // The outcome of a code operation from the daemon's answer; before: the

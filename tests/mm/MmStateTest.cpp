@@ -396,3 +396,52 @@ TEST(AtCsim, AttemptsLeftAsVerifyAndUnblockStatus)
     none.Remove();
     EXPECT_EQ(emuat::CsimAnswer("10,\"0020000100\"", none), "\r\n+CME ERROR: 10\r\n");
 }
+
+namespace {
+
+// A source that has no modem to give: none at all, or one the daemon is
+// probing again.
+class AbsentModem : public IModemSource {
+public:
+    explicit AbsentModem(bool reprobing) : m_bReprobing(reprobing) {}
+    CurrentModem Current() override
+    {
+        CurrentModem current;
+        current.bReprobing = m_bReprobing;
+        return current;
+    }
+    MmCallResult Sim(SimCall, const std::string&, const std::string&) override
+    {
+        ADD_FAILURE() << "nothing is sent without a modem";
+        return MmCallResult{};
+    }
+    MmCallResult ModemOp(ModemCall) override { return MmCallResult{}; }
+
+private:
+    bool m_bReprobing;
+};
+
+} // namespace
+
+// Without a modem there are no attempts to tell: a verify or unblock leaves
+// the caller's value as it was (a 0 would read as a SIM with no tries left).
+TEST(MmCodeAnswer, NoModemLeavesTheAttemptsAlone)
+{
+    struct Case {
+        bool reprobing;
+        int code;
+    };
+    for (const Case c : {Case{false, 4}, Case{true, 14}}) {
+        AbsentModem source(c.reprobing);
+        CMmCommandObject command(source);
+        unsigned char attempts = 0xAB;
+        int code = 0;
+        EXPECT_FALSE(command.VerifyPin(0, "1234", &attempts, &code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(attempts, 0xAB) << "verify, reprobing " << c.reprobing;
+        code = 0;
+        EXPECT_FALSE(command.UnblockPin(0, "12345678", "1234", &attempts, &code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(attempts, 0xAB) << "unblock, reprobing " << c.reprobing;
+    }
+}
