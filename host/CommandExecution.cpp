@@ -191,7 +191,8 @@ void CHostApp::StartCodeOperation(const ConsoleCommand& consoleCommand)
             break;
         }
         result.nCode = code;
-        result.nAttempts = attempts == 0xFF ? -1 : attempts;
+        // After code 4 (no modem to ask) the attempts byte tells nothing.
+        result.nAttempts = attempts == 0xFF || (!result.bOk && code == dmp::kErrNoDevice) ? -1 : attempts;
     }
     FinishCodeOperation(result);
 }

@@ -122,3 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadControl{"Pin2WithLetters", "pin2 12ab", "pin2: a code is 4 to 16 digits"},
                       BadControl{"ControlCharacterShownEscaped", "st\x1b[2Jatus", "unknown command \"st\\e[2jatus\""}),
     [](const ::testing::TestParamInfo<BadControl>& info) { return std::string(info.param.pszName); });
+
+// With no modem to ask there are no attempts to tell: the refusal says so
+// and names no count (a "0 attempts left" would read as a card used up).
+TEST(ConsoleCommands, CodesWithoutAModemTellNoAttempts)
+{
+    CInstall install;
+    const RunResult run = RunScript(install, R"({"modems": [{"deviceId": "A1010", "port": 5}], "timeline": []})",
+                                    "pin 1234\npuk 12345678 1234\nquit\n");
+    SCOPED_TRACE(run.strOut + run.strErr);
+    for (const char* command : {"pin", "puk"}) {
+        const std::string refusal =
+            std::string(command) + ": refused (code 4: no device, or the modem does not support the command)";
+        const size_t at = run.strOut.find(refusal);
+        ASSERT_NE(at, std::string::npos) << command;
+        EXPECT_EQ(run.strOut.substr(at + refusal.size(), 1), "\n") << command;
+    }
+}
