@@ -41,7 +41,6 @@ CMmDetectDev::CMmDetectDev(MmDetectOptions options)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bChanged = true;
-            ++m_nChanges;
         }
         m_wake.notify_all();
     });
@@ -287,31 +286,31 @@ CurrentModem CMmDetectDev::Current()
     return current;
 }
 
-bool CMmDetectDev::WaitBack(const std::string& key)
+bool CMmDetectDev::WaitReprobed(const std::string& key)
 {
-    ModemSnapshot modem;
+    // The notifier settles the bridge as it lists the modems (every
+    // kRecheckMs); the bridge's own end bounds the wait should it not run.
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        const uint64_t seen = m_nChanges;
-        lock.unlock();
-        if (m_client.Find(key, modem))
-            return true;
-        lock.lock();
-        // The notifier ends the bridge (time, port gone, daemon gone): the modem is removed.
-        const int64_t ends = m_bridge.EndsAt(key);
-        if (m_bStop || ends == 0 || NowMs() >= ends)
-            return false;
-        m_wake.wait_for(lock, std::chrono::milliseconds(kRecheckMs), [&] { return m_bStop || m_nChanges != seen; });
+    while (m_bridge.AwaitingReprobe(key)) {
+        if (m_bStop || NowMs() >= m_bridge.EndsAt(key) + kRecheckMs)
+            break;
+        m_wake.wait_for(lock, std::chrono::milliseconds(kRecheckMs), [this] { return m_bStop; });
     }
+    return !m_bStop;
 }
 
 MmCallResult CMmDetectDev::Sim(SimCall call, const std::string& first, const std::string& second)
 {
-    const CurrentModem current = Current();
+    CurrentModem current = Current();
     if (!current.bPresent)
         return CallFailed("no-modem");
     const std::string key = ModemKey(current.modem);
-    if (current.bKept && !WaitBack(key))
+    // The code goes to the modem the daemon brings back, never to the object
+    // it is about to drop.
+    if (!WaitReprobed(key))
+        return CallFailed(kMmNoModem);
+    current = Current();
+    if (!current.bPresent || current.bKept)
         return CallFailed(kMmNoModem);
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -84,8 +84,10 @@ private:
     std::vector<MmDevice> Listed(int64_t nowMs); // m_mutex held
     int PortNumber(const std::string& key);      // m_mutex held
     void Raise(int code, void* data);
-    // Waits, while the modem is kept listed, until the daemon lists it again.
-    bool WaitBack(const std::string& key);
+    // After "the PUK is asked", waits until the daemon has dropped the modem
+    // and listed it again (or kept it past the time it drops one in, or the
+    // bridge is over). False when the module stops meanwhile.
+    bool WaitReprobed(const std::string& key);
 
     MmDetectOptions m_options;
     CMmClient m_client;
@@ -100,7 +102,6 @@ private:
     std::map<std::string, PinLockKnowledge> m_mapPinLock; // key -> its PIN's lock, for the life of the module
     // key -> the modem as the daemon's last answer left it, while the daemon probes it again
     std::map<std::string, ModemSnapshot> m_mapReprobed;
-    uint64_t m_nChanges = 0;           // the daemon's changes so far
     std::vector<MmDevice> m_lstListed; // as last raised
     bool m_bListedOnce = false;
     int m_iCurrentPort = 0;

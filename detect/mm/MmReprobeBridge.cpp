@@ -97,6 +97,12 @@ bool CReprobeBridge::Bridging(const std::string& key) const
     return it != m_mapEntries.end() && it->second.nGoneMs >= 0;
 }
 
+bool CReprobeBridge::AwaitingReprobe(const std::string& key) const
+{
+    auto it = m_mapEntries.find(key);
+    return it != m_mapEntries.end() && !it->second.bPending;
+}
+
 void CReprobeBridge::Forget(const std::string& key)
 {
     m_mapEntries.erase(key);

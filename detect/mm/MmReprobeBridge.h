@@ -30,8 +30,11 @@ struct ReprobeLimits {
     // The longest time from the daemon's answer to the modem going.
     int nArmMs = 5000;
     // The longest a modem stays listed while it is gone (the daemon waits
-    // 1.5 s before probing a port; a probe takes 1 to 4 s).
-    int nBridgeMs = 8000;
+    // 1.5 s before probing a port; a probe takes 1 to 4 s, and over 20 s on
+    // a loaded machine). A modem unplugged meanwhile is removed at once all
+    // the same (its port goes), so a wide margin costs only a code operation
+    // that waits longer for a modem the daemon never brings back.
+    int nBridgeMs = 30000;
 };
 
 // The paths that exist while a modem is plugged in: its primary port's
@@ -59,6 +62,10 @@ public:
     bool Bridging(const std::string& key) const;
     // Whether a bridge is armed or under way for the modem.
     bool Armed(const std::string& key) const { return m_mapEntries.count(key) != 0; }
+    // Whether the daemon has said the PUK is asked and the modem has not yet
+    // settled: still to be dropped, or gone and not yet back. A code sent to
+    // the object the daemon is about to drop would be lost with it.
+    bool AwaitingReprobe(const std::string& key) const;
     // Forgets the modem (it was removed).
     void Forget(const std::string& key);
     // The latest time at which a bridge under way ends; 0 when none.

@@ -137,3 +137,43 @@ TEST(MmReprobeBridge, PathsNotShownAtTheAnswerTellNothing)
     EXPECT_TRUE(b.bridge.Keep(kKey, 1200, true));
     EXPECT_FALSE(b.bridge.Keep(kKey, 1200 + 8001, true));
 }
+
+// After "the PUK is asked" a code must wait for the modem the daemon brings
+// back: from the answer until the modem is back, or until the daemon has kept
+// it past the time it drops one in; not while the answer is awaited, and not
+// after any other answer.
+TEST(MmReprobeBridge, ACodeWaitsFromThePukAnswerUntilTheModemSettles)
+{
+    Bridge back;
+    back.bridge.Begin(kKey, UsbModem(), 1000);
+    EXPECT_FALSE(back.bridge.AwaitingReprobe(kKey)); // the operation itself is under way
+    back.bridge.End(kKey, true, 1100);
+    back.bridge.Seen(kKey, 1200); // the old object, not yet dropped
+    EXPECT_TRUE(back.bridge.AwaitingReprobe(kKey));
+    EXPECT_TRUE(back.bridge.Keep(kKey, 1500, true)); // dropped
+    EXPECT_TRUE(back.bridge.AwaitingReprobe(kKey));
+    back.bridge.Seen(kKey, 3500); // back
+    EXPECT_FALSE(back.bridge.AwaitingReprobe(kKey));
+
+    Bridge never;
+    never.bridge.Begin(kKey, UsbModem(), 1000);
+    never.bridge.End(kKey, true, 1100);
+    never.bridge.Seen(kKey, 1100 + 5000);
+    EXPECT_TRUE(never.bridge.AwaitingReprobe(kKey));
+    never.bridge.Seen(kKey, 1100 + 5001); // never dropped: it stays as it is
+    EXPECT_FALSE(never.bridge.AwaitingReprobe(kKey));
+
+    Bridge accepted;
+    accepted.bridge.Begin(kKey, UsbModem(), 1000);
+    accepted.bridge.End(kKey, false, 1100);
+    EXPECT_FALSE(accepted.bridge.AwaitingReprobe(kKey));
+}
+
+// The module's own limits: the daemon drops the modem within 5 s of its
+// answer, and a re-probe on a loaded machine has been seen to take over 20 s.
+TEST(MmReprobeBridge, DefaultLimitsCoverASlowReprobe)
+{
+    const ReprobeLimits limits;
+    EXPECT_EQ(limits.nArmMs, 5000);
+    EXPECT_EQ(limits.nBridgeMs, 30000);
+}
