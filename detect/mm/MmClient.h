@@ -22,7 +22,7 @@ namespace mmdev {
 struct MmClientOptions {
     std::string strBusAddress; // empty: the system bus
     int nPingMs = 2000;        // how often the daemon's liveness is checked
-    int nPingLimitMs = 3000;   // how long it may take to answer
+    int nPingLimitMs = 10000;  // how long it may take to answer (a busy daemon on a loaded machine stalls for seconds)
 };
 
 struct MmCallResult {
