@@ -55,12 +55,17 @@ public:
         ModemView view;
         if (!m_pConnection)
             return view;
+        GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
             m_pConnection, "org.freedesktop.ModemManager1", "/org/freedesktop/ModemManager1",
             "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (!reply)
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        if (!reply) {
+            m_strLastReadError = error ? error->message : "no reply";
+            g_clear_error(&error);
             return view;
+        }
+        m_strLastReadError.clear();
         GVariant* objects = g_variant_get_child_value(reply, 0);
         GVariantIter it;
         g_variant_iter_init(&it, objects);
@@ -86,6 +91,17 @@ public:
         return view;
     }
 
+    // What the last read saw, for a failure's message.
+    std::string Describe(const ModemView& view) const
+    {
+        if (!m_strLastReadError.empty())
+            return "the last read failed: " + m_strLastReadError;
+        if (!view.bPresent)
+            return "no modem listed";
+        return view.strPath + " state " + std::to_string(view.nState) + ", unlock required " +
+               std::to_string(view.nUnlockRequired) + ", SIM " + (view.strSimPath.empty() ? "none" : view.strSimPath);
+    }
+
     // Reads until done(view) holds or limitMs pass; the last view read.
     template <class Done>
     ModemView WaitFor(Done done, int limitMs, int pollMs = 2)
@@ -102,6 +118,7 @@ public:
 private:
     GDBusConnection* m_pConnection = nullptr;
     std::string m_strError;
+    std::string m_strLastReadError;
 };
 
 } // namespace mmbench

@@ -47,6 +47,7 @@ constexpr double kGoal = 1.1;
 constexpr double kFixedWaitMs = 500;
 constexpr int kProbeLimitMs = 30000;
 constexpr int kReadyLimitMs = 30000;
+constexpr int kPlugAttempts = 3;
 
 int64_t NowNs()
 {
@@ -169,29 +170,31 @@ public:
     // The modem out and in again, until the daemon finds its SIM locked;
     // then the device is chosen again, until the plug-in asks for the PIN (so
     // that it rests while a code is timed). Choosing it is needed: the
-    // module keeps a modem that goes within 15 s of a code operation listed
-    // (the daemon probes such a modem again), so a quick replug brings no
+    // module keeps a modem that goes soon after a code operation listed
+    // (the daemon may be probing it again), so a quick replug brings no
     // new device list and no initialisation of its own.
     bool Replug(mmbench::ModemView& view, std::string& error)
     {
-        const std::string link = m_daemon.PortDir() + "/1-3:1.0";
-        if (m_pModem) {
-            // The daemon finishes initialising the unlocked modem first.
-            m_pWatch->WaitFor(Settled, kProbeLimitMs, 10);
-            m_pModem->Stop();
-            m_daemon.Unplug(link);
-            m_pWatch->WaitFor([](const mmbench::ModemView& v) { return !v.bPresent; }, kProbeLimitMs, 10);
-            m_pModem.reset();
-        }
-        m_pModem = std::make_unique<emuat::CAtModem>(m_config, link);
-        if (!m_pModem->Start() || !m_daemon.Plug(link)) {
-            error = "the modem could not be plugged in";
-            return false;
-        }
-        view = m_pWatch->WaitFor(Locked, kProbeLimitMs, 10);
-        if (!Locked(view)) {
-            error = "the daemon did not find the SIM locked (see " + m_daemon.Dir() + "/mm.log)";
-            return false;
+        // A daemon on a loaded machine has once been seen not to show a
+        // re-plugged modem as locked within the limit; the plug is made
+        // again (on a fresh connection) and counted, rather than the run lost.
+        for (int attempt = 1;; ++attempt) {
+            Unplug(attempt == 1);
+            m_pModem = std::make_unique<emuat::CAtModem>(m_config, Link());
+            if (!m_pModem->Start() || !m_daemon.Plug(Link())) {
+                error = "the modem could not be plugged in";
+                return false;
+            }
+            view = m_pWatch->WaitFor(Locked, kProbeLimitMs, 10);
+            if (Locked(view))
+                break;
+            if (attempt == kPlugAttempts) {
+                error = "the daemon did not find the SIM locked (" + m_pWatch->Describe(view) + "; see " +
+                        m_daemon.Dir() + "/mm.log)";
+                return false;
+            }
+            ++m_nPlugsRepeated;
+            m_pWatch = std::make_unique<mmbench::CModemWatch>(m_daemon.BusAddress());
         }
         const auto end = Clock::now() + std::chrono::milliseconds(kProbeLimitMs);
         const int64_t chosen = NowNs();
@@ -208,6 +211,8 @@ public:
         }
         return true;
     }
+
+    int PlugsRepeated() const { return m_nPlugsRepeated; }
 
     // (a): mmcli's PIN until the daemon reports the modem unlocked; ms, or < 0.
     double MmcliMs(const mmbench::ModemView& locked, std::string& error)
@@ -245,6 +250,22 @@ public:
     }
 
 private:
+    std::string Link() const { return m_daemon.PortDir() + "/1-3:1.0"; }
+
+    // The modem out (once the daemon has finished initialising it, when
+    // settled is asked for), until the daemon no longer lists it.
+    void Unplug(bool settled)
+    {
+        if (!m_pModem)
+            return;
+        if (settled)
+            m_pWatch->WaitFor(Settled, kProbeLimitMs, 10);
+        m_pModem->Stop();
+        m_daemon.Unplug(Link());
+        m_pWatch->WaitFor([](const mmbench::ModemView& v) { return !v.bPresent; }, kProbeLimitMs, 10);
+        m_pModem.reset();
+    }
+
     emumm::CMmDaemon m_daemon;
     std::unique_ptr<mmbench::CModemWatch> m_pWatch;
     emuscenario::ModemConfig m_config;
@@ -254,6 +275,7 @@ private:
     CDeviceMgrPluginImpl* m_pPlugin = nullptr;
     IDeviceMgr* m_pMgr = nullptr;
     std::unique_ptr<Listener> m_pListener;
+    int m_nPlugsRepeated = 0;
 };
 
 void BM_VerifyPinToReadyAgainstMmcli(benchmark::State& state)
@@ -297,6 +319,7 @@ void BM_VerifyPinToReadyAgainstMmcli(benchmark::State& state)
     // The time column is (b); floor_ms is (a), ratio (b)/(a).
     benchfloor::Report(state, b * 1e6, a * 1e6, kGoal, benchmark::kMillisecond);
     state.counters["verify_call_ms"] = verifyCallMs / n;
+    state.counters["plugs_repeated"] = rig.PlugsRepeated();
     state.counters["fixed_wait_ms"] = kFixedWaitMs;
     state.counters["ratio_less_fixed_waits"] = a > 0 ? (b - kFixedWaitMs) / a : 0;
     char label[200];
