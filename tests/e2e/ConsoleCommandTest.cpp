@@ -136,6 +136,7 @@ TEST(ConsoleCommands, CodesWithoutAModemTellNoAttempts)
             std::string(command) + ": refused (code 4: no device, or the modem does not support the command)";
         const size_t at = run.strOut.find(refusal);
         ASSERT_NE(at, std::string::npos) << command;
-        EXPECT_EQ(run.strOut.substr(at + refusal.size(), 1), "\n") << command;
+        const size_t end = at + refusal.size();
+        EXPECT_EQ(run.strOut.substr(end, run.strOut.find_first_of("\r\n", end) - end), "") << command;
     }
 }
