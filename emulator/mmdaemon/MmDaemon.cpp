@@ -240,6 +240,18 @@ void CMmDaemon::KillDaemon()
     End(m_nDaemon, SIGKILL);
 }
 
+void CMmDaemon::PauseDaemon()
+{
+    if (m_nDaemon > 0)
+        kill(m_nDaemon, SIGSTOP);
+}
+
+void CMmDaemon::ResumeDaemon()
+{
+    if (m_nDaemon > 0)
+        kill(m_nDaemon, SIGCONT);
+}
+
 void CMmDaemon::StopDaemon()
 {
     End(m_nDaemon, SIGTERM);

@@ -27,6 +27,10 @@ public:
     bool StartDaemon(std::string& error);
     // SIGKILL: the daemon dies without a word.
     void KillDaemon();
+    // SIGSTOP and SIGCONT: the daemon stalls (stays on the bus, answers
+    // nothing) and goes on, as a busy daemon on a loaded machine does.
+    void PauseDaemon();
+    void ResumeDaemon();
     void StopDaemon();
 
     const std::string& Dir() const { return m_strDir; }

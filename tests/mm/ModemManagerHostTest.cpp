@@ -304,6 +304,25 @@ TEST_F(ModemManagerHost, UnplugAndReplugRightAfterThePinAsksForItAgain)
     EXPECT_EQ(modem.CardState(), emudev::CodeState::Ready);
 }
 
+// A daemon that stalls for a few seconds (a busy daemon on a loaded machine)
+// is not taken for a dead one: its modem stays, ready, all along.
+TEST_F(ModemManagerHost, DaemonThatStallsKeepsItsModem)
+{
+    Plug(Modem(12, false));
+    const e2e::RunResult run = Run("wait ready 30000\nsleep 8000\nstatus\nquit\n", [&] {
+        ASSERT_TRUE(WaitOut("device ready"));
+        m_daemon.PauseDaemon();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        m_daemon.ResumeDaemon();
+    });
+    SCOPED_TRACE(run.strOut + run.strErr);
+    EXPECT_EQ(run.nExit, 0);
+    const size_t ready = run.strOut.find("device ready");
+    ASSERT_NE(ready, std::string::npos);
+    EXPECT_EQ(run.strOut.find("notice 18", ready), std::string::npos);
+    EXPECT_TRUE(Contains(run.strOut, "status: ready"));
+}
+
 TEST_F(ModemManagerHost, DaemonKilledAndStartedAgain)
 {
     Plug(Modem(10, false));
