@@ -16,7 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStartLimitMs = 10000;
+// How long the bus, the polkit stand-in and the daemon may take to take
+// their names: a daemon started again with many others probing on the
+// machine has taken over 10 s.
+constexpr int kStartLimitMs = 30000;
 constexpr int kStopLimitMs = 5000;
 
 const char kRules[] = "ACTION!=\"add|change|move|bind\", GOTO=\"mm_test_end\"\n"
