@@ -96,7 +96,7 @@ std::vector<MmDevice> CMmDetectDev::Listed(int64_t nowMs)
         device.iExtra = InterfaceOf(device.strKey);
         present.insert(device.strKey);
         m_mapLastSeen[device.strKey] = device;
-        m_bridge.Seen(device.strKey, nowMs);
+        m_bridge.Seen(device.strKey, nowMs, modem.strPath);
         if (!m_bridge.Armed(device.strKey))
             m_mapReprobed.erase(device.strKey);
         list.push_back(device);
@@ -131,6 +131,7 @@ void CMmDetectDev::Notifier()
             break;
         m_bChanged = false;
         const std::vector<MmDevice> list = Listed(NowMs());
+        m_wake.notify_all(); // a code waiting for a re-probed modem looks again
         if (m_bListedOnce && list == m_lstListed)
             continue;
         if (m_options.fnHoldList) {
@@ -294,7 +295,8 @@ bool CMmDetectDev::WaitReprobed(const std::string& key)
     while (m_bridge.AwaitingReprobe(key)) {
         if (m_bStop || NowMs() >= m_bridge.EndsAt(key) + kRecheckMs)
             break;
-        m_wake.wait_for(lock, std::chrono::milliseconds(kRecheckMs), [this] { return m_bStop; });
+        m_wake.wait_for(lock, std::chrono::milliseconds(kRecheckMs),
+                        [&] { return m_bStop || !m_bridge.AwaitingReprobe(key); });
     }
     return !m_bStop;
 }

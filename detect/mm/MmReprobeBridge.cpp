@@ -33,6 +33,7 @@ void CReprobeBridge::Begin(const std::string& key, const ModemSnapshot& modem, i
 {
     Entry entry;
     entry.nArmedMs = nowMs;
+    entry.strObjectPath = modem.strPath;
     for (const std::string& path : PortPathsOf(modem)) {
         if (m_fnExists(path))
             entry.lstPaths.push_back(path);
@@ -53,15 +54,18 @@ void CReprobeBridge::End(const std::string& key, bool reprobes, int64_t nowMs)
     it->second.nArmedMs = nowMs;
 }
 
-void CReprobeBridge::Seen(const std::string& key, int64_t nowMs)
+void CReprobeBridge::Seen(const std::string& key, int64_t nowMs, const std::string& path)
 {
     auto it = m_mapEntries.find(key);
     if (it == m_mapEntries.end())
         return;
-    if (it->second.bPending)
+    const Entry& entry = it->second;
+    if (entry.bPending)
         return;
-    // Back after a re-probe, or never dropped in time: either way done.
-    if (it->second.nGoneMs >= 0 || nowMs - it->second.nArmedMs > m_limits.nArmMs)
+    // Back after a re-probe (seen gone, or under a new object), or never
+    // dropped in time: either way done.
+    const bool newObject = !path.empty() && !entry.strObjectPath.empty() && path != entry.strObjectPath;
+    if (entry.nGoneMs >= 0 || newObject || nowMs - entry.nArmedMs > m_limits.nArmMs)
         m_mapEntries.erase(it);
 }
 

@@ -53,8 +53,10 @@ public:
     // Its answer: reprobes, the daemon said the PUK is asked (it drops the
     // modem and probes it again); else no bridge is left.
     void End(const std::string& key, bool reprobes, int64_t nowMs);
-    // The daemon lists the modem: a bridge under way is over (the modem is back).
-    void Seen(const std::string& key, int64_t nowMs);
+    // The daemon lists the modem (under the object path given, when known):
+    // a bridge under way is over once the modem is back, which a new object
+    // path shows even when the modem was never seen gone.
+    void Seen(const std::string& key, int64_t nowMs, const std::string& path = std::string());
     // The daemon does not list the modem: whether it stays listed now.
     // False ends the bridge for good.
     bool Keep(const std::string& key, int64_t nowMs, bool daemonPresent);
@@ -77,6 +79,7 @@ private:
         int64_t nArmedMs = 0;              // when it was sent, then when it was answered
         int64_t nGoneMs = -1;              // -1: still listed
         std::vector<std::string> lstPaths; // there at the answer
+        std::string strObjectPath;         // the daemon's object for the modem at the operation
     };
     bool PortsThere(const Entry& entry) const;
 

@@ -163,6 +163,17 @@ TEST(MmReprobeBridge, ACodeWaitsFromThePukAnswerUntilTheModemSettles)
     never.bridge.Seen(kKey, 1100 + 5001); // never dropped: it stays as it is
     EXPECT_FALSE(never.bridge.AwaitingReprobe(kKey));
 
+    // Dropped and back between two looks: the new object tells it.
+    Bridge quick;
+    ModemSnapshot modem = UsbModem();
+    modem.strPath = "/org/freedesktop/ModemManager1/Modem/0";
+    quick.bridge.Begin(kKey, modem, 1000);
+    quick.bridge.End(kKey, true, 1100);
+    quick.bridge.Seen(kKey, 1200, "/org/freedesktop/ModemManager1/Modem/0");
+    EXPECT_TRUE(quick.bridge.AwaitingReprobe(kKey));
+    quick.bridge.Seen(kKey, 1300, "/org/freedesktop/ModemManager1/Modem/1");
+    EXPECT_FALSE(quick.bridge.AwaitingReprobe(kKey));
+
     Bridge accepted;
     accepted.bridge.Begin(kKey, UsbModem(), 1000);
     accepted.bridge.End(kKey, false, 1100);
