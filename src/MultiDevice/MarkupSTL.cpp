@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "AsciiCase.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/MarkupEscape.h"
 
@@ -38,21 +39,6 @@ size_t DecodeReference(const char* text, std::string& out)
     return 0;
 }
 
-inline char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 std::string Decode(const char* text)
 {
     const size_t length = std::strlen(text);
@@ -81,7 +67,7 @@ bool ValueEqualsNoCase(const char* value, const std::string& text)
     for (size_t i = 0;; ++i) {
         const char c = value[i];
         if (c == '&')
-            return EqualNoCase(Decode(value), text);
+            return EqualNoCaseAscii(Decode(value), text);
         if (i == text.size())
             return c == '\0'; // a longer value without a reference here is longer decoded too
         if (c == '\0' || LowerAscii(c) != LowerAscii(text[i]))

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "AsciiCase.h"
 #include "InstallFiles.h"
 #include "MarkupSTL.h"
 #include "Platform/ExePath.h"
@@ -17,16 +18,6 @@
 namespace {
 
 const char* const kGenericItem = "item";
-
-// The ASCII letters alone are mapped, whatever the C library's locale.
-inline char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-inline char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Hashing and equality without regard to ASCII letter case.
 struct ST_NoCaseHash {
@@ -41,15 +32,7 @@ struct ST_NoCaseHash {
     }
 };
 struct ST_NoCaseEqual {
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                return false;
-        return true;
-    }
+    bool operator()(const std::string& a, const std::string& b) const { return EqualNoCaseAscii(a, b); }
 };
 
 // The catalogue as the lookups see it. Built from the file's bytes by one
