@@ -233,7 +233,9 @@ def compare_output(block, output):
         found = next((start for start in range(position, len(actual) - len(segment) + 1)
                       if actual[start:start + len(segment)] == segment), None)
         if found is None:
-            problems.append("the output does not hold, in order:\n    " + "\n    ".join(segment))
+            shown = actual[position:position + 60]
+            problems.append("the output does not hold, in order:\n    " + "\n    ".join(segment) +
+                            "\n  the output from there on was:\n    " + "\n    ".join(shown))
             break
         position = found + len(segment)
     return problems
