@@ -4,25 +4,10 @@
 #include "Platform/SystemError.h"
 #include "Platform/TextConv.h"
 #include "Win32Api.h"
+#include "WinHandle.h"
 
 namespace platform {
 namespace {
-
-class CHandle {
-public:
-    explicit CHandle(HANDLE handle = nullptr) : m_hHandle(handle) {}
-    ~CHandle()
-    {
-        if (m_hHandle)
-            ::CloseHandle(m_hHandle);
-    }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE Get() const { return m_hHandle; }
-
-private:
-    HANDLE m_hHandle;
-};
 
 std::atomic<HANDLE> g_hChild{nullptr}; // the child the console handler waits for
 
@@ -144,9 +129,9 @@ ChildRun RunChildAndWait(const std::string& program, const std::vector<std::stri
         run.strError = "cannot start " + program + ": " + LastSystemError();
         return run;
     }
-    CHandle process(info.hProcess);
-    CHandle thread(info.hThread);
-    CHandle job(MakeEndingJob());
+    CWinHandle process(info.hProcess);
+    CWinHandle thread(info.hThread);
+    CWinHandle job(MakeEndingJob());
     if (job.Get())
         ::AssignProcessToJobObject(job.Get(), process.Get()); // without it the child may outlive a killed parent
     CLeaveConsoleToChild leave(process.Get());

@@ -17,6 +17,7 @@
 #include "LineEditCore.h"
 #include "Platform/TextConv.h"
 #include "Win32Api.h"
+#include "WinHandle.h"
 
 namespace platform {
 
@@ -31,23 +32,6 @@ bool StandardInputIsTerminal()
 }
 
 namespace {
-
-// An event handle that is closed with its owner.
-class CEventHandle {
-public:
-    CEventHandle() : m_h(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~CEventHandle()
-    {
-        if (m_h)
-            ::CloseHandle(m_h);
-    }
-    CEventHandle(const CEventHandle&) = delete;
-    CEventHandle& operator=(const CEventHandle&) = delete;
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
 
 class CConsoleEditor : public CLineEditor {
 public:
@@ -225,7 +209,7 @@ private:
 
     CLineEditCore m_core;
     LineHandler m_fnHandler;
-    CEventHandle m_hStop;
+    CWinHandle m_hStop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)}; // manual reset, unset
     HANDLE m_hIn = nullptr; // the process's own standard handles: not closed here
     HANDLE m_hOut = nullptr;
     DWORD m_nInputMode = 0;

@@ -12,26 +12,10 @@
 
 #include "E2eProcess.h"
 #include "HostChildProcess.h"
+#include "WinHandle.h"
 
 namespace e2e {
 namespace {
-
-class CHandle {
-public:
-    explicit CHandle(HANDLE handle = nullptr) : m_hHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~CHandle()
-    {
-        if (m_hHandle)
-            ::CloseHandle(m_hHandle);
-    }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE Get() const { return m_hHandle; }
-    explicit operator bool() const { return m_hHandle != nullptr; }
-
-private:
-    HANDLE m_hHandle;
-};
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -60,9 +44,9 @@ ProcessRun RunProgram(const std::string& program, const std::vector<std::string>
         all.push_back(Wide(arg));
     std::wstring commandLine = platform::CommandLineOf(all);
 
-    CHandle input(OpenInheritable(stdinPath.empty() ? std::wstring(L"NUL") : Wide(stdinPath), false));
-    CHandle output(OpenInheritable(Wide(stdoutPath), true));
-    CHandle errors(OpenInheritable(Wide(stderrPath), true));
+    CWinHandle input(OpenInheritable(stdinPath.empty() ? std::wstring(L"NUL") : Wide(stdinPath), false));
+    CWinHandle output(OpenInheritable(Wide(stdoutPath), true));
+    CWinHandle errors(OpenInheritable(Wide(stderrPath), true));
     if (!input || !output || !errors)
         return run;
 
@@ -78,8 +62,8 @@ ProcessRun RunProgram(const std::string& program, const std::vector<std::string>
     if (!::CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &startup,
                           &info))
         return run;
-    CHandle process(info.hProcess);
-    CHandle thread(info.hThread);
+    CWinHandle process(info.hProcess);
+    CWinHandle thread(info.hThread);
     run.nPid = info.dwProcessId;
     if (::WaitForSingleObject(process.Get(), static_cast<DWORD>(limitMs)) != WAIT_OBJECT_0) {
         run.bTimedOut = true;
